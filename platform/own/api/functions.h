@@ -1,0 +1,29 @@
+// The operating-system services the system calls: COM start-up, activation, task memory,
+// variants and the structured-storage entry points.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/own/api/guid.h"
+#include "platform/own/api/interfaces.h"
+#include "platform/own/api/types.h"
+#include "platform/own/api/variant.h"
+
+STDAPI OleInitialize(void* pvReserved);
+extern "C" void OleUninitialize();
+STDAPI CoInitialize(void* pvReserved);
+extern "C" void CoUninitialize();
+
+STDAPI CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD dwClsContext, REFIID riid,
+                        void** ppv);
+
+extern "C" void* CoTaskMemAlloc(std::size_t cb);
+extern "C" void CoTaskMemFree(void* pv);
+
+extern "C" void VariantInit(VARIANT* pvarg);
+STDAPI VariantClear(VARIANT* pvarg);
+
+STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
+                      SNB snbExclude, DWORD reserved, IStorage** ppstgOpen);
+STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
+                        IStorage** ppstgOpen);

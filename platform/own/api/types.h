@@ -1,0 +1,50 @@
+// Basic COM types with the widths and layouts Windows gives them, so that on-disk structures and
+// method tables mean the same on every platform (ULONG is 32-bit here too, never `unsigned long`).
+#pragma once
+
+#include <cstdint>
+
+using HRESULT = std::int32_t;
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using DWORD = std::uint32_t;
+using WORD = std::uint16_t;
+using BYTE = std::uint8_t;
+using BOOL = std::int32_t;
+using USHORT = std::uint16_t;
+using SHORT = std::int16_t;
+using VARTYPE = std::uint16_t;
+using ULONGLONG = std::uint64_t;
+using LONGLONG = std::int64_t;
+
+// Only QuadPart is offered: the halves of the Windows unions need anonymous structs, which are
+// not standard C++, and nothing above the platform layer uses them.
+struct LARGE_INTEGER {
+  LONGLONG QuadPart;
+};
+struct ULARGE_INTEGER {
+  ULONGLONG QuadPart;
+};
+
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+
+using OLECHAR = char16_t;
+using WCHAR = char16_t;
+using LPOLESTR = OLECHAR*;
+using LPCOLESTR = const OLECHAR*;
+using SNB = OLECHAR**;
+
+#define OLESTR(str) u##str
+
+#define STDMETHODCALLTYPE
+#define STDAPI extern "C" HRESULT
+
+static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(DWORD) == 4);
+static_assert(sizeof(ULARGE_INTEGER) == 8 && sizeof(LARGE_INTEGER) == 8 && sizeof(FILETIME) == 8);
+static_assert(sizeof(OLECHAR) == 2);
+
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -1,0 +1,65 @@
+// The engine's only door to the disk: one small file interface and the file system that opens
+// files. Tests put their own FileSystem in place to inject I/O faults or simulate crashes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/own/api/types.h"
+
+namespace morvanite::os {
+
+struct FileOpenOptions {
+  bool write = false;       // open for writing as well as reading
+  bool create = false;      // create the file when it is missing; an open never truncates
+  bool deny_read = false;   // while this open lives, no other open may read
+  bool deny_write = false;  // while this open lives, no other open may write
+};
+
+// An open file. Every method returns S_OK or a negative code: STG_E_READFAULT,
+// STG_E_WRITEFAULT, STG_E_MEDIUMFULL (disk full).
+class File {
+ public:
+  virtual ~File() = default;
+  File() = default;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Reads up to out.size() bytes at offset; *read gets the count, short only at the end of file.
+  virtual HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) = 0;
+  // Writes all of data at offset, extending the file as needed.
+  virtual HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+  // Returns once everything written so far is durable.
+  virtual HRESULT Sync() = 0;
+  virtual HRESULT Size(std::uint64_t* size) = 0;
+  virtual HRESULT Truncate(std::uint64_t size) = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  FileSystem() = default;
+  FileSystem(const FileSystem&) = delete;
+  FileSystem& operator=(const FileSystem&) = delete;
+
+  // Opens a host path. The sharing options hold across processes and between opens within one
+  // process (whole-file locks); a conflicting open fails before it changes anything.
+  // Results: S_OK, STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED,
+  // STG_E_SHAREVIOLATION, STG_E_TOOMANYOPENFILES, E_OUTOFMEMORY.
+  virtual HRESULT Open(const std::string& path, const FileOpenOptions& options,
+                       std::unique_ptr<File>* file) = 0;
+};
+
+// The host's file system.
+FileSystem& HostFileSystem();
+
+// The file system the engine uses: the host's unless a test has put another in place.
+FileSystem& CurrentFileSystem();
+
+// Puts a file system in place (nullptr restores the host's) and returns the one it replaces.
+FileSystem* SetFileSystem(FileSystem* file_system);
+
+}  // namespace morvanite::os

@@ -1,0 +1,20 @@
+// Where the machine this platform stands in for keeps its files: the prefix, and the mapping of
+// drive paths ("C:\a\b") to host paths below it.
+#pragma once
+
+#include <string>
+
+#include "platform/own/api/types.h"
+
+namespace morvanite::os {
+
+// The prefix directory: $MORVANITE_PREFIX when set, else the default fixed at build time.
+std::string Prefix();
+
+// Maps a UTF-16 path to a host path. "X:\a\b" becomes "<prefix>/drive_x/a/b"; an absolute POSIX
+// path ("/...") stands as it is. A null path gives STG_E_INVALIDNAME; a path that would leave its
+// drive, has empty or invalid segments, is not valid UTF-16 or is neither form gives
+// STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through a drive path.
+HRESULT ResolvePath(const OLECHAR* path, std::string* host_path);
+
+}  // namespace morvanite::os
