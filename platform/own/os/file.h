@@ -20,7 +20,8 @@ struct FileOpenOptions {
 };
 
 // An open file. Every method returns S_OK or a negative code: STG_E_READFAULT,
-// STG_E_WRITEFAULT, STG_E_MEDIUMFULL (disk full).
+// STG_E_WRITEFAULT, STG_E_MEDIUMFULL (disk full), STG_E_ACCESSDENIED (WriteAt or Truncate on a
+// file not opened for writing).
 class File {
  public:
   virtual ~File() = default;
@@ -47,8 +48,9 @@ class FileSystem {
 
   // Opens a host path. The sharing options hold across processes and between opens within one
   // process (whole-file locks); a conflicting open fails before it changes anything.
-  // Results: S_OK, STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED,
-  // STG_E_SHAREVIOLATION, STG_E_TOOMANYOPENFILES, E_OUTOFMEMORY.
+  // Results: S_OK, STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED (also for what
+  // is not a regular file), STG_E_SHAREVIOLATION, STG_E_TOOMANYOPENFILES, STG_E_MEDIUMFULL (no
+  // room to create the file), E_OUTOFMEMORY.
   virtual HRESULT Open(const std::string& path, const FileOpenOptions& options,
                        std::unique_ptr<File>* file) = 0;
 };

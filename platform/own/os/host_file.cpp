@@ -1,0 +1,89 @@
+#include "platform/own/os/host_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/os/io_errors.h"
+
+namespace morvanite::os {
+
+namespace {
+
+constexpr std::uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
+// The host moves at most about 2 GiB a call; asking for less keeps every count in ssize_t.
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+}  // namespace
+
+HostFile::~HostFile() {
+  // The descriptor is gone whatever close says; its sharing locks go with it.
+  ::close(m_fd);
+}
+
+HRESULT HostFile::ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) {
+  std::size_t done = 0;
+  // Beyond the largest possible file there is nothing to read.
+  while (done < out.size() && offset <= kMaxOffset - done) {
+    const std::size_t want = std::min(out.size() - done, kMaxTransfer);
+    const ssize_t got = ::pread(m_fd, out.data() + done, want, static_cast<off_t>(offset + done));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      if (read != nullptr) *read = done;
+      return STG_E_READFAULT;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<std::size_t>(got);
+  }
+  if (read != nullptr) *read = done;
+  return S_OK;
+}
+
+HRESULT HostFile::WriteAt(std::uint64_t offset, std::span<const std::byte> data) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  if (offset > kMaxOffset || data.size() > kMaxOffset - offset) return STG_E_WRITEFAULT;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::size_t want = std::min(data.size() - done, kMaxTransfer);
+    const ssize_t put = ::pwrite(m_fd, data.data() + done, want, static_cast<off_t>(offset + done));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return WriteErrorResult(errno);
+    }
+    // A write that moves nothing and says nothing would do the same again.
+    if (put == 0) return STG_E_WRITEFAULT;
+    done += static_cast<std::size_t>(put);
+  }
+  return S_OK;
+}
+
+HRESULT HostFile::Sync() {
+  int result = 0;
+  do {
+    result = ::fsync(m_fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? S_OK : WriteErrorResult(errno);
+}
+
+HRESULT HostFile::Size(std::uint64_t* size) {
+  struct stat status {};
+  if (::fstat(m_fd, &status) != 0) return STG_E_READFAULT;
+  *size = static_cast<std::uint64_t>(status.st_size);
+  return S_OK;
+}
+
+HRESULT HostFile::Truncate(std::uint64_t size) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  if (size > kMaxOffset) return STG_E_WRITEFAULT;
+  int result = 0;
+  do {
+    result = ::ftruncate(m_fd, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? S_OK : WriteErrorResult(errno);
+}
+
+}  // namespace morvanite::os
