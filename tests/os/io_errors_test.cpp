@@ -1,0 +1,31 @@
+// The failures a test cannot make the host produce on demand (a full disk, a quota, too many
+// open files), checked at the mapping itself.
+#include "platform/own/os/io_errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "platform/own/api/errors.h"
+
+namespace morvanite::os {
+namespace {
+
+TEST(IoErrors, WriteFailuresTellAFullMediumFromOtherFaults) {
+  EXPECT_EQ(WriteErrorResult(ENOSPC), STG_E_MEDIUMFULL);
+  EXPECT_EQ(WriteErrorResult(EDQUOT), STG_E_MEDIUMFULL);
+  EXPECT_EQ(WriteErrorResult(EIO), STG_E_WRITEFAULT);
+  EXPECT_EQ(WriteErrorResult(EFBIG), STG_E_WRITEFAULT);
+}
+
+TEST(IoErrors, OpenFailures) {
+  EXPECT_EQ(OpenErrorResult(EMFILE, "/x", false), STG_E_TOOMANYOPENFILES);
+  EXPECT_EQ(OpenErrorResult(ENFILE, "/x", false), STG_E_TOOMANYOPENFILES);
+  EXPECT_EQ(OpenErrorResult(EROFS, "/x", true), STG_E_ACCESSDENIED);
+  EXPECT_EQ(OpenErrorResult(EACCES, "/x", false), STG_E_ACCESSDENIED);
+  EXPECT_EQ(OpenErrorResult(ENOSPC, "/x", true), STG_E_MEDIUMFULL);
+  EXPECT_EQ(OpenErrorResult(ENOMEM, "/x", false), E_OUTOFMEMORY);
+}
+
+}  // namespace
+}  // namespace morvanite::os
