@@ -1,0 +1,17 @@
+# Fails unless LIBRARY exports exactly the component server's two entry points.
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${listing}")
+set(exported "")
+foreach(line IN LISTS lines)
+  # "<address> <type> <name>"; only code and data symbols count, not version nodes.
+  if(line MATCHES "^[0-9a-fA-F]+ [TtDdBbRrVvWwi] ([^ ]+)$")
+    list(APPEND exported ${CMAKE_MATCH_1})
+  endif()
+endforeach()
+list(SORT exported)
+if(NOT exported STREQUAL "DllCanUnloadNow;DllGetClassObject")
+  message(FATAL_ERROR "exported symbols: ${exported}")
+endif()
