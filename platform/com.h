@@ -3,9 +3,20 @@
 #pragma once
 
 #if defined(_WIN32)
+// The system's headers, without the min/max macros that would break std::min and std::max, and
+// without the parts of windows.h that COM does not need.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
+// The fixed-width types and size_t that our own headers bring along elsewhere.
+#include <cstddef>
+#include <cstdint>
 #else
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
