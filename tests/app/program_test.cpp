@@ -1,0 +1,263 @@
+// The program run as a user runs it, each time in a fresh prefix: what it prints, its exit code,
+// and what it leaves in the compound file.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "platform/com.h"
+#include "storage/storage_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const OLECHAR* kKelpdata = OLESTR("kelpdata");
+constexpr const OLECHAR* kComStream = OLESTR("com_stream");
+
+const std::string kFirstBanner = "Test c++ implementation of morvanite\n\n";
+const std::string kSecondBanner = "\n\nTest COM implementation of morvanite\n\n";
+
+const std::string_view kPieces[] = {
+    "Hello there!\n",
+    "This is the second string. I will repeat the following string a few times to get data size "
+    "up.\n",
+    "And another string here. Must create much longer text testing otherwise compression has to "
+    "little data to work with.\n"};
+constexpr int kRepeats = 25;
+
+std::string SampleText() {
+  std::string text{kPieces[0]};
+  text += kPieces[1];
+  for (int i = 0; i < kRepeats; ++i) text += kPieces[2];
+  return text;
+}
+
+// zlib's own size for the text written as the program writes it: one sync flush per piece, then
+// the end of the stream.
+uLong ExpectedCompressedSize() {
+  z_stream zs{};
+  EXPECT_EQ(deflateInit(&zs, Z_DEFAULT_COMPRESSION), Z_OK);
+  unsigned char out[8192];
+  zs.next_out = out;
+  zs.avail_out = sizeof out;
+  auto feed = [&zs](std::string_view piece, int flush) {
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    zs.avail_in = static_cast<uInt>(piece.size());
+    return deflate(&zs, flush);
+  };
+  EXPECT_EQ(feed(kPieces[0], Z_SYNC_FLUSH), Z_OK);
+  EXPECT_EQ(feed(kPieces[1], Z_SYNC_FLUSH), Z_OK);
+  for (int i = 0; i < kRepeats; ++i) EXPECT_EQ(feed(kPieces[2], Z_SYNC_FLUSH), Z_OK);
+  EXPECT_EQ(feed({}, Z_FINISH), Z_STREAM_END);
+  const uLong size = zs.total_out;
+  deflateEnd(&zs);
+  return size;
+}
+
+std::string Inflated(const std::string& data) {
+  std::string out(1 << 16, '\0');
+  uLongf size = out.size();
+  if (uncompress(reinterpret_cast<Bytef*>(out.data()), &size,
+                 reinterpret_cast<const Bytef*>(data.data()), data.size()) != Z_OK) {
+    return "<invalid>";
+  }
+  out.resize(size);
+  return out;
+}
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every path below a directory, to show a run added nothing.
+std::set<fs::path> Tree(const fs::path& root) {
+  std::set<fs::path> paths;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) paths.insert(entry.path());
+  return paths;
+}
+
+std::u16string ApiPath(const fs::path& path) {
+  const std::string host = path.string();
+  return {host.begin(), host.end()};
+}
+
+std::optional<std::string> ReadStream(CStorageFile& file, const OLECHAR* name) {
+  InterfaceRef<IStream> stream = file.OpenStream(name, false);
+  if (!stream) return std::nullopt;
+  std::string data;
+  char buffer[4096];
+  for (;;) {
+    ULONG read = 0;
+    if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0) break;
+    data.append(buffer, read);
+  }
+  return data;
+}
+
+void WriteStream(CStorageFile& file, const OLECHAR* name, std::string_view data) {
+  InterfaceRef<IStream> stream = file.OpenStream(name, true);
+  ASSERT_TRUE(stream);
+  ULONG written = 0;
+  ASSERT_EQ(stream->Write(data.data(), static_cast<ULONG>(data.size()), &written), S_OK);
+}
+
+struct Run {
+  int status;
+  std::string output;
+};
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest()
+      : base_(fs::temp_directory_path() /
+              ("morvanite-program-" + std::to_string(std::random_device{}()))),
+        prefix_(base_ / "prefix") {
+    fs::create_directories(prefix_);
+  }
+  ~ProgramTest() override { fs::remove_all(base_); }
+
+  fs::path StorageFile() const { return prefix_ / "drive_c/work/source/quelvarn/test.stg"; }
+  void CreateFixedDirectory() const { fs::create_directories(StorageFile().parent_path()); }
+
+  // Registers both component classes as served by `library`.
+  void Register(const std::string& library) const {
+    std::ofstream classes(prefix_ / "classes");
+    classes << "# component server\n"
+            << "{F9EA22E3-D21F-498B-9101-FA20008C3568} " << library << "\n"
+            << "{E941264F-C103-4CC6-97BA-E373434359E1} " << library << "\n";
+  }
+
+  Run RunProgram() const {
+    const fs::path out = base_ / "stdout";
+    const std::string command = "MORVANITE_PREFIX='" + prefix_.string() + "' '" +
+                                MORVANITE_PROGRAM + "' > '" + out.string() + "'";
+    const int status = std::system(command.c_str());
+    return {status, Slurp(out)};
+  }
+
+  fs::path base_;
+  fs::path prefix_;
+};
+
+std::string ExpectedOutput(bool file_written, bool components_work) {
+  std::string text = kFirstBanner;
+  text += "Text size: 3033   Compressed size: " + std::to_string(ExpectedCompressedSize()) + "\n\n";
+  if (file_written) text += SampleText();
+  text += kSecondBanner;
+  if (file_written && components_work) text += SampleText();
+  return text;
+}
+
+TEST_F(ProgramTest, FreshRunPrintsTheTextTwiceAndStoresBothStreams) {
+  CreateFixedDirectory();
+  Register(MORVANITE_COMPONENT_SERVER);
+  const Run run = RunProgram();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, ExpectedOutput(true, true));
+
+  CStorageFile file(ApiPath(StorageFile()).c_str(), false);
+  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
+  ASSERT_TRUE(kelpdata);
+  EXPECT_EQ(kelpdata->size(), ExpectedCompressedSize());
+  EXPECT_EQ(Inflated(*kelpdata), SampleText());
+  const std::optional<std::string> com_stream = ReadStream(file, kComStream);
+  ASSERT_TRUE(com_stream);
+  EXPECT_EQ(Inflated(*com_stream), SampleText());  // the same format through the component
+}
+
+TEST_F(ProgramTest, IndependentReaderFindsTheTextInTheFile) {
+  if (std::system("/usr/bin/python3 -c 'import olefile' 2> /dev/null") != 0) {
+    GTEST_SKIP() << "python3-olefile is not installed for /usr/bin/python3";
+  }
+  CreateFixedDirectory();
+  Register(MORVANITE_COMPONENT_SERVER);
+  ASSERT_EQ(RunProgram().status, 0);
+  for (const char* stream : {"kelpdata", "com_stream"}) {
+    const fs::path out = base_ / stream;
+    const std::string command = std::string("/usr/bin/python3 '") + MORVANITE_STREAM_READER +
+                                "' '" + StorageFile().string() + "' " + stream + " > '" +
+                                out.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << stream;
+    EXPECT_EQ(Slurp(out), SampleText()) << stream;
+  }
+}
+
+TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
+  CreateFixedDirectory();
+  Register(MORVANITE_COMPONENT_SERVER);
+  const Run first = RunProgram();
+  {
+    CStorageFile file(ApiPath(StorageFile()).c_str(), true);
+    WriteStream(file, OLESTR("notes"), "a user's own stream");
+    // Longer than what the program writes, so a stream merely overwritten would show its tail.
+    const std::string junk(20000, 'j');
+    WriteStream(file, kKelpdata, junk);
+    WriteStream(file, kComStream, junk);
+  }
+  const Run second = RunProgram();
+  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.output, first.output);
+  EXPECT_EQ(second.output, ExpectedOutput(true, true));
+
+  CStorageFile file(ApiPath(StorageFile()).c_str(), false);
+  EXPECT_EQ(ReadStream(file, OLESTR("notes")), "a user's own stream");
+  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
+  ASSERT_TRUE(kelpdata);
+  EXPECT_EQ(kelpdata->size(), ExpectedCompressedSize());
+  EXPECT_EQ(Inflated(*kelpdata), SampleText());
+  const std::optional<std::string> com_stream = ReadStream(file, kComStream);
+  ASSERT_TRUE(com_stream);
+  EXPECT_EQ(Inflated(*com_stream), SampleText());
+}
+
+TEST_F(ProgramTest, MissingDirectoryPrintsBannersAndSizeOnlyAndCreatesNothing) {
+  Register(MORVANITE_COMPONENT_SERVER);
+  const std::set<fs::path> before = Tree(base_);
+  const Run run = RunProgram();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, ExpectedOutput(false, true));
+  std::set<fs::path> after = Tree(base_);
+  after.erase(base_ / "stdout");
+  EXPECT_EQ(after, before);
+}
+
+struct Registration {
+  const char* name;
+  const char* library;  // null: no classes file at all
+};
+
+class ProgramWithoutComponentsTest : public ProgramTest,
+                                     public ::testing::WithParamInterface<Registration> {};
+
+TEST_P(ProgramWithoutComponentsTest, SecondHalfPrintsNothingAndLeavesAnEmptyStream) {
+  CreateFixedDirectory();
+  if (GetParam().library != nullptr) Register(GetParam().library);
+  const Run run = RunProgram();
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, ExpectedOutput(true, false));
+
+  CStorageFile file(ApiPath(StorageFile()).c_str(), false);
+  EXPECT_EQ(ReadStream(file, kComStream), "");
+  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
+  ASSERT_TRUE(kelpdata);
+  EXPECT_EQ(Inflated(*kelpdata), SampleText());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Registrations, ProgramWithoutComponentsTest,
+    ::testing::Values(Registration{"NoneRegistered", nullptr},
+                      Registration{"MissingLibrary", "/nonexistent/libmorvanite_component.so"}),
+    [](const ::testing::TestParamInfo<Registration>& info) { return info.param.name; });
+
+}  // namespace
