@@ -2,39 +2,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/own/api/errors.h"
+#include "tests/os/scoped_prefix.h"
 
 namespace morvanite::os {
 namespace {
 
-// Sets MORVANITE_PREFIX (or unsets it, for nothing) for one test and restores it after.
-class ScopedPrefix {
- public:
-  explicit ScopedPrefix(const char* value) {
-    if (const char* old = std::getenv("MORVANITE_PREFIX")) m_old = old;
-    Set(value);
-  }
-  ~ScopedPrefix() { Set(m_old ? m_old->c_str() : nullptr); }
-  ScopedPrefix(const ScopedPrefix&) = delete;
-  ScopedPrefix& operator=(const ScopedPrefix&) = delete;
-
-  static void Set(const char* value) {
-    if (value != nullptr) {
-      setenv("MORVANITE_PREFIX", value, 1);
-    } else {
-      unsetenv("MORVANITE_PREFIX");
-    }
-  }
-
- private:
-  std::optional<std::string> m_old;
-};
+using testing::ScopedPrefix;
 
 TEST(Prefix, IsReadFromTheEnvironmentAtEveryCall) {
   ScopedPrefix prefix("/first");
