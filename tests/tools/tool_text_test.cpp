@@ -1,0 +1,125 @@
+// The tool's text handling: UTF-8 and UTF-16 both ways, element paths typed on the command line,
+// names as they are printed, and result codes as they are reported.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/com.h"
+#include "tools/element_path.h"
+#include "tools/hresult_text.h"
+#include "tools/ole_text.h"
+
+namespace {
+
+using morvanite::tools::DisplayName;
+using morvanite::tools::OleString;
+using morvanite::tools::ParseElementPath;
+using morvanite::tools::Utf16ToUtf8;
+using morvanite::tools::Utf8ToUtf16;
+
+OleString Units(std::initializer_list<unsigned> units) {
+  OleString text;
+  for (const unsigned unit : units) text.push_back(static_cast<OLECHAR>(unit));
+  return text;
+}
+
+struct Encoded {
+  const char* utf8;
+  OleString utf16;
+};
+
+TEST(ToolTextTest, WellFormedTextConvertsBothWays) {
+  const Encoded cases[] = {
+      {"", {}},
+      {"kelpdata", Units({'k', 'e', 'l', 'p', 'd', 'a', 't', 'a'})},
+      {"\x01"
+       "A",
+       Units({0x01, 'A'})},
+      {"caf\xC3\xA9", Units({'c', 'a', 'f', 0xE9})},
+      {"\xE2\x82\xAC", Units({0x20AC})},
+      {"\xEF\xBF\xBF", Units({0xFFFF})},
+      {"\xF0\x9F\x98\x80", Units({0xD83D, 0xDE00})},
+      {"\xF4\x8F\xBF\xBF", Units({0xDBFF, 0xDFFF})},
+  };
+  for (const Encoded& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+    EXPECT_EQ(Utf16ToUtf8(c.utf16), c.utf8) << c.utf8;
+  }
+}
+
+TEST(ToolTextTest, MalformedUtf8IsRefused) {
+  const char* const cases[] = {
+      "\x80",              // continuation without a lead
+      "a\xE2\x82",         // cut short
+      "\xC3(",             // lead followed by no continuation
+      "\xC0\xAF",          // overlong "/"
+      "\xE0\x80\xAF",      // overlong "/" in three bytes
+      "\xED\xA0\x80",      // a surrogate encoded on its own
+      "\xF4\x90\x80\x80",  // past U+10FFFF
+      "\xF8\x88\x80\x80\x80",
+      "\xFF",
+  };
+  for (const char* text : cases) EXPECT_EQ(Utf8ToUtf16(text), std::nullopt) << text;
+}
+
+TEST(ToolTextTest, UnpairedSurrogatesAreRefused) {
+  for (const OleString& text : {Units({0xD800}), Units({0xDC00, 'a'}), Units({0xD83D, 'a'}),
+                                Units({'a', 0xDE00, 0xD83D})}) {
+    EXPECT_EQ(Utf16ToUtf8(text), std::nullopt) << text.size();
+  }
+}
+
+TEST(ToolTextTest, ElementPathsSplitIntoNames) {
+  struct Case {
+    const char* path;
+    std::vector<OleString> names;
+  };
+  const Case cases[] = {
+      {"kelpdata", {Units({'k', 'e', 'l', 'p', 'd', 'a', 't', 'a'})}},
+      {"/a/b", {Units({'a'}), Units({'b'})}},
+      {"a b/c", {Units({'a', ' ', 'b'}), Units({'c'})}},
+      {"\\u0005S", {Units({0x05, 'S'})}},
+      {"x\\u00e9\\u00E9y", {Units({'x', 0xE9, 0xE9, 'y'})}},
+      {"\\uD800", {Units({0xD800})}},  // any unit, even one the API will refuse
+      {"\xC3\xA9/\xF0\x9F\x98\x80", {Units({0xE9}), Units({0xD83D, 0xDE00})}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseElementPath(c.path), c.names) << c.path;
+}
+
+TEST(ToolTextTest, BadElementPathsAreRefused) {
+  for (const char* path :
+       {"", "/", "a//b", "a/", "//a", "\\u00G1", "\\u12", "a\\x41", "a\\", "\\u", "\xFF"}) {
+    EXPECT_EQ(ParseElementPath(path), std::nullopt) << path;
+  }
+}
+
+TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
+  struct Case {
+    OleString name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {Units({'k', 'e', 'l', 'p'}), "kelp"},
+      {Units({0x05, 'S', 'u', 'm'}), "\\u0005Sum"},
+      {Units({'a', 0x7F, '/', '\\', 'b'}), "a\\u007F\\u002F\\u005Cb"},
+      {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9 "},
+      {Units({0xD83D, 0xDE00, 'x'}), "\xF0\x9F\x98\x80x"},
+      {Units({'a', 0xD83D, 'b', 0xDE00}), "a\\uD83Db\\uDE00"},
+      {Units({0xDBFF}), "\\uDBFF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DisplayName(c.name), c.shown);
+    EXPECT_EQ(ParseElementPath(c.shown), std::vector<OleString>{c.name}) << c.shown;
+  }
+}
+
+TEST(ToolTextTest, ResultCodesShowTheirHexAndName) {
+  EXPECT_EQ(morvanite::tools::HresultText(STG_E_FILENOTFOUND), "0x80030002 STG_E_FILENOTFOUND");
+  EXPECT_EQ(morvanite::tools::HresultText(STG_E_DOCFILECORRUPT), "0x80030109 STG_E_DOCFILECORRUPT");
+  EXPECT_EQ(morvanite::tools::HresultText(E_OUTOFMEMORY), "0x8007000E E_OUTOFMEMORY");
+  EXPECT_EQ(morvanite::tools::HresultText(static_cast<HRESULT>(0x80031234)), "0x80031234");
+}
+
+}  // namespace

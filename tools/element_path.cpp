@@ -1,0 +1,101 @@
+#include "tools/element_path.h"
+
+#include <cstdint>
+#include <cstdio>
+
+namespace morvanite::tools {
+namespace {
+
+std::optional<int> HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+// One name: UTF-8 runs between escapes, each escape one unit.
+std::optional<OleString> ParseName(std::string_view text) {
+  OleString name;
+  while (!text.empty()) {
+    const std::size_t escape = text.find('\\');
+    const std::optional<OleString> run = Utf8ToUtf16(text.substr(0, escape));
+    if (!run) return std::nullopt;
+    name += *run;
+    if (escape == std::string_view::npos) break;
+    if (text.size() - escape < 6 || text[escape + 1] != 'u') return std::nullopt;
+    std::uint32_t unit = 0;
+    for (std::size_t k = escape + 2; k < escape + 6; ++k) {
+      const std::optional<int> digit = HexDigit(text[k]);
+      if (!digit) return std::nullopt;
+      unit = unit * 16 + static_cast<std::uint32_t>(*digit);
+    }
+    name.push_back(static_cast<OLECHAR>(unit));
+    text.remove_prefix(escape + 6);
+  }
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+void AppendEscape(std::uint32_t unit, std::string* out) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(unit));
+  *out += text;
+}
+
+bool MustEscape(std::uint32_t unit) {
+  return unit < 0x20 || unit == 0x7F || unit == '/' || unit == '\\';
+}
+
+}  // namespace
+
+std::optional<std::vector<OleString>> ParseElementPath(std::string_view path) {
+  if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  if (path.empty()) return std::nullopt;
+  std::vector<OleString> names;
+  for (;;) {
+    const std::size_t slash = path.find('/');
+    const std::optional<OleString> name = ParseName(path.substr(0, slash));
+    if (!name) return std::nullopt;
+    names.push_back(*name);
+    if (slash == std::string_view::npos) return names;
+    path.remove_prefix(slash + 1);
+  }
+}
+
+std::string DisplayName(std::basic_string_view<OLECHAR> name) {
+  std::string out;
+  std::size_t start = 0;  // the unescaped run not yet converted
+  auto flush = [&](std::size_t end) {
+    out += Utf16ToUtf8(name.substr(start, end - start)).value_or("");
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const std::uint32_t unit = static_cast<std::uint16_t>(name[i]);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high && i + 1 < name.size()) {
+      const std::uint32_t next = static_cast<std::uint16_t>(name[i + 1]);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        ++i;  // a whole pair: converted with its run
+        continue;
+      }
+    }
+    if (MustEscape(unit) || high || low) {
+      flush(i);
+      AppendEscape(unit, &out);
+      start = i + 1;
+    }
+  }
+  flush(name.size());
+  return out;
+}
+
+std::string DisplayPath(const std::vector<OleString>& names) {
+  std::string out;
+  for (const OleString& name : names) {
+    if (!out.empty()) out += '/';
+    out += DisplayName(name);
+  }
+  return out;
+}
+
+}  // namespace morvanite::tools

@@ -1,0 +1,27 @@
+// Element paths inside a compound file as the command line writes them: names separated by "/",
+// and the names as the tool prints them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/ole_text.h"
+
+namespace morvanite::tools {
+
+// The names of "a/b/c" (a leading "/" is allowed), UTF-8 with "\uXXXX" standing for any one
+// UTF-16 unit (so "\u0005SummaryInformation" names a system stream). Nothing when the path is
+// empty, has an empty name, a bad escape or bytes that are not UTF-8. Whether each name is legal
+// is the storage's to say.
+std::optional<std::vector<OleString>> ParseElementPath(std::string_view path);
+
+// A name as the tool prints it: UTF-8, with control characters, "/", "\" and unpaired surrogates
+// as "\uXXXX", so that what is printed can be typed back as a path.
+std::string DisplayName(std::basic_string_view<OLECHAR> name);
+
+// The names joined with "/", each as DisplayName prints it.
+std::string DisplayPath(const std::vector<OleString>& names);
+
+}  // namespace morvanite::tools
