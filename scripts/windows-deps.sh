@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what the Windows cross-builds, Wine runs and the 32-bit Linux build need (Debian, as
+# root). Safe to run again: apt-get skips what is already there.
+set -euo pipefail
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends \
+  cmake ninja-build pkg-config python3 python3-olefile \
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
+  wine wine32:i386 wine64 \
+  g++-multilib zlib1g-dev:i386 \
+  libgtest-dev googletest zlib1g-dev
