@@ -1,0 +1,36 @@
+#include "platform/own/stg/element_stat.h"
+
+#include <algorithm>
+
+#include "platform/own/api/constants.h"
+#include "platform/own/api/errors.h"
+#include "platform/own/api/functions.h"
+
+namespace morvanite::stg {
+
+HRESULT CopyName(std::u16string_view name, LPOLESTR* out) {
+  *out = static_cast<LPOLESTR>(CoTaskMemAlloc((name.size() + 1) * sizeof(OLECHAR)));
+  if (*out == nullptr) return STG_E_INSUFFICIENTMEMORY;
+  std::copy(name.begin(), name.end(), *out);
+  (*out)[name.size()] = 0;
+  return S_OK;
+}
+
+HRESULT FillStat(const cfb::Entry& entry, std::u16string_view name, DWORD mode, DWORD flag,
+                 STATSTG* stat) {
+  *stat = {};
+  if (flag != STATFLAG_NONAME) {
+    if (const HRESULT hr = CopyName(name, &stat->pwcsName); FAILED(hr)) return hr;
+  }
+  const bool stream = entry.type == cfb::EntryType::kStream;
+  stat->type = stream ? STGTY_STREAM : STGTY_STORAGE;
+  stat->cbSize.QuadPart = stream ? entry.size : 0;
+  stat->mtime = entry.modified;
+  stat->ctime = entry.created;
+  stat->grfMode = mode;
+  stat->clsid = entry.clsid;
+  stat->grfStateBits = entry.state_bits;
+  return S_OK;
+}
+
+}  // namespace morvanite::stg

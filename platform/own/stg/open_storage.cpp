@@ -1,0 +1,40 @@
+// StgOpenStorage: an existing compound file, opened in direct mode.
+#include <memory>
+#include <string>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/api/functions.h"
+#include "platform/own/cfb/compound_file.h"
+#include "platform/own/stg/guarded.h"
+#include "platform/own/stg/host_open.h"
+#include "platform/own/stg/modes.h"
+#include "platform/own/stg/storage_object.h"
+
+using namespace morvanite;
+
+STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
+                      DWORD reserved, IStorage** ppstgOpen) {
+  if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstgOpen = nullptr;
+  return stg::Guarded([&] {
+    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    stg::Access access;
+    os::FileOpenOptions options;
+    if (const HRESULT hr = stg::ParseFileMode(grfMode, false, &access, &options); FAILED(hr)) {
+      return hr;
+    }
+    // Priority opens and exclusions belong to transacted mode, which is not offered here.
+    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
+      return STG_E_INVALIDPARAMETER;
+    }
+    std::unique_ptr<os::File> file;
+    if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file); FAILED(hr)) return hr;
+    std::shared_ptr<cfb::CompoundFile> compound;
+    if (const HRESULT hr = cfb::CompoundFile::Open(std::move(file), access.write, &compound);
+        FAILED(hr)) {
+      return hr;
+    }
+    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access, pwcsName,
+                                           ppstgOpen);
+  });
+}

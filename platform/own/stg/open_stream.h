@@ -1,0 +1,32 @@
+// A stream held open in the engine, shared by a stream object and its clones: the last of them
+// closes it in the engine, and the file stays open while any of them lives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/own/api/types.h"
+#include "platform/own/cfb/compound_file.h"
+
+namespace morvanite::stg {
+
+class COpenStream {
+ public:
+  explicit COpenStream(std::shared_ptr<cfb::CompoundFile> file) : m_file(std::move(file)) {}
+  ~COpenStream();
+  COpenStream(const COpenStream&) = delete;
+  COpenStream& operator=(const COpenStream&) = delete;
+
+  // Opens element id in the engine: STG_E_ACCESSDENIED when it is open already.
+  HRESULT Open(std::uint32_t id);
+
+  cfb::CompoundFile& File() const { return *m_file; }
+  cfb::StreamState& State() const { return *m_state; }
+  std::uint64_t Size() const { return m_file->StreamSize(*m_state); }
+
+ private:
+  std::shared_ptr<cfb::CompoundFile> m_file;
+  std::shared_ptr<cfb::StreamState> m_state;  // null until Open succeeds
+};
+
+}  // namespace morvanite::stg

@@ -1,0 +1,383 @@
+#include "platform/own/stg/storage_object.h"
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "platform/own/api/constants.h"
+#include "platform/own/api/errors.h"
+#include "platform/own/stg/element_enumerator.h"
+#include "platform/own/stg/element_stat.h"
+#include "platform/own/stg/guarded.h"
+#include "platform/own/stg/open_stream.h"
+#include "platform/own/stg/stream_object.h"
+
+namespace morvanite::stg {
+
+namespace {
+
+constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
+constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
+constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kReadElement = STGM_READ | STGM_SHARE_EXCLUSIVE;
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+// Releases an interface pointer when it goes out of scope.
+template <typename T>
+class Held {
+ public:
+  Held() = default;
+  ~Held() {
+    if (m_pointer != nullptr) m_pointer->Release();
+  }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  T** Address() { return &m_pointer; }
+  T* operator->() const { return m_pointer; }
+  T* Get() const { return m_pointer; }
+
+ private:
+  T* m_pointer = nullptr;
+};
+
+bool Excludes(DWORD count, const IID* iids, const IID& iid) {
+  for (DWORD i = 0; i < count; ++i) {
+    if (iids[i] == iid) return true;
+  }
+  return false;
+}
+
+bool Excludes(SNB names, const cfb::Name& name) {
+  if (names == nullptr) return false;
+  for (; *names != nullptr; ++names) {
+    if (cfb::CompareNames(*names, name) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+HRESULT CStorageObject::CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode,
+                                   Access access, std::u16string path, IStorage** out) {
+  auto* root = new CStorageObject(std::move(file), cfb::kRootId, mode, access);
+  root->m_path = std::move(path);
+  *out = root;
+  return S_OK;
+}
+
+HRESULT CStorageObject::CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id,
+                                    DWORD mode, Access access, CStorageObject** out) {
+  auto* child = new CStorageObject(std::move(file), id, mode, access);
+  if (const HRESULT hr = child->m_file->OpenStorage(id); FAILED(hr)) {
+    child->Release();
+    return hr;
+  }
+  child->m_open_in_engine = true;
+  *out = child;
+  return S_OK;
+}
+
+CStorageObject::~CStorageObject() {
+  if (m_open_in_engine) m_file->CloseStorage(m_id);
+  // The root's last Release is a commit point; nobody is left to hear of a failure.
+  if (m_id == cfb::kRootId && m_access.write) Guarded([&] { return m_file->Commit(); });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::QueryInterface(REFIID riid, void** ppvObject) {
+  if (ppvObject == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_IStorage) {
+    *ppvObject = static_cast<IStorage*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppvObject = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CStorageObject::AddRef() { return ++m_refs; }
+
+ULONG STDMETHODCALLTYPE CStorageObject::Release() {
+  const ULONG left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT CStorageObject::FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const {
+  if (const HRESULT hr = m_file->Find(m_id, name, id); FAILED(hr)) return hr;
+  const cfb::EntryType type = m_file->Dir().Get(*id).type;
+  const bool found = storage ? type == cfb::EntryType::kStorage : type == cfb::EntryType::kStream;
+  return found ? S_OK : STG_E_FILENOTFOUND;
+}
+
+HRESULT CStorageObject::OpenChildStream(const cfb::Name& name, DWORD mode, Access access,
+                                        IStream** out) {
+  std::uint32_t id = 0;
+  if (const HRESULT hr = FindChild(name, false, &id); FAILED(hr)) return hr;
+  auto open = std::make_shared<COpenStream>(m_file);
+  if (const HRESULT hr = open->Open(id); FAILED(hr)) return hr;
+  return CStreamObject::Create(std::move(open), mode, access, 0, out);
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, DWORD grfMode,
+                                                       DWORD reserved1, DWORD reserved2,
+                                                       IStream** ppstm) {
+  if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstm = nullptr;
+  return Guarded([&] {
+    cfb::Name name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    Access access;
+    if (const HRESULT hr = ParseElementMode(grfMode, true, &access); FAILED(hr)) return hr;
+    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = 0;
+    HRESULT hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStream,
+                                       (grfMode & STGM_CREATE) != 0, &id);
+    if (FAILED(hr)) return hr;
+    auto open = std::make_shared<COpenStream>(m_file);
+    if (hr = open->Open(id); FAILED(hr)) return hr;
+    return CStreamObject::Create(std::move(open), grfMode, access, 0, ppstm);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, void* reserved1,
+                                                     DWORD grfMode, DWORD reserved2,
+                                                     IStream** ppstm) {
+  if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstm = nullptr;
+  return Guarded([&] {
+    cfb::Name name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    Access access;
+    if (const HRESULT hr = ParseElementMode(grfMode, false, &access); FAILED(hr)) return hr;
+    if (reserved1 != nullptr || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (access.write && !m_access.write) return STG_E_ACCESSDENIED;
+    return OpenChildStream(name, grfMode, access, ppstm);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName, DWORD grfMode,
+                                                        DWORD reserved1, DWORD reserved2,
+                                                        IStorage** ppstg) {
+  if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstg = nullptr;
+  return Guarded([&] {
+    cfb::Name name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    Access access;
+    if (const HRESULT hr = ParseElementMode(grfMode, true, &access); FAILED(hr)) return hr;
+    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = 0;
+    HRESULT hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStorage,
+                                       (grfMode & STGM_CREATE) != 0, &id);
+    if (FAILED(hr)) return hr;
+    CStorageObject* child = nullptr;
+    if (hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) return hr;
+    *ppstg = child;
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
+                                                      IStorage* pstgPriority, DWORD grfMode,
+                                                      SNB snbExclude, DWORD reserved,
+                                                      IStorage** ppstg) {
+  if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstg = nullptr;
+  return Guarded([&] {
+    cfb::Name name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    Access access;
+    if (const HRESULT hr = ParseElementMode(grfMode, false, &access); FAILED(hr)) return hr;
+    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
+      return STG_E_INVALIDPARAMETER;
+    }
+    if (access.write && !m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = 0;
+    if (const HRESULT hr = FindChild(name, true, &id); FAILED(hr)) return hr;
+    CStorageObject* child = nullptr;
+    if (const HRESULT hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) {
+      return hr;
+    }
+    *ppstg = child;
+    return S_OK;
+  });
+}
+
+HRESULT CStorageObject::CopyStreamData(const COpenStream& source, IStream* dest) {
+  std::vector<std::byte> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), kCopyChunk)));
+  for (std::uint64_t offset = 0; offset < source.Size();) {
+    std::size_t read = 0;
+    HRESULT hr = m_file->ReadStream(source.State(), offset, buffer, &read);
+    if (FAILED(hr)) return hr;
+    if (read == 0) break;
+    ULONG written = 0;
+    hr = dest->Write(buffer.data(), static_cast<ULONG>(read), &written);
+    if (FAILED(hr)) return hr;
+    offset += read;
+  }
+  return S_OK;
+}
+
+HRESULT CStorageObject::CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name,
+                                    DWORD ciidExclude, const IID* rgiidExclude) {
+  if (m_file->Dir().Get(id).type == cfb::EntryType::kStream) {
+    // Open before the copy is made, so a copy onto itself is refused as an open element.
+    COpenStream source(m_file);
+    if (const HRESULT hr = source.Open(id); FAILED(hr)) return hr;
+    Held<IStream> copy;
+    HRESULT hr = dest->CreateStream(name, STGM_CREATE | kWriteElement, 0, 0, copy.Address());
+    if (FAILED(hr)) return hr;
+    return CopyStreamData(source, copy.Get());
+  }
+  CStorageObject* opened = nullptr;
+  if (const HRESULT hr = CreateChild(m_file, id, kReadElement, {true, false}, &opened);
+      FAILED(hr)) {
+    return hr;
+  }
+  Held<IStorage> source;
+  *source.Address() = opened;
+  Held<IStorage> copy;
+  // An existing storage of that name takes the copied elements in beside its own.
+  HRESULT hr = dest->OpenStorage(name, nullptr, kWriteElement, nullptr, 0, copy.Address());
+  if (FAILED(hr)) {
+    hr = dest->CreateStorage(name, STGM_CREATE | kWriteElement, 0, 0, copy.Address());
+  }
+  if (FAILED(hr)) return hr;
+  return source->CopyTo(ciidExclude, rgiidExclude, nullptr, copy.Get());
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::CopyTo(DWORD ciidExclude, const IID* rgiidExclude,
+                                                 SNB snbExclude, IStorage* pstgDest) {
+  if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
+  if (ciidExclude > 0 && rgiidExclude == nullptr) return STG_E_INVALIDPOINTER;
+  if (pstgDest == static_cast<IStorage*>(this)) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    HRESULT hr = pstgDest->SetClass(m_file->Dir().Get(m_id).clsid);
+    if (FAILED(hr)) return hr;
+    const bool streams = !Excludes(ciidExclude, rgiidExclude, IID_IStream);
+    const bool storages = !Excludes(ciidExclude, rgiidExclude, IID_IStorage);
+    for (const std::uint32_t id : m_file->Children(m_id)) {
+      const cfb::Entry& entry = m_file->Dir().Get(id);
+      const bool stream = entry.type == cfb::EntryType::kStream;
+      if ((stream ? !streams : !storages) || Excludes(snbExclude, entry.name)) continue;
+      const cfb::Name name = entry.name;
+      if (hr = CopyElement(id, pstgDest, name.c_str(), ciidExclude, rgiidExclude); FAILED(hr)) {
+        return hr;
+      }
+    }
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName, IStorage* pstgDest,
+                                                        const OLECHAR* pwcsNewName,
+                                                        DWORD grfFlags) {
+  if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
+  if (grfFlags != kMoveMove && grfFlags != kMoveCopy) return STG_E_INVALIDFLAG;
+  return Guarded([&] {
+    cfb::Name name;
+    cfb::Name new_name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    if (const HRESULT hr = cfb::CheckName(pwcsNewName, &new_name); FAILED(hr)) return hr;
+    const bool move = grfFlags == kMoveMove;
+    if (move && !m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = 0;
+    HRESULT hr = m_file->Find(m_id, name, &id);
+    if (FAILED(hr)) return hr;
+    if (hr = CopyElement(id, pstgDest, new_name.c_str(), 0, nullptr); FAILED(hr)) return hr;
+    return move ? m_file->DestroyElement(m_id, name) : S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
+  if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
+  if (!m_access.write) return S_OK;
+  return Guarded([&] { return m_file->Commit(); });
+}
+
+// Direct mode: every change is already part of the file, so there is nothing to undo.
+HRESULT STDMETHODCALLTYPE CStorageObject::Revert() { return S_OK; }
+
+HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* reserved2,
+                                                       DWORD reserved3, IEnumSTATSTG** ppenum) {
+  if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
+  *ppenum = nullptr;
+  if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
+  return Guarded([&] {
+    auto elements = std::make_shared<CElementEnumerator::Elements>();
+    const std::vector<std::uint32_t> children = m_file->Children(m_id);
+    elements->reserve(children.size());
+    for (const std::uint32_t id : children) elements->push_back(m_file->Dir().Get(id));
+    return CElementEnumerator::Create(m_file, std::move(elements), 0, ppenum);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
+  return Guarded([&] {
+    cfb::Name name;
+    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    return m_file->DestroyElement(m_id, name);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
+                                                        const OLECHAR* pwcsNewName) {
+  return Guarded([&] {
+    cfb::Name from;
+    cfb::Name to;
+    if (const HRESULT hr = cfb::CheckName(pwcsOldName, &from); FAILED(hr)) return hr;
+    if (const HRESULT hr = cfb::CheckName(pwcsNewName, &to); FAILED(hr)) return hr;
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    return m_file->RenameElement(m_id, from, to);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsName,
+                                                          const FILETIME* pctime,
+                                                          const FILETIME* /*patime*/,
+                                                          const FILETIME* pmtime) {
+  // The format keeps no access time.
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    std::uint32_t id = m_id;  // a null name means this storage itself
+    if (pwcsName != nullptr) {
+      cfb::Name name;
+      if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+      if (const HRESULT hr = m_file->Find(m_id, name, &id); FAILED(hr)) return hr;
+    }
+    m_file->SetTimes(id, pctime, pmtime);
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    m_file->SetClass(m_id, clsid);
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    m_file->SetStateBits(m_id, grfStateBits, grfMask);
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
+  return Guarded([&] {
+    const cfb::Entry& entry = m_file->Dir().Get(m_id);
+    const std::u16string_view name = m_id == cfb::kRootId ? m_path : entry.name;
+    return FillStat(entry, name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
+  });
+}
+
+}  // namespace morvanite::stg

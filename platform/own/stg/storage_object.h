@@ -1,0 +1,82 @@
+// IStorage over one storage of a compound file: the root, or a storage inside it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/own/api/interfaces.h"
+#include "platform/own/api/types.h"
+#include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/names.h"
+#include "platform/own/stg/modes.h"
+#include "platform/own/stg/open_stream.h"
+
+namespace morvanite::stg {
+
+class CStorageObject final : public IStorage {
+ public:
+  // The root storage of file, holding one reference. path is the name its Stat reports. Its last
+  // Release commits.
+  static HRESULT CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode, Access access,
+                            std::u16string path, IStorage** out);
+  // Storage id of file, opened in the engine (STG_E_ACCESSDENIED when it is open already).
+  static HRESULT CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
+                             Access access, CStorageObject** out);
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
+  ULONG STDMETHODCALLTYPE AddRef() override;
+  ULONG STDMETHODCALLTYPE Release() override;
+
+  HRESULT STDMETHODCALLTYPE CreateStream(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1,
+                                         DWORD reserved2, IStream** ppstm) override;
+  HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* pwcsName, void* reserved1, DWORD grfMode,
+                                       DWORD reserved2, IStream** ppstm) override;
+  HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* pwcsName, DWORD grfMode, DWORD reserved1,
+                                          DWORD reserved2, IStorage** ppstg) override;
+  HRESULT STDMETHODCALLTYPE OpenStorage(const OLECHAR* pwcsName, IStorage* pstgPriority,
+                                        DWORD grfMode, SNB snbExclude, DWORD reserved,
+                                        IStorage** ppstg) override;
+  HRESULT STDMETHODCALLTYPE CopyTo(DWORD ciidExclude, const IID* rgiidExclude, SNB snbExclude,
+                                   IStorage* pstgDest) override;
+  HRESULT STDMETHODCALLTYPE MoveElementTo(const OLECHAR* pwcsName, IStorage* pstgDest,
+                                          const OLECHAR* pwcsNewName, DWORD grfFlags) override;
+  HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) override;
+  HRESULT STDMETHODCALLTYPE Revert() override;
+  HRESULT STDMETHODCALLTYPE EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3,
+                                         IEnumSTATSTG** ppenum) override;
+  HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR* pwcsName) override;
+  HRESULT STDMETHODCALLTYPE RenameElement(const OLECHAR* pwcsOldName,
+                                          const OLECHAR* pwcsNewName) override;
+  HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR* pwcsName, const FILETIME* pctime,
+                                            const FILETIME* patime,
+                                            const FILETIME* pmtime) override;
+  HRESULT STDMETHODCALLTYPE SetClass(REFCLSID clsid) override;
+  HRESULT STDMETHODCALLTYPE SetStateBits(DWORD grfStateBits, DWORD grfMask) override;
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) override;
+
+ private:
+  CStorageObject(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
+                 Access access)
+      : m_file(std::move(file)), m_id(id), m_mode(mode), m_access(access) {}
+  ~CStorageObject();
+
+  // A child of this storage of the given kind (stream or storage); STG_E_FILENOTFOUND if none.
+  HRESULT FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const;
+  HRESULT OpenChildStream(const cfb::Name& name, DWORD mode, Access access, IStream** out);
+  // Copies element id of this storage into dest as name (CopyTo's and MoveElementTo's step).
+  HRESULT CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name, DWORD ciidExclude,
+                      const IID* rgiidExclude);
+  HRESULT CopyStreamData(const COpenStream& source, IStream* dest);
+
+  std::atomic<ULONG> m_refs{1};
+  std::shared_ptr<cfb::CompoundFile> m_file;
+  std::uint32_t m_id;
+  DWORD m_mode;
+  Access m_access;
+  bool m_open_in_engine = false;  // a child storage, open in the engine until the last Release
+  std::u16string m_path;          // the root's name in Stat
+};
+
+}  // namespace morvanite::stg

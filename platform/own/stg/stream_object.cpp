@@ -1,0 +1,176 @@
+#include "platform/own/stg/stream_object.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "platform/own/api/constants.h"
+#include "platform/own/api/errors.h"
+#include "platform/own/stg/element_stat.h"
+#include "platform/own/stg/guarded.h"
+
+namespace morvanite::stg {
+
+namespace {
+
+constexpr std::size_t kCopyChunk = 64 * 1024;
+
+}  // namespace
+
+HRESULT CStreamObject::Create(std::shared_ptr<COpenStream> open, DWORD mode, Access access,
+                              std::uint64_t position, IStream** out) {
+  *out = new CStreamObject(std::move(open), mode, access, position);
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::QueryInterface(REFIID riid, void** ppvObject) {
+  if (ppvObject == nullptr) return E_POINTER;
+  if (riid == IID_IUnknown || riid == IID_ISequentialStream || riid == IID_IStream) {
+    *ppvObject = static_cast<IStream*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *ppvObject = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE CStreamObject::AddRef() { return ++m_refs; }
+
+ULONG STDMETHODCALLTYPE CStreamObject::Release() {
+  const ULONG left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
+  if (pcbRead != nullptr) *pcbRead = 0;
+  if (pv == nullptr && cb > 0) return STG_E_INVALIDPOINTER;
+  if (!m_access.read) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    std::size_t read = 0;
+    const HRESULT hr = m_open->File().ReadStream(m_open->State(), m_position,
+                                                 std::span(static_cast<std::byte*>(pv), cb), &read);
+    m_position += read;
+    if (pcbRead != nullptr) *pcbRead = static_cast<ULONG>(read);
+    return hr;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
+  if (pcbWritten != nullptr) *pcbWritten = 0;
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  if (cb == 0) return S_OK;
+  if (pv == nullptr) return STG_E_INVALIDPOINTER;
+  if (m_position > std::numeric_limits<std::uint64_t>::max() - cb) return STG_E_MEDIUMFULL;
+  return Guarded([&] {
+    const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
+                                                  std::span(static_cast<const std::byte*>(pv), cb));
+    if (FAILED(hr)) return hr;
+    m_position += cb;
+    if (pcbWritten != nullptr) *pcbWritten = cb;
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
+                                              ULARGE_INTEGER* plibNewPosition) {
+  std::uint64_t base = 0;
+  switch (dwOrigin) {
+    case STREAM_SEEK_SET:
+      break;
+    case STREAM_SEEK_CUR:
+      base = m_position;
+      break;
+    case STREAM_SEEK_END:
+      base = m_open->Size();
+      break;
+    default:
+      return STG_E_INVALIDFUNCTION;
+  }
+  const std::int64_t move = dlibMove.QuadPart;
+  std::uint64_t target = 0;
+  if (move < 0) {
+    const std::uint64_t back = 0 - static_cast<std::uint64_t>(move);
+    if (back > base) return STG_E_INVALIDFUNCTION;  // before the start
+    target = base - back;
+  } else {
+    const auto forward = static_cast<std::uint64_t>(move);
+    if (forward > std::numeric_limits<std::uint64_t>::max() - base) return STG_E_INVALIDFUNCTION;
+    target = base + forward;
+  }
+  m_position = target;
+  if (plibNewPosition != nullptr) plibNewPosition->QuadPart = target;
+  return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::SetSize(ULARGE_INTEGER libNewSize) {
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  return Guarded([&] { return m_open->File().ResizeStream(m_open->State(), libNewSize.QuadPart); });
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb,
+                                                ULARGE_INTEGER* pcbRead,
+                                                ULARGE_INTEGER* pcbWritten) {
+  if (pcbRead != nullptr) pcbRead->QuadPart = 0;
+  if (pcbWritten != nullptr) pcbWritten->QuadPart = 0;
+  if (pstm == nullptr) return STG_E_INVALIDPOINTER;
+  if (!m_access.read) return STG_E_ACCESSDENIED;
+  return Guarded([&] {
+    std::vector<std::byte> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(cb.QuadPart, kCopyChunk)));
+    std::uint64_t left = cb.QuadPart;
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
+      std::size_t read = 0;
+      HRESULT hr = m_open->File().ReadStream(m_open->State(), m_position,
+                                             std::span(buffer.data(), want), &read);
+      if (FAILED(hr)) return hr;
+      if (read == 0) break;
+      m_position += read;
+      if (pcbRead != nullptr) pcbRead->QuadPart += read;
+      ULONG written = 0;
+      hr = pstm->Write(buffer.data(), static_cast<ULONG>(read), &written);
+      if (pcbWritten != nullptr) pcbWritten->QuadPart += written;
+      if (FAILED(hr)) return hr;
+      left -= read;
+    }
+    return S_OK;
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Commit(DWORD grfCommitFlags) {
+  if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
+  if (!m_access.write) return S_OK;
+  return Guarded([&] { return m_open->File().Commit(); });
+}
+
+// Direct mode: every write is already part of the file, so there is nothing to undo.
+HRESULT STDMETHODCALLTYPE CStreamObject::Revert() { return S_OK; }
+
+// Compound-file streams have no region locks.
+HRESULT STDMETHODCALLTYPE CStreamObject::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+  return STG_E_INVALIDFUNCTION;
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+  return STG_E_INVALIDFUNCTION;
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
+  return Guarded([&] {
+    const cfb::Entry& entry = m_open->File().Dir().Get(m_open->State().entry);
+    return FillStat(entry, entry.name, m_mode, grfStatFlag, pstatstg);
+  });
+}
+
+HRESULT STDMETHODCALLTYPE CStreamObject::Clone(IStream** ppstm) {
+  if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
+  *ppstm = nullptr;
+  return Guarded([&] { return Create(m_open, m_mode, m_access, m_position, ppstm); });
+}
+
+}  // namespace morvanite::stg
