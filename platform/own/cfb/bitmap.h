@@ -1,0 +1,59 @@
+// Bit sets over sector and entry numbers: a plain one for the visited marks of a walk, and one
+// that finds the next set bit quickly for the allocators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace morvanite::cfb {
+
+class Bitmap {
+ public:
+  explicit Bitmap(std::size_t size = 0) : words_((size + 63) / 64), size_(size) {}
+  std::size_t size() const { return size_; }
+  bool Test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+  void Set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void Clear(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+  // Sets bit i and returns whether it was set before: the visited check of a walk.
+  bool TestAndSet(std::size_t i) {
+    const bool was = Test(i);
+    Set(i);
+    return was;
+  }
+  // Bits past a shrinking end are cleared, so growing again starts from zeros.
+  void Resize(std::size_t size) {
+    words_.resize((size + 63) / 64);
+    if (size < size_ && size % 64 != 0) words_.back() &= (std::uint64_t{1} << (size % 64)) - 1;
+    size_ = size;
+  }
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::size_t size_;
+};
+
+// A bit set with a summary word per 64 words, so the next set bit is found in a few steps even
+// in a table of millions of sectors.
+class SearchBitmap {
+ public:
+  static constexpr std::size_t kNone = SIZE_MAX;
+
+  void Resize(std::size_t size);
+  std::size_t size() const { return size_; }
+  bool Test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+  void Set(std::size_t i);
+  void Clear(std::size_t i);
+  // The first set bit at or after from, or kNone.
+  std::size_t FindFrom(std::size_t from) const;
+  // The first set bit, or kNone. Amortised: a low-water mark skips the cleared prefix.
+  std::size_t FindFirst();
+
+ private:
+  std::vector<std::uint64_t> words_;
+  std::vector<std::uint64_t> summary_;  // bit w set when words_[w] is not zero
+  std::size_t size_ = 0;
+  std::size_t low_ = 0;  // no bit below this one is set
+};
+
+}  // namespace morvanite::cfb

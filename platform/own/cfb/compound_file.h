@@ -1,0 +1,137 @@
+// One open compound file: the tables in memory, the elements and their data, and the commit
+// that makes a new state durable. The API objects (storages, streams, enumerators) are a thin
+// layer over this; the consistency check of the tools uses its loader.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/own/api/types.h"
+#include "platform/own/cfb/chain.h"
+#include "platform/own/cfb/directory.h"
+#include "platform/own/cfb/fat.h"
+#include "platform/own/cfb/header.h"
+#include "platform/own/cfb/mini_fat.h"
+#include "platform/own/cfb/sector_io.h"
+#include "platform/own/os/file.h"
+
+namespace morvanite::cfb {
+
+inline constexpr std::uint32_t kRootId = 0;
+
+// The data of one open stream, shared by the stream object and its clones.
+struct StreamState {
+  std::uint32_t entry = kNoStream;
+  bool mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
+  Chain chain;
+};
+
+class CompoundFile {
+ public:
+  // Loads and checks a whole file. STG_E_FILEALREADYEXISTS when it is not a compound file at
+  // all (empty, short or another signature), STG_E_INVALIDHEADER or STG_E_DOCFILECORRUPT when it
+  // is a damaged one (reason says what is wrong), or an I/O error.
+  static HRESULT Open(std::unique_ptr<os::File> file, bool writable,
+                      std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr);
+  // Writes a new empty v3 file over whatever the file holds and commits it.
+  static HRESULT Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out);
+
+  CompoundFile(const CompoundFile&) = delete;
+  CompoundFile& operator=(const CompoundFile&) = delete;
+  // Commits what is still pending (errors cannot be reported any more) and closes the file.
+  ~CompoundFile();
+
+  bool Writable() const { return writable_; }
+  const Header& FileHeader() const { return header_; }
+  const Directory& Dir() const { return dir_; }
+
+  // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
+  // file loses the free sectors at its end. Nothing to do when nothing changed.
+  HRESULT Commit();
+
+  // Elements of a storage. Names are already checked.
+  HRESULT Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const;
+  // A new empty stream or storage; with replace, an element of that name goes first (unless it
+  // is open: STG_E_ACCESSDENIED), without it the name must be new (STG_E_FILEALREADYEXISTS).
+  HRESULT CreateElement(std::uint32_t storage, const Name& name, EntryType type, bool replace,
+                        std::uint32_t* id);
+  HRESULT DestroyElement(std::uint32_t storage, const Name& name);
+  HRESULT RenameElement(std::uint32_t storage, const Name& from, const Name& to);
+  std::vector<std::uint32_t> Children(std::uint32_t storage) const;
+  void SetClass(std::uint32_t id, const CLSID& clsid);
+  void SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
+  void SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
+
+  // Open elements: a stream or storage is open at most once (clones share the stream state).
+  HRESULT OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state);
+  void CloseStream(std::uint32_t id);
+  HRESULT OpenStorage(std::uint32_t id);
+  void CloseStorage(std::uint32_t id);
+
+  // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
+  std::uint64_t StreamSize(const StreamState& state) const { return dir_.Get(state.entry).size; }
+  HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
+                     std::size_t* read);
+  HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT ResizeStream(StreamState& state, std::uint64_t size);
+
+ private:
+  explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);
+
+  HRESULT Load(std::string* reason);
+  HRESULT LoadFat(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
+  HRESULT LoadDirectory(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
+  HRESULT LoadStreams(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
+  HRESULT ReadChainBytes(const std::vector<std::uint32_t>& chain, std::vector<std::byte>* out);
+  void InitEmpty();
+
+  // Commit steps.
+  HRESULT WriteMiniFat();
+  HRESULT WriteDirectory();
+  HRESULT PlaceFat();
+  HRESULT WriteFat();
+  HRESULT WriteHeader();
+  HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes,
+                           bool* moved);
+
+  // Data of chains of regular sectors: writes move sectors the committed state reaches.
+  HRESULT ReadRegular(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
+  HRESULT WriteRegular(Chain& chain, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT ReadMini(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
+  HRESULT WriteMini(const Chain& chain, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT WriteData(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT ZeroData(StreamState& state, std::uint64_t from, std::uint64_t to);
+  HRESULT ResizeChain(StreamState& state, std::uint64_t size);
+  HRESULT CoverMiniSectors(const Chain& chain);
+  void SyncStart(StreamState& state);
+  void SyncRoot();
+  HRESULT FreeElementData(std::uint32_t id);
+  HRESULT DestroyTree(std::uint32_t id);
+  bool InUse(std::uint32_t id) const;
+  void PrepareTree(std::uint32_t storage);
+
+  SectorIo io_;
+  bool writable_;
+  bool dirty_ = false;
+  Header header_;
+  std::size_t sector_size_ = 512;
+  Fat fat_;
+  std::vector<std::uint32_t> fat_sectors_;    // where each FAT sector lives
+  std::vector<std::uint32_t> difat_sectors_;  // where each DIFAT sector lives
+  DirtySet difat_dirty_;
+  MiniFat mini_fat_;
+  Chain mini_fat_chain_;
+  Directory dir_;
+  Chain mini_stream_;  // the root entry's chain
+  std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> open_streams_;
+  std::unordered_map<std::uint32_t, int> open_storages_;
+  std::unordered_set<std::uint32_t> trees_to_rebuild_;
+};
+
+}  // namespace morvanite::cfb

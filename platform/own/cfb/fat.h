@@ -1,0 +1,70 @@
+// The FAT in memory, and the allocator of sectors over it.
+//
+// Copy-on-write lives here: a sector is handed out only when it is free now and was free (or
+// unreachable) in the last committed state, so nothing the committed header reaches is ever
+// overwritten. Sectors freed since that commit become usable once the next commit is durable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/own/api/types.h"
+#include "platform/own/cfb/bitmap.h"
+#include "platform/own/cfb/dirty_set.h"
+
+namespace morvanite::cfb {
+
+class Fat {
+ public:
+  // entries: the table as read (or empty for a new file); committed: which sectors the
+  // committed header reaches (everything not free, unless the loader freed unreachable ones).
+  // max_sectors: the format's limit on sector numbers; range_lock: a sector that must stay
+  // reserved (v4 files past 2 GiB), or kFreeSect for none.
+  void Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std::size_t per_sector,
+             std::uint32_t max_sectors, std::uint32_t range_lock);
+
+  std::size_t size() const { return entries_.size(); }
+  std::size_t PerSector() const { return per_sector_; }
+  std::uint32_t Next(std::uint32_t sector) const {
+    return sector < entries_.size() ? entries_[sector] : 0xFFFFFFFF;
+  }
+  void Set(std::uint32_t sector, std::uint32_t value);
+  bool IsCommitted(std::uint32_t sector) const {
+    return sector < committed_.size() && committed_.Test(sector);
+  }
+
+  // A sector free now and in the committed state, preferring hint; its entry becomes value.
+  // STG_E_DOCFILETOOLARGE past the format's limit.
+  HRESULT Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector);
+  // Marks the sector free; it is reused at once unless the committed state still reaches it.
+  void Free(std::uint32_t sector);
+
+  // FAT sectors (by index in the table) changed since the last commit, in no order.
+  const DirtySet& Dirty() const { return dirty_; }
+  // A FAT sector to be written at the next commit although no entry of it changed.
+  void MarkSectorDirty(std::size_t index);
+  // The new state is durable: it becomes the committed one.
+  void MarkCommitted();
+  // The header write may or may not have landed: both states count as committed.
+  void MarkBothCommitted();
+
+  // One past the last sector in use: where the file may end.
+  std::uint32_t UsedEnd() const;
+
+  const std::vector<std::uint32_t>& Entries() const { return entries_; }
+
+ private:
+  void Grow(std::size_t size);
+  void MarkDirty(std::uint32_t sector);
+
+  std::vector<std::uint32_t> entries_;
+  Bitmap committed_;
+  SearchBitmap allocatable_;  // free now and free in the committed state
+  DirtySet dirty_;
+  std::size_t per_sector_ = 128;
+  std::uint32_t max_sectors_ = 0;
+  std::uint32_t range_lock_ = 0xFFFFFFFF;
+};
+
+}  // namespace morvanite::cfb

@@ -1,0 +1,41 @@
+// Byte and sector access to the file under a compound file. Reads past the end give zeros (the
+// last sector of a file may be short); the size it tracks is where the file's data ends.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "platform/own/api/types.h"
+#include "platform/own/os/file.h"
+
+namespace morvanite::cfb {
+
+class SectorIo {
+ public:
+  SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, std::size_t sector_size)
+      : file_(std::move(file)), size_(size), sector_size_(sector_size) {}
+
+  std::size_t SectorSize() const { return sector_size_; }
+  void SetSectorSize(std::size_t sector_size) { sector_size_ = sector_size; }
+  std::uint64_t Size() const { return size_; }
+  // Where sector n starts: the header takes the first sector's worth.
+  std::uint64_t Offset(std::uint32_t sector) const {
+    return (static_cast<std::uint64_t>(sector) + 1) * sector_size_;
+  }
+  // Whether sector n starts at or past the end of the file, so it reads as zeros.
+  bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= size_; }
+
+  HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
+  HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT Sync() { return file_->Sync(); }
+  HRESULT Truncate(std::uint64_t size);
+
+ private:
+  std::unique_ptr<os::File> file_;
+  std::uint64_t size_;
+  std::size_t sector_size_;
+};
+
+}  // namespace morvanite::cfb
