@@ -30,6 +30,7 @@ class CMemoryStream final : public IStream {
   ULONG STDMETHODCALLTYPE Release() override { return --refs; }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* read) override {
+    if (pv == nullptr && cb > 0) return STG_E_INVALIDPOINTER;
     const std::size_t left = position < data.size() ? data.size() - position : 0;
     const std::size_t count = std::min<std::size_t>(cb, left);
     if (count > 0) std::memcpy(pv, data.data() + position, count);

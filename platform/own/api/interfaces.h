@@ -4,6 +4,8 @@
 // The destructors are protected: COM objects end through Release, never through delete.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/own/api/guid.h"
 #include "platform/own/api/types.h"
 
@@ -20,6 +22,11 @@ struct STATSTG {
   DWORD grfStateBits;
   DWORD reserved;
 };
+// Windows' layout for either pointer width; on 32-bit x86 Linux 8-byte members are only 4-aligned,
+// and these hold only because no member depends on that.
+static_assert(offsetof(STATSTG, cbSize) == 2 * sizeof(void*));
+static_assert(offsetof(STATSTG, clsid) == 40 + 2 * sizeof(void*));
+static_assert(sizeof(STATSTG) == 64 + 2 * sizeof(void*));
 
 class IUnknown {
  public:

@@ -44,7 +44,9 @@ using SNB = OLECHAR**;
 
 static_assert(sizeof(HRESULT) == 4 && sizeof(ULONG) == 4 && sizeof(DWORD) == 4);
 static_assert(sizeof(ULARGE_INTEGER) == 8 && sizeof(LARGE_INTEGER) == 8 && sizeof(FILETIME) == 8);
-static_assert(sizeof(OLECHAR) == 2);
+static_assert(sizeof(OLECHAR) == 2 && sizeof(WCHAR) == 2);
+static_assert(sizeof(LONG) == 4 && sizeof(BOOL) == 4 && sizeof(ULONGLONG) == 8);
+static_assert(sizeof(WORD) == 2 && sizeof(SHORT) == 2 && sizeof(VARTYPE) == 2);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

@@ -2,6 +2,8 @@
 // the V_VT and V_UNKNOWN macros, which mean the same with the Windows headers.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
 
@@ -20,6 +22,7 @@ struct VARIANT {
   };
 };
 static_assert(sizeof(VARIANT) == 8 + 2 * sizeof(void*));
+static_assert(offsetof(VARIANT, punkVal) == 8 && offsetof(VARIANT, llVal) == 8);
 
 using VARIANTARG = VARIANT;
 
