@@ -9,7 +9,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/own/api/types.h"
@@ -84,37 +83,57 @@ class CompoundFile {
  private:
   explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);
 
+  // Loading and validation (compound_file_load.cpp).
   HRESULT Load(std::string* reason);
-  HRESULT LoadFat(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
-  HRESULT LoadDirectory(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
-  HRESULT LoadStreams(std::uint64_t sector_limit, Bitmap* used, std::string* reason);
-  HRESULT ReadChainBytes(const std::vector<std::uint32_t>& chain, std::vector<std::byte>* out);
+  HRESULT LoadFat(std::uint64_t sector_limit, Bitmap* used, std::vector<std::uint32_t>* fat,
+                  std::string* reason);
+  HRESULT LoadDirectory(std::span<const std::uint32_t> fat, std::uint64_t sector_limit,
+                        Bitmap* used, std::string* reason);
+  HRESULT LoadStreams(std::span<const std::uint32_t> fat, std::uint64_t sector_limit, Bitmap* used,
+                      std::string* reason);
+  HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
   void InitEmpty();
 
-  // Commit steps.
+  // Commit steps (compound_file_commit.cpp).
+  HRESULT CommitOnce();
+  HRESULT TrimMiniStream();
   HRESULT WriteMiniFat();
   HRESULT WriteDirectory();
   HRESULT PlaceFat();
   HRESULT WriteFat();
-  HRESULT WriteHeader();
-  HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes,
-                           bool* moved);
+  HRESULT WriteDifat();
+  Header NewHeader() const;
+  HRESULT WriteHeader(const Header& header);
+  HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
+  void MarkDifatSlotDirty(std::size_t fat_index);
 
-  // Data of chains of regular sectors: writes move sectors the committed state reaches.
+  // Data of chains (compound_file_data.cpp). valid: how many bytes of the chain hold data that a
+  // partial write of a sector must keep; everything past it in that sector is written as zeros.
   HRESULT ReadRegular(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
-  HRESULT WriteRegular(Chain& chain, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT WriteRegular(Chain& chain, std::uint64_t valid, std::uint64_t offset,
+                       std::span<const std::byte> data);
   HRESULT ReadMini(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
-  HRESULT WriteMini(const Chain& chain, std::uint64_t offset, std::span<const std::byte> data);
-  HRESULT WriteData(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
+  HRESULT WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
+                    std::span<const std::byte> data);
+  HRESULT ReadData(const StreamState& state, std::uint64_t offset, std::span<std::byte> out);
+  HRESULT WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
+                    std::span<const std::byte> data);
   HRESULT ZeroData(StreamState& state, std::uint64_t from, std::uint64_t to);
   HRESULT ResizeChain(StreamState& state, std::uint64_t size);
+  // The stream becomes size bytes in the other kind of sectors: what it held up to size kept,
+  // zeros up to offset, then data.
+  HRESULT MoveAcrossCutoff(StreamState& state, std::uint64_t size, std::uint64_t offset,
+                           std::span<const std::byte> data);
   HRESULT CoverMiniSectors(const Chain& chain);
+  Chain WalkStored(const Entry& entry) const;
+  void SetStreamSize(StreamState& state, std::uint64_t size);
   void SyncStart(StreamState& state);
   void SyncRoot();
-  HRESULT FreeElementData(std::uint32_t id);
-  HRESULT DestroyTree(std::uint32_t id);
+
+  // Elements (compound_file.cpp).
+  void FreeElementData(std::uint32_t id);
+  void DestroyTree(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
-  void PrepareTree(std::uint32_t storage);
 
   SectorIo io_;
   bool writable_;
@@ -128,10 +147,10 @@ class CompoundFile {
   MiniFat mini_fat_;
   Chain mini_fat_chain_;
   Directory dir_;
-  Chain mini_stream_;  // the root entry's chain
+  Chain mini_stream_;               // the root entry's chain
+  std::vector<std::byte> scratch_;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> open_streams_;
   std::unordered_map<std::uint32_t, int> open_storages_;
-  std::unordered_set<std::uint32_t> trees_to_rebuild_;
 };
 
 }  // namespace morvanite::cfb

@@ -40,6 +40,7 @@ class Directory {
 
   // The sectors holding the directory, managed by the commit.
   Chain& Sectors() { return chain_; }
+  const Chain& Sectors() const { return chain_; }
   const DirtySet& Dirty() const { return dirty_; }
   void ClearDirty() { dirty_.Clear(); }
   void MarkAllDirty();

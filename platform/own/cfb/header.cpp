@@ -12,6 +12,11 @@ constexpr std::array<std::uint8_t, 8> kSignature = {0xD0, 0xCF, 0x11, 0xE0, 0xA1
 
 }  // namespace
 
+std::uint32_t MaxSectors(const Header& header) {
+  if (header.major_version == 3) return 0x7FFFFFFFU / 512 - 1;
+  return kMaxRegSect;
+}
+
 bool HasSignature(std::span<const std::byte> bytes) {
   if (bytes.size() < kSignature.size()) return false;
   for (std::size_t i = 0; i < kSignature.size(); ++i) {

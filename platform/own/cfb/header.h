@@ -26,6 +26,9 @@ struct Header {
   std::size_t SectorSize() const { return std::size_t{1} << sector_shift; }
 };
 
+// The number of sectors a file of this version may hold: a v3 file stays under 2 GiB.
+std::uint32_t MaxSectors(const Header& header);
+
 // True when the bytes start with the compound file signature.
 bool HasSignature(std::span<const std::byte> bytes);
 

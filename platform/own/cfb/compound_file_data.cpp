@@ -1,0 +1,341 @@
+// Stream data: reads and writes over chains of sectors or mini sectors, the zeros of extension,
+// and the move across the mini-stream cutoff. Sectors the committed state reaches are never
+// written: a write to one moves it to a free sector first (a moved sector stays where it is
+// until the next commit, so a stream written twice between commits is not moved twice).
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/cfb/compound_file.h"
+
+namespace morvanite::cfb {
+namespace {
+
+constexpr std::size_t kZeroChunk = 64 * 1024;
+constexpr std::array<std::byte, kZeroChunk> kZeros{};
+
+std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
+
+}  // namespace
+
+Chain CompoundFile::WalkStored(const Entry& entry) const {
+  if (entry.size == 0) return Chain();
+  const bool mini = entry.size < kMiniStreamCutoff;
+  const std::size_t bound = mini ? mini_fat_.size() : fat_.size();
+  const std::uint64_t unit = mini ? kMiniSectorSize : sector_size_;
+  std::vector<std::uint32_t> sectors;
+  sectors.reserve(
+      static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), bound)));
+  // The loader checked every chain; the bound only keeps a walk finite whatever happens.
+  for (std::uint32_t s = entry.start; s < bound && sectors.size() < bound;) {
+    sectors.push_back(s);
+    s = mini ? mini_fat_.Next(s) : fat_.Next(s);
+  }
+  return Chain(std::move(sectors));
+}
+
+HRESULT CompoundFile::ReadStream(const StreamState& state, std::uint64_t offset,
+                                 std::span<std::byte> out, std::size_t* read) {
+  *read = 0;
+  const std::uint64_t size = StreamSize(state);
+  if (offset >= size || out.empty()) return S_OK;
+  const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
+  if (const HRESULT hr = ReadData(state, offset, out.first(n)); FAILED(hr)) return hr;
+  *read = n;
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
+                               std::span<std::byte> out) {
+  return state.mini ? ReadMini(state.chain, offset, out) : ReadRegular(state.chain, offset, out);
+}
+
+HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
+                                  std::span<std::byte> out) {
+  const std::uint64_t ss = sector_size_;
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t pos = offset + done;
+    const std::size_t idx = static_cast<std::size_t>(pos / ss);
+    if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
+    // One read for the run of adjacent sectors from here.
+    const std::uint32_t first = chain[idx];
+    std::uint64_t run = ss - pos % ss;
+    for (std::size_t k = 1;
+         run < out.size() - done && idx + k < chain.size() && chain[idx + k] == first + k; ++k) {
+      run += ss;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, out.size() - done));
+    const HRESULT hr = io_.Read(io_.Offset(first) + pos % ss, out.subspan(done, n));
+    if (FAILED(hr)) return hr;
+    done += n;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::span<std::byte> out) {
+  std::size_t done = 0;
+  while (done < out.size()) {
+    const std::uint64_t pos = offset + done;
+    const std::size_t idx = static_cast<std::size_t>(pos / kMiniSectorSize);
+    if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
+    const std::uint32_t first = chain[idx];
+    std::uint64_t run = kMiniSectorSize - pos % kMiniSectorSize;
+    for (std::size_t k = 1;
+         run < out.size() - done && idx + k < chain.size() && chain[idx + k] == first + k; ++k) {
+      run += kMiniSectorSize;
+    }
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, out.size() - done));
+    const HRESULT hr =
+        ReadRegular(mini_stream_, std::uint64_t{first} * kMiniSectorSize + pos % kMiniSectorSize,
+                    out.subspan(done, n));
+    if (FAILED(hr)) return hr;
+    done += n;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint64_t offset,
+                                   std::span<const std::byte> data) {
+  const std::size_t ss = sector_size_;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const std::uint64_t pos = offset + done;
+    const std::size_t idx = static_cast<std::size_t>(pos / ss);
+    const std::size_t within = static_cast<std::size_t>(pos % ss);
+    const std::size_t remaining = data.size() - done;
+    if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
+    std::uint32_t moved = 0;
+    if (within == 0 && remaining >= ss) {
+      // Whole sectors: the run of adjacent ones from here in one write, straight from data.
+      std::size_t k = 0;
+      while ((k + 1) * ss <= remaining && idx + k < chain.size()) {
+        if (fat_.IsCommitted(chain[idx + k])) {
+          if (const HRESULT hr = chain.Move(fat_, idx + k, &moved); FAILED(hr)) return hr;
+        }
+        if (k > 0 && chain[idx + k] != chain[idx] + k) break;
+        ++k;
+      }
+      const HRESULT hr = io_.Write(io_.Offset(chain[idx]), data.subspan(done, k * ss));
+      if (FAILED(hr)) return hr;
+      done += k * ss;
+      continue;
+    }
+    // Part of a sector: what it holds below valid and outside the write is kept, the rest of
+    // it is written as zeros, so the tail of a last sector is always zero.
+    const std::size_t n = std::min(ss - within, remaining);
+    const std::uint64_t start = pos - within;
+    const std::size_t keep =
+        valid > start ? static_cast<std::size_t>(std::min<std::uint64_t>(valid - start, ss)) : 0;
+    std::fill(scratch_.begin(), scratch_.end(), std::byte{0});
+    if (keep > 0 && !(within == 0 && n >= keep)) {
+      const HRESULT hr = io_.Read(io_.Offset(chain[idx]), std::span(scratch_).first(keep));
+      if (FAILED(hr)) return hr;
+    }
+    if (fat_.IsCommitted(chain[idx])) {
+      if (const HRESULT hr = chain.Move(fat_, idx, &moved); FAILED(hr)) return hr;
+    }
+    std::memcpy(scratch_.data() + within, data.data() + done, n);
+    if (const HRESULT hr = io_.Write(io_.Offset(chain[idx]), scratch_); FAILED(hr)) return hr;
+    done += n;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
+                                std::span<const std::byte> data) {
+  // The mini stream holds data up to the root's size; past it, its last sector is zeros.
+  std::uint64_t mini_valid = dir_.Get(kRootId).size;
+  const auto wrote = [&](std::uint64_t end) {
+    if (end > mini_valid) {
+      mini_valid = end;
+      dir_.Edit(kRootId).size = end;
+    }
+  };
+  std::size_t done = 0;
+  HRESULT hr = S_OK;
+  while (done < data.size() && SUCCEEDED(hr)) {
+    const std::uint64_t pos = offset + done;
+    const std::size_t idx = static_cast<std::size_t>(pos / kMiniSectorSize);
+    const std::size_t within = static_cast<std::size_t>(pos % kMiniSectorSize);
+    const std::size_t remaining = data.size() - done;
+    if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
+    const std::uint64_t at = std::uint64_t{chain[idx]} * kMiniSectorSize;
+    if (within == 0 && remaining >= kMiniSectorSize) {
+      std::size_t k = 1;
+      while ((k + 1) * kMiniSectorSize <= remaining && idx + k < chain.size() &&
+             chain[idx + k] == chain[idx] + k) {
+        ++k;
+      }
+      hr = WriteRegular(mini_stream_, mini_valid, at, data.subspan(done, k * kMiniSectorSize));
+      if (SUCCEEDED(hr)) wrote(at + k * kMiniSectorSize);
+      done += k * kMiniSectorSize;
+      continue;
+    }
+    const std::size_t n = std::min<std::size_t>(kMiniSectorSize - within, remaining);
+    const std::uint64_t start = pos - within;
+    const std::size_t keep =
+        valid > start
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(valid - start, kMiniSectorSize))
+            : 0;
+    std::array<std::byte, kMiniSectorSize> unit{};
+    if (keep > 0 && !(within == 0 && n >= keep)) {
+      hr = ReadRegular(mini_stream_, at, std::span(unit).first(keep));
+      if (FAILED(hr)) break;
+    }
+    std::memcpy(unit.data() + within, data.data() + done, n);
+    hr = WriteRegular(mini_stream_, mini_valid, at, unit);
+    if (SUCCEEDED(hr)) wrote(at + kMiniSectorSize);
+    done += n;
+  }
+  SyncRoot();
+  return hr;
+}
+
+HRESULT CompoundFile::WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
+                                std::span<const std::byte> data) {
+  return state.mini ? WriteMini(state.chain, valid, offset, data)
+                    : WriteRegular(state.chain, valid, offset, data);
+}
+
+HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint64_t to) {
+  for (std::uint64_t pos = from; pos < to;) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kZeroChunk, to - pos));
+    if (const HRESULT hr = WriteData(state, pos, pos, std::span(kZeros).first(n)); FAILED(hr)) {
+      return hr;
+    }
+    pos += n;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
+  if (state.mini) {
+    const HRESULT hr =
+        state.chain.Resize(mini_fat_, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
+    if (FAILED(hr)) return hr;
+    return CoverMiniSectors(state.chain);
+  }
+  return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)));
+}
+
+HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
+  std::uint32_t last = 0;
+  for (const std::uint32_t s : chain.Sectors()) last = std::max(last, s);
+  if (chain.empty()) return S_OK;
+  const auto needed =
+      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, sector_size_));
+  HRESULT hr = S_OK;
+  if (mini_stream_.size() < needed) hr = mini_stream_.Resize(fat_, needed);
+  SyncRoot();
+  return hr;
+}
+
+void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
+  if (dir_.Get(state.entry).size != size) dir_.Edit(state.entry).size = size;
+}
+
+void CompoundFile::SyncStart(StreamState& state) {
+  if (dir_.Get(state.entry).start != state.chain.Start()) {
+    dir_.Edit(state.entry).start = state.chain.Start();
+  }
+}
+
+void CompoundFile::SyncRoot() {
+  if (dir_.Get(kRootId).start != mini_stream_.Start()) {
+    dir_.Edit(kRootId).start = mini_stream_.Start();
+  }
+}
+
+HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, std::uint64_t offset,
+                                       std::span<const std::byte> data) {
+  // The stream is rebuilt in the other kind of sectors and replaces the old chain only once
+  // complete, so a failure leaves it as it was. Either way what is kept is under the cutoff.
+  const std::uint64_t keep = std::min(StreamSize(state), size);
+  std::vector<std::byte> kept(static_cast<std::size_t>(keep));
+  if (const HRESULT hr = ReadData(state, 0, kept); FAILED(hr)) return hr;
+  StreamState moved;
+  moved.entry = state.entry;
+  moved.mini = size < kMiniStreamCutoff;
+  HRESULT hr = ResizeChain(moved, size);
+  if (SUCCEEDED(hr)) hr = WriteData(moved, 0, 0, kept);
+  if (SUCCEEDED(hr) && offset > keep) hr = ZeroData(moved, keep, offset);
+  if (SUCCEEDED(hr) && !data.empty()) hr = WriteData(moved, std::max(keep, offset), offset, data);
+  if (SUCCEEDED(hr) && offset + data.size() < size) {
+    hr = ZeroData(moved, std::max(keep, offset + data.size()), size);
+  }
+  const auto release = [&](StreamState& s) {
+    if (s.mini) {
+      s.chain.Release(mini_fat_);
+    } else {
+      s.chain.Release(fat_);
+    }
+  };
+  if (FAILED(hr)) {
+    release(moved);
+    return hr;
+  }
+  release(state);
+  state.mini = moved.mini;
+  state.chain = std::move(moved.chain);
+  SetStreamSize(state, size);
+  SyncStart(state);
+  return S_OK;
+}
+
+HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
+                                  std::span<const std::byte> data) {
+  if (!writable_) return STG_E_ACCESSDENIED;
+  if (data.empty()) return S_OK;
+  const std::uint64_t end = offset + data.size();
+  if (end < offset || end > std::uint64_t{MaxSectors(header_)} * sector_size_) {
+    return STG_E_DOCFILETOOLARGE;
+  }
+  dirty_ = true;
+  const std::uint64_t old = StreamSize(state);
+  if (end > old && state.mini && end >= kMiniStreamCutoff) {
+    return MoveAcrossCutoff(state, end, offset, data);
+  }
+  HRESULT hr = S_OK;
+  std::uint64_t valid = old;
+  if (end > old) {
+    hr = ResizeChain(state, end);
+    if (SUCCEEDED(hr) && offset > old) {
+      hr = ZeroData(state, old, offset);
+      valid = offset;
+    }
+  }
+  if (SUCCEEDED(hr)) hr = WriteData(state, valid, offset, data);
+  SyncStart(state);
+  if (SUCCEEDED(hr) && end > old) SetStreamSize(state, end);
+  return hr;
+}
+
+HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
+  if (!writable_) return STG_E_ACCESSDENIED;
+  const std::uint64_t old = StreamSize(state);
+  if (size == old) return S_OK;
+  if (size > std::uint64_t{MaxSectors(header_)} * sector_size_) return STG_E_DOCFILETOOLARGE;
+  dirty_ = true;
+  if ((size < kMiniStreamCutoff) != state.mini) return MoveAcrossCutoff(state, size, size, {});
+  HRESULT hr = ResizeChain(state, size);
+  if (FAILED(hr) || size > old) {
+    // A growing chain that failed part way is still long enough for the old size.
+    if (SUCCEEDED(hr)) hr = ZeroData(state, old, size);
+    SyncStart(state);
+    if (SUCCEEDED(hr)) SetStreamSize(state, size);
+    return hr;
+  }
+  SyncStart(state);
+  SetStreamSize(state, size);
+  // The tail of the new last sector is cleared.
+  const std::uint64_t unit = state.mini ? kMiniSectorSize : sector_size_;
+  if (size % unit == 0) return S_OK;
+  const auto tail = static_cast<std::size_t>(unit - size % unit);
+  hr = WriteData(state, size, size, std::span(kZeros).first(tail));
+  SyncStart(state);
+  return hr;
+}
+
+}  // namespace morvanite::cfb
