@@ -20,6 +20,8 @@ class InterfaceRef {
     if (old != nullptr) old->Release();
     return ptr;
   }
+  // Self-assignment is safe for the same reason.
+  // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
   InterfaceRef& operator=(const InterfaceRef& other) {
     *this = other.m_ptr;
     return *this;
