@@ -1,0 +1,268 @@
+// Files made, changed and read back through the engine: layout-independent behaviour checked
+// byte for byte after a reopen.
+#include <gtest/gtest.h>
+
+#include "platform/own/cfb/check.h"
+#include "tests/cfb/engine_helpers.h"
+
+namespace morvanite::test {
+namespace {
+
+using cfb::kRootId;
+
+std::vector<std::byte> Zeros(std::size_t n) { return std::vector<std::byte>(n); }
+
+std::vector<std::byte> Concat(std::vector<std::byte> a, const std::vector<std::byte>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
+  std::string reason;
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  EXPECT_EQ(disk->bytes.size() % 512, 0U) << "the last sector is written whole";
+}
+
+TEST(CompoundFileTest, StreamsAndStoragesReadBackAfterReopen) {
+  auto disk = std::make_shared<MemoryDisk>();
+  const auto small = Pattern(100, 1);
+  const auto big = Pattern(300000, 2);
+  const auto inner = Pattern(5000, 3);
+  {
+    auto file = NewFile(disk);
+    PutStream(*file, kRootId, u"small", small);
+    PutStream(*file, kRootId, u"big", big);
+    std::uint32_t sub = 0;
+    ASSERT_EQ(file->CreateElement(kRootId, u"Sub", cfb::EntryType::kStorage, false, &sub), S_OK);
+    PutStream(*file, sub, u"inner", inner);
+    PutStream(*file, kRootId, u"empty", {});
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  ExpectSound(disk);
+  auto file = Reopen(disk, false);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), small);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"BIG"), big) << "lookups ignore case";
+  EXPECT_EQ(ReadAll(*file, kRootId, u"empty"), Zeros(0));
+  std::uint32_t sub = 0;
+  ASSERT_EQ(file->Find(kRootId, u"sub", &sub), S_OK);
+  EXPECT_EQ(ReadAll(*file, sub, u"inner"), inner);
+  std::vector<cfb::Name> names;
+  for (const std::uint32_t id : file->Children(kRootId)) names.push_back(file->Dir().Get(id).name);
+  EXPECT_EQ(names, (std::vector<cfb::Name>{u"big", u"Sub", u"empty", u"small"}));
+}
+
+TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  std::uint32_t id = 0;
+  PutStream(*file, kRootId, u"a", Pattern(10));
+  EXPECT_EQ(file->CreateElement(kRootId, u"A", cfb::EntryType::kStream, false, &id),
+            STG_E_FILEALREADYEXISTS);
+  PutStream(*file, kRootId, u"b", Pattern(6000));
+  std::shared_ptr<cfb::StreamState> open;
+  ASSERT_EQ(file->Find(kRootId, u"b", &id), S_OK);
+  ASSERT_EQ(file->OpenStream(id, &open), S_OK);
+  std::shared_ptr<cfb::StreamState> again;
+  EXPECT_EQ(file->OpenStream(id, &again), STG_E_ACCESSDENIED);
+  EXPECT_EQ(file->DestroyElement(kRootId, u"b"), STG_E_ACCESSDENIED);
+  EXPECT_EQ(file->CreateElement(kRootId, u"b", cfb::EntryType::kStream, true, &id),
+            STG_E_ACCESSDENIED);
+  file->CloseStream(open->entry);
+  open.reset();
+  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_ACCESSDENIED);
+  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), S_OK);
+  EXPECT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
+  EXPECT_EQ(file->DestroyElement(kRootId, u"a"), STG_E_FILENOTFOUND);
+  // A storage with something open inside cannot go; once closed it goes with its contents.
+  std::uint32_t sub = 0;
+  ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::EntryType::kStorage, false, &sub), S_OK);
+  const std::uint32_t inner = PutStream(*file, sub, u"x", Pattern(5000));
+  ASSERT_EQ(file->OpenStream(inner, &open), S_OK);
+  EXPECT_EQ(file->DestroyElement(kRootId, u"s"), STG_E_ACCESSDENIED);
+  file->CloseStream(inner);
+  EXPECT_EQ(file->DestroyElement(kRootId, u"s"), S_OK);
+  ASSERT_EQ(file->Commit(), S_OK);
+  file.reset();
+  ExpectSound(disk);
+  file = Reopen(disk);
+  EXPECT_EQ(file->Children(kRootId).size(), 1U);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"c"), Pattern(6000));
+}
+
+TEST(CompoundFileTest, WritesAndSizesMoveStreamsAcrossTheCutoff) {
+  // Each step changes the stream; the expected bytes follow alongside.
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  const std::uint32_t id = PutStream(*file, kRootId, u"s", Pattern(100, 1));
+  PutStream(*file, kRootId, u"neighbour", Pattern(700, 9));
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  std::vector<std::byte> expected = Pattern(100, 1);
+  const auto check = [&](const char* step) {
+    std::vector<std::byte> got(expected.size() + 10);
+    std::size_t read = 0;
+    ASSERT_EQ(file->ReadStream(*state, 0, got, &read), S_OK) << step;
+    got.resize(read);
+    EXPECT_EQ(got, expected) << step;
+  };
+  // Past the end and across the cutoff: zeros fill the gap.
+  ASSERT_EQ(file->WriteStream(*state, 4000, Pattern(300, 2)), S_OK);
+  expected = Concat(Concat(expected, Zeros(3900)), Pattern(300, 2));
+  check("grown past the cutoff by a write");
+  ASSERT_EQ(file->ResizeStream(*state, 3000), S_OK);
+  expected.resize(3000);
+  check("cut below the cutoff");
+  ASSERT_EQ(file->ResizeStream(*state, 10000), S_OK);
+  expected.resize(10000);
+  check("grown past the cutoff by a size");
+  ASSERT_EQ(file->ResizeStream(*state, 4096), S_OK);
+  expected.resize(4096);
+  check("cut to the cutoff itself stays in sectors");
+  ASSERT_EQ(file->ResizeStream(*state, 4095), S_OK);
+  expected.resize(4095);
+  check("one byte under the cutoff");
+  ASSERT_EQ(file->ResizeStream(*state, 70), S_OK);
+  ASSERT_EQ(file->ResizeStream(*state, 200), S_OK);
+  expected.resize(70);
+  expected.resize(200);
+  check("a mini stream cut and grown again reads zeros past the cut");
+  ASSERT_EQ(file->WriteStream(*state, 150, Pattern(20, 3)), S_OK);
+  std::copy_n(Pattern(20, 3).begin(), 20, expected.begin() + 150);
+  check("overwrite inside");
+  std::size_t read = 1;
+  std::vector<std::byte> none(10);
+  EXPECT_EQ(file->ReadStream(*state, 5000, none, &read), S_OK);
+  EXPECT_EQ(read, 0U);
+  file->CloseStream(id);
+  state.reset();
+  ASSERT_EQ(file->Commit(), S_OK);
+  file.reset();
+  ExpectSound(disk);
+  file = Reopen(disk);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"s"), expected);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"neighbour"), Pattern(700, 9));
+}
+
+TEST(CompoundFileTest, LargeFileNeedsDifatSectorsAndStaysModifiable) {
+  // Past 109 FAT sectors (about 7 MB in 512-byte sectors) the header's list overflows.
+  auto disk = std::make_shared<MemoryDisk>();
+  const auto data = Pattern(9 << 20, 4);
+  {
+    auto file = NewFile(disk);
+    PutStream(*file, kRootId, u"data", data);
+    ASSERT_EQ(file->Commit(), S_OK);
+    EXPECT_GT(file->FileHeader().fat_sector_count, 109U);
+    EXPECT_GE(file->FileHeader().difat_sector_count, 1U);
+  }
+  ExpectSound(disk);
+  auto expected = data;
+  {
+    auto file = Reopen(disk);
+    std::uint32_t id = 0;
+    ASSERT_EQ(file->Find(kRootId, u"data", &id), S_OK);
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    const auto patch = Pattern(100000, 5);
+    ASSERT_EQ(file->WriteStream(*state, 5000000, patch), S_OK);
+    std::copy(patch.begin(), patch.end(), expected.begin() + 5000000);
+    ASSERT_EQ(file->WriteStream(*state, expected.size(), patch), S_OK);
+    expected = Concat(expected, patch);
+    file->CloseStream(id);
+  }
+  ExpectSound(disk);
+  auto file = Reopen(disk, false);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"data"), expected);
+}
+
+// A version 4 file laid out by hand: header sector, FAT, directory, mini FAT, mini stream and
+// a two-sector stream, each in a 4096-byte sector.
+std::vector<std::byte> HandMadeV4() {
+  constexpr std::size_t ss = 4096;
+  std::vector<std::byte> f(7 * ss);
+  const auto put16 = [&](std::size_t at, std::uint16_t v) {
+    f[at] = std::byte(v & 0xFF);
+    f[at + 1] = std::byte(v >> 8);
+  };
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    put16(at, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(at + 2, static_cast<std::uint16_t>(v >> 16));
+  };
+  const std::uint8_t sig[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  for (int i = 0; i < 8; ++i) f[i] = std::byte(sig[i]);
+  put16(0x18, 0x3E);
+  put16(0x1A, 4);
+  put16(0x1C, 0xFFFE);
+  put16(0x1E, 12);
+  put16(0x20, 6);
+  put32(0x28, 1);  // directory sectors
+  put32(0x2C, 1);  // FAT sectors
+  put32(0x30, 1);  // first directory sector
+  put32(0x38, 4096);
+  put32(0x3C, 2);  // first mini FAT sector
+  put32(0x40, 1);
+  put32(0x44, 0xFFFFFFFE);
+  put32(0x4C, 0);  // the FAT is sector 0
+  for (int i = 1; i < 109; ++i) put32(0x4C + 4 * i, 0xFFFFFFFF);
+  const auto sector = [&](std::uint32_t n) { return (n + 1) * ss; };
+  const std::uint32_t fat[] = {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 5, 0xFFFFFFFE};
+  for (std::size_t i = 0; i < 1024; ++i) put32(sector(0) + 4 * i, i < 6 ? fat[i] : 0xFFFFFFFF);
+  const auto entry = [&](std::size_t id, const std::u16string& name, std::uint8_t type,
+                         std::uint8_t colour, std::uint32_t left, std::uint32_t right,
+                         std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+    const std::size_t at = sector(1) + 128 * id;
+    for (std::size_t i = 0; i < name.size(); ++i) put16(at + 2 * i, name[i]);
+    put16(at + 0x40, static_cast<std::uint16_t>(2 * name.size() + 2));
+    f[at + 0x42] = std::byte(type);
+    f[at + 0x43] = std::byte(colour);
+    put32(at + 0x44, left);
+    put32(at + 0x48, right);
+    put32(at + 0x4C, child);
+    put32(at + 0x74, start);
+    put32(at + 0x78, static_cast<std::uint32_t>(size));
+    put32(at + 0x7C, static_cast<std::uint32_t>(size >> 32));
+  };
+  constexpr std::uint32_t none = 0xFFFFFFFF;
+  entry(0, u"Root Entry", 5, 1, none, none, 1, 3, 128);
+  entry(1, u"small", 2, 1, 2, none, none, 0, 100);
+  entry(2, u"big", 2, 0, none, none, none, 4, 5000);
+  for (std::size_t id = 3; id < 32; ++id) {
+    put32(sector(1) + 128 * id + 0x44, none);
+    put32(sector(1) + 128 * id + 0x48, none);
+    put32(sector(1) + 128 * id + 0x4C, none);
+  }
+  for (std::size_t i = 0; i < 1024; ++i) {
+    put32(sector(2) + 4 * i, i == 0 ? 1 : i == 1 ? 0xFFFFFFFE : 0xFFFFFFFF);
+  }
+  const auto small = Pattern(100, 7);
+  const auto big = Pattern(5000, 8);
+  std::copy(small.begin(), small.end(), f.begin() + static_cast<std::ptrdiff_t>(sector(3)));
+  std::copy(big.begin(), big.end(), f.begin() + static_cast<std::ptrdiff_t>(sector(4)));
+  return f;
+}
+
+TEST(CompoundFileTest, VersionFourFileIsReadAndModifiedInPlace) {
+  auto disk = std::make_shared<MemoryDisk>();
+  disk->bytes = HandMadeV4();
+  {
+    auto file = Reopen(disk);
+    EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 7));
+    EXPECT_EQ(ReadAll(*file, kRootId, u"big"), Pattern(5000, 8));
+    PutStream(*file, kRootId, u"small", Pattern(6000, 9));
+    PutStream(*file, kRootId, u"added", Pattern(10, 10));
+    ASSERT_EQ(file->DestroyElement(kRootId, u"big"), S_OK);
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  std::string reason;
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  EXPECT_EQ(disk->bytes.size() % 4096, 0U);
+  auto file = Reopen(disk, false);
+  EXPECT_EQ(file->FileHeader().major_version, 4);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(6000, 9));
+  EXPECT_EQ(ReadAll(*file, kRootId, u"added"), Pattern(10, 10));
+  EXPECT_EQ(file->Children(kRootId).size(), 2U);
+}
+
+}  // namespace
+}  // namespace morvanite::test

@@ -1,0 +1,73 @@
+// Short ways to make, fill and read compound files in memory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/own/cfb/compound_file.h"
+#include "tests/cfb/memory_file_system.h"
+
+namespace morvanite::test {
+
+using cfb::CompoundFile;
+
+inline std::vector<std::byte> Pattern(std::size_t n, unsigned seed = 1) {
+  std::vector<std::byte> out(n);
+  std::uint32_t x = seed * 2654435761U + 1;
+  for (auto& b : out) {
+    x = x * 1103515245U + 12345U;
+    b = static_cast<std::byte>(x >> 16);
+  }
+  return out;
+}
+
+inline std::shared_ptr<CompoundFile> NewFile(const std::shared_ptr<MemoryDisk>& disk) {
+  std::shared_ptr<CompoundFile> file;
+  EXPECT_EQ(CompoundFile::Create(std::make_unique<MemoryFile>(disk), &file), S_OK);
+  return file;
+}
+
+inline HRESULT OpenFile(const std::shared_ptr<MemoryDisk>& disk, bool writable,
+                        std::shared_ptr<CompoundFile>* file, std::string* reason = nullptr) {
+  return CompoundFile::Open(std::make_unique<MemoryFile>(disk, writable), writable, file, reason);
+}
+
+inline std::shared_ptr<CompoundFile> Reopen(const std::shared_ptr<MemoryDisk>& disk,
+                                            bool writable = true) {
+  std::shared_ptr<CompoundFile> file;
+  std::string reason;
+  EXPECT_EQ(OpenFile(disk, writable, &file, &reason), S_OK) << reason;
+  return file;
+}
+
+// Creates (or replaces) a stream holding data; returns its id.
+inline std::uint32_t PutStream(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
+                               const std::vector<std::byte>& data) {
+  std::uint32_t id = 0;
+  EXPECT_EQ(file.CreateElement(storage, name, cfb::EntryType::kStream, true, &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  EXPECT_EQ(file.OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file.WriteStream(*state, 0, data), S_OK);
+  file.CloseStream(id);
+  return id;
+}
+
+inline std::vector<std::byte> ReadAll(CompoundFile& file, std::uint32_t storage,
+                                      const cfb::Name& name) {
+  std::uint32_t id = 0;
+  if (file.Find(storage, name, &id) != S_OK) return {};
+  std::shared_ptr<cfb::StreamState> state;
+  EXPECT_EQ(file.OpenStream(id, &state), S_OK);
+  std::vector<std::byte> out(static_cast<std::size_t>(file.StreamSize(*state)) + 1);
+  std::size_t read = 0;
+  EXPECT_EQ(file.ReadStream(*state, 0, out, &read), S_OK);
+  out.resize(read);
+  file.CloseStream(id);
+  return out;
+}
+
+}  // namespace morvanite::test
