@@ -89,7 +89,7 @@ std::string DisplayName(std::basic_string_view<OLECHAR> name) {
   return out;
 }
 
-std::string DisplayPath(const std::vector<OleString>& names) {
+std::string DisplayPath(std::span<const OleString> names) {
   std::string out;
   for (const OleString& name : names) {
     if (!out.empty()) out += '/';

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,6 @@ std::optional<std::vector<OleString>> ParseElementPath(std::string_view path);
 std::string DisplayName(std::basic_string_view<OLECHAR> name);
 
 // The names joined with "/", each as DisplayName prints it.
-std::string DisplayPath(const std::vector<OleString>& names);
+std::string DisplayPath(std::span<const OleString> names);
 
 }  // namespace morvanite::tools

@@ -1,0 +1,266 @@
+// The inspection tool run as a user runs it: each command's main path, what it keeps, and its
+// errors, with exit status 0 done, 1 failed, 2 bad usage.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Spit(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+std::string Bytes(std::uint32_t seed, std::size_t size) {
+  std::mt19937 random(seed);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+class ToolTest : public ::testing::Test {
+ protected:
+  ToolTest()
+      : dir_(fs::temp_directory_path() /
+             ("morvanite-tool-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(dir_ / "prefix");
+  }
+  ~ToolTest() override { fs::remove_all(dir_); }
+
+  // Runs the tool in dir_, so relative paths are relative to it.
+  Result Run(const std::vector<std::string>& args) const {
+    std::string command = "cd " + Quote(dir_.string()) +
+                          " && MORVANITE_PREFIX=" + Quote((dir_ / "prefix").string()) + " " +
+                          Quote(MORVANITE_TOOL);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " > " + Quote((dir_ / "out").string()) + " 2> " + Quote((dir_ / "err").string());
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+  }
+
+  // Puts bytes into the stream at path of the compound file (relative to dir_).
+  void Put(const std::string& file, const std::string& path, const std::string& bytes) const {
+    Spit(dir_ / "host", bytes);
+    const Result put = Run({"put", file, path, "host"});
+    ASSERT_EQ(put.status, 0) << path << ": " << put.err;
+    EXPECT_EQ(put.out, "");
+  }
+
+  void ExpectStream(const std::string& file, const std::string& path,
+                    const std::string& bytes) const {
+    const Result cat = Run({"cat", file, path});
+    EXPECT_EQ(cat.status, 0) << path << ": " << cat.err;
+    EXPECT_EQ(cat.out.size(), bytes.size()) << path;
+    EXPECT_TRUE(cat.out == bytes) << path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ToolTest, PutBuildsATreeThatListShowsIndentedWithSizes) {
+  Put("new.stg", "kelpdata", Bytes(1, 3033));
+  Put("new.stg", "dir/deeper/leaf", "x");
+  Put("new.stg", "dir/inner", Bytes(2, 70000));
+  Put("new.stg", "\\u0005Summary", "s");
+  Put("new.stg", "caf\xC3\xA9", "");
+  const Result list = Run({"list", "new.stg"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  // The storage's name order: shorter names first, then unit by unit ignoring case.
+  EXPECT_EQ(list.out,
+            "/  storage\n"
+            "  dir  storage\n"
+            "    inner  stream 70000\n"
+            "    deeper  storage\n"
+            "      leaf  stream 1\n"
+            "  caf\xC3\xA9  stream 0\n"
+            "  \\u0005Summary  stream 1\n"
+            "  kelpdata  stream 3033\n");
+  EXPECT_EQ(list.err, "");
+}
+
+TEST_F(ToolTest, CatGivesTheStreamsBytesExactly) {
+  const std::string cases[] = {"", std::string("\0\n\r\n\0", 5), Bytes(3, 4095), Bytes(4, 4096),
+                               Bytes(5, (1 << 20) + 3)};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    Put("cat.stg", "s" + std::to_string(i), cases[i]);
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    ExpectStream("cat.stg", "s" + std::to_string(i), cases[i]);
+  }
+  ExpectStream((dir_ / "cat.stg").string(), "/s1", cases[1]);  // absolute paths alike
+}
+
+TEST_F(ToolTest, PutReplacesOnlyItsStreamAcrossTheCutoff) {
+  Put("edit.stg", "a", Bytes(6, 100));
+  Put("edit.stg", "sub/b", Bytes(7, 9000));
+  // a grows past the cutoff, b falls below it, then a falls back again.
+  const std::string sizes[] = {Bytes(8, 10000), Bytes(9, 10)};
+  Put("edit.stg", "a", sizes[0]);
+  Put("edit.stg", "sub/b", Bytes(10, 50));
+  ExpectStream("edit.stg", "a", sizes[0]);
+  Put("edit.stg", "a", sizes[1]);
+  ExpectStream("edit.stg", "a", sizes[1]);
+  ExpectStream("edit.stg", "sub/b", Bytes(10, 50));
+  const Result check = Run({"check", "edit.stg"});
+  EXPECT_EQ(check.status, 0) << check.err;
+  EXPECT_EQ(check.out, "ok\n");
+}
+
+TEST_F(ToolTest, PutRefusesToReplaceAStorageOrPassThroughAStream) {
+  Put("keep.stg", "dir/inner", "kept");
+  Put("keep.stg", "top", "top");
+  Spit(dir_ / "host", "new");
+  const Result over_storage = Run({"put", "keep.stg", "dir", "host"});
+  EXPECT_EQ(over_storage.status, 1);
+  EXPECT_NE(over_storage.err.find("is a storage"), std::string::npos) << over_storage.err;
+  const Result through_stream = Run({"put", "keep.stg", "top/x", "host"});
+  EXPECT_EQ(through_stream.status, 1);
+  EXPECT_NE(through_stream.err.find("0x80030050 STG_E_FILEALREADYEXISTS"), std::string::npos)
+      << through_stream.err;
+  ExpectStream("keep.stg", "dir/inner", "kept");
+  ExpectStream("keep.stg", "top", "top");
+}
+
+TEST_F(ToolTest, PutOfAMissingHostFileCreatesNothing) {
+  const Result put = Run({"put", "none.stg", "s", "no-such-host-file"});
+  EXPECT_EQ(put.status, 1);
+  EXPECT_NE(put.err.find("no-such-host-file"), std::string::npos) << put.err;
+  EXPECT_FALSE(fs::exists(dir_ / "none.stg"));
+}
+
+// The first bytes of a sound file with one change, for the damaged cases.
+std::string Damaged(std::string file, std::size_t offset, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<char>(value >> (8 * i));
+  return file;
+}
+
+std::uint32_t Le32(const std::string& file, std::size_t offset) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<std::uint8_t>(file[offset + i]);
+  return value;
+}
+
+TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
+  Put("good.stg", "big", Bytes(11, 20000));
+  Put("good.stg", "small", Bytes(12, 100));
+  const std::string good = Slurp(dir_ / "good.stg");
+  ASSERT_GE(good.size(), 1024U);
+  const std::uint32_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
+  const std::uint32_t dir_sector = Le32(good, 0x30);
+  const std::size_t fat = (fat_sector + 1) * 512;
+  const std::size_t entries = (dir_sector + 1) * 512;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"text", "not a compound file at all\n"},
+      {"empty", ""},
+      {"truncated header", good.substr(0, 300)},
+      {"bad signature", Damaged(good, 0, 0x12345678)},
+      {"bad major version", Damaged(good, 0x18, 0x0007003E)},
+      {"directory chain loops", Damaged(good, fat + 4 * dir_sector, dir_sector)},
+      {"directory sector past the end", Damaged(good, 0x30, 0x00FFFFF0)},
+      {"root's child past the entries", Damaged(good, entries + 0x4C, 5000)},
+      {"stream size past its chain", Damaged(good, entries + 128 + 0x78, 0x7FFFFFF0)},
+  };
+  for (const Case& c : cases) {
+    Spit(dir_ / "bad.stg", c.bytes);
+    const Result check = Run({"check", "bad.stg"});
+    EXPECT_EQ(check.status, 1) << c.what;
+    EXPECT_EQ(check.out, "") << c.what;
+    ASSERT_FALSE(check.err.empty()) << c.what;
+    EXPECT_EQ(check.err.find('\n'), check.err.size() - 1) << c.what << ": " << check.err;
+    EXPECT_NE(check.err.find("bad.stg"), std::string::npos) << c.what << ": " << check.err;
+  }
+  const Result sound = Run({"check", "good.stg"});
+  EXPECT_EQ(sound.status, 0) << sound.err;
+  EXPECT_EQ(sound.out, "ok\n");
+}
+
+TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
+  Put("f.stg", "dir/inner", "x");
+  Put("f.stg", "top", "y");
+  Spit(dir_ / "text.txt", "hello");
+  Spit(dir_ / "host", "z");
+  struct Case {
+    std::vector<std::string> args;
+    const char* code;
+  };
+  const Case cases[] = {
+      {{"list", "missing.stg"}, "0x80030002 STG_E_FILENOTFOUND"},
+      {{"list", "no-dir/missing.stg"}, "0x80030003 STG_E_PATHNOTFOUND"},
+      {{"cat", "text.txt", "x"}, "0x80030050 STG_E_FILEALREADYEXISTS"},
+      {{"cat", "f.stg", "nothing"}, "0x80030002 STG_E_FILENOTFOUND"},
+      {{"cat", "f.stg", "dir"}, "0x80030002 STG_E_FILENOTFOUND"},
+      {{"cat", "f.stg", "nothing/inner"}, "0x80030002 STG_E_FILENOTFOUND"},
+      {{"cat", "f.stg", "dir/a:b"}, "0x800300FC STG_E_INVALIDNAME"},
+      {{"put", "f.stg", std::string(32, 'n'), "host"}, "0x800300FC STG_E_INVALIDNAME"},
+      {{"put", "no-dir/new.stg", "s", "host"}, "0x80030003 STG_E_PATHNOTFOUND"},
+      {{"put", "text.txt", "s", "host"}, "0x80030050 STG_E_FILEALREADYEXISTS"},
+  };
+  for (const Case& c : cases) {
+    const Result run = Run(c.args);
+    EXPECT_EQ(run.status, 1) << c.args[0] << " " << c.args[1] << ": " << run.err;
+    EXPECT_NE(run.err.find(c.code), std::string::npos) << c.code << ": " << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  }
+  EXPECT_EQ(Slurp(dir_ / "text.txt"), "hello");  // refused, not replaced
+  ExpectStream("f.stg", "dir/inner", "x");
+}
+
+TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {
+  const std::vector<std::string> cases[] = {
+      {},
+      {"frobnicate", "f.stg"},
+      {"list"},
+      {"list", "f.stg", "extra"},
+      {"cat", "f.stg"},
+      {"put", "f.stg", "s"},
+      {"list", ""},
+      {"cat", "f.stg", ""},
+      {"cat", "f.stg", "a//b"},
+      {"cat", "f.stg", "bad\\escape"},
+      {"cat", "f.stg", "\xFF"},
+  };
+  for (const std::vector<std::string>& args : cases) {
+    const Result run = Run(args);
+    EXPECT_EQ(run.status, 2) << (args.empty() ? "" : args[0]);
+    EXPECT_NE(run.err.find("usage: morvanite-stg"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "f.stg"));
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("put FILE PATH HOSTFILE"), std::string::npos);
+}
+
+}  // namespace

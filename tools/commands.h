@@ -1,0 +1,35 @@
+// The tool's commands. Each takes its checked arguments, reports its own failures on standard
+// error and returns the exit status.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/ole_text.h"
+
+namespace morvanite::tools {
+
+// A compound file named on the command line: as the user wrote it, for messages, and as the API
+// takes it.
+struct FileArgument {
+  std::string shown;
+  OleString api;
+};
+
+// The tree, one element a line, indented by depth: "NAME  stream SIZE" or "NAME  storage", with
+// the class id of a storage that has one; the root is "/".
+int ListCommand(const FileArgument& file);
+
+// The bytes of a stream to standard output.
+int CatCommand(const FileArgument& file, const std::vector<OleString>& path);
+
+// "ok" for a sound file; a one-line reason and a failure for a damaged one.
+int CheckCommand(const FileArgument& file);
+
+// A host file's bytes into the stream at path, in an existing or new compound file: storages on
+// the way are created, the stream replaced, every other element kept.
+int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
+               std::string_view host_file);
+
+}  // namespace morvanite::tools
