@@ -106,6 +106,7 @@ class CompoundFile {
   HRESULT WriteHeader(const Header& header);
   HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
   void MarkDifatSlotDirty(std::size_t fat_index);
+  bool RelocateTail();
 
   // Data of chains (compound_file_data.cpp). valid: how many bytes of the chain hold data that a
   // partial write of a sector must keep; everything past it in that sector is written as zeros.

@@ -18,6 +18,13 @@ HRESULT CompoundFile::Commit() {
   if (!writable_ || !dirty_) return S_OK;
   if (const HRESULT hr = CommitOnce(); FAILED(hr)) return hr;
   dirty_ = false;
+  // Sectors freed by this commit are usable now: tables left at the end above them move down
+  // in a second commit, so the file can shrink. If that one fails the first stands, and the
+  // file keeps its length: the memory's tables no longer say where the committed state ends.
+  if (RelocateTail() && FAILED(CommitOnce())) {
+    dirty_ = true;
+    return S_OK;
+  }
   const std::uint64_t end = io_.Offset(fat_.UsedEnd());
   // The state is durable already: a failed trim only leaves free sectors at the end.
   if (io_.Size() > end) io_.Truncate(end);
@@ -47,6 +54,46 @@ HRESULT CompoundFile::CommitOnce() {
   mini_fat_.ClearDirty();
   difat_dirty_.Clear();
   return S_OK;
+}
+
+bool CompoundFile::RelocateTail() {
+  const std::uint32_t end = fat_.UsedEnd();
+  Bitmap table(end);
+  const auto note = [&](std::uint32_t s) {
+    if (s < end) table.Set(s);
+  };
+  for (const std::uint32_t s : fat_sectors_) note(s);
+  for (const std::uint32_t s : difat_sectors_) note(s);
+  for (const std::uint32_t s : dir_.Sectors().Sectors()) note(s);
+  for (const std::uint32_t s : mini_fat_chain_.Sectors()) note(s);
+  // Above the last data sector only tables remain; they move down when there is room for them
+  // twice over among the free sectors below the end.
+  std::uint32_t data_end = end;
+  std::size_t tail = 0;
+  while (data_end > 0 && (table.Test(data_end - 1) || fat_.Next(data_end - 1) == kFreeSect)) {
+    if (table.Test(data_end - 1)) ++tail;
+    --data_end;
+  }
+  if (tail == 0) return false;
+  std::size_t room = 0;
+  for (std::uint32_t s = 0; s < end && room < 2 * tail; ++s) {
+    if (fat_.Next(s) == kFreeSect && !fat_.IsCommitted(s)) ++room;
+  }
+  if (room < 2 * tail) return false;
+  const auto above = [&](std::uint32_t s) { return s >= data_end && s < end; };
+  for (std::size_t k = 0; k < fat_sectors_.size(); ++k) {
+    if (above(fat_sectors_[k])) fat_.MarkSectorDirty(k);
+  }
+  for (std::size_t j = 0; j < difat_sectors_.size(); ++j) {
+    if (above(difat_sectors_[j])) difat_dirty_.Mark(j);
+  }
+  for (std::size_t k = 0; k < dir_.Sectors().size(); ++k) {
+    if (above(dir_.Sectors()[k])) dir_.MarkSectorDirty(k);
+  }
+  for (std::size_t k = 0; k < mini_fat_chain_.size(); ++k) {
+    if (above(mini_fat_chain_[k])) mini_fat_.MarkSectorDirty(k);
+  }
+  return true;
 }
 
 HRESULT CompoundFile::TrimMiniStream() {

@@ -44,6 +44,8 @@ class Directory {
   const DirtySet& Dirty() const { return dirty_; }
   void ClearDirty() { dirty_.Clear(); }
   void MarkAllDirty();
+  // A sector to be written (elsewhere) at the next commit although no entry in it changed.
+  void MarkSectorDirty(std::size_t index) { dirty_.Mark(index); }
 
  private:
   std::vector<Entry> entries_;

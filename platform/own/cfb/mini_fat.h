@@ -30,6 +30,7 @@ class MiniFat {
 
   const DirtySet& Dirty() const { return dirty_; }
   void ClearDirty() { dirty_.Clear(); }
+  void MarkSectorDirty(std::size_t index) { dirty_.Mark(index); }
   const std::vector<std::uint32_t>& Entries() const { return entries_; }
 
  private:

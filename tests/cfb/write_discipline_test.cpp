@@ -1,0 +1,159 @@
+// What a commit may overwrite, what a crash leaves behind, and how free space is reused.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "platform/own/cfb/format.h"
+#include "tests/cfb/engine_helpers.h"
+
+namespace morvanite::test {
+namespace {
+
+using cfb::kRootId;
+using Contents = std::map<cfb::Name, std::vector<std::byte>>;
+
+Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
+  auto copy = std::make_shared<MemoryDisk>();
+  copy->bytes = disk->bytes;
+  auto file = Reopen(copy, false);
+  Contents out;
+  if (file == nullptr) return out;
+  for (const std::uint32_t id : file->Children(kRootId)) {
+    const cfb::Name name = file->Dir().Get(id).name;
+    out[name] = ReadAll(*file, kRootId, name);
+  }
+  return out;
+}
+
+// The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
+// unreachable sector behind), read straight from the bytes.
+std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
+  const std::span<const std::byte> b(bytes);
+  const std::uint32_t fat_count = cfb::Load32(b, 0x2C);
+  std::vector<bool> reached;
+  for (std::uint32_t k = 0; k < fat_count && k < 109; ++k) {
+    const std::uint32_t at = (cfb::Load32(b, 0x4C + 4 * k) + 1) * 512;
+    for (std::uint32_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, at + 4 * e) != ~0U);
+  }
+  return reached;
+}
+
+// Replaces, rewrites, adds and destroys, alternating between two states of the file.
+void Change(CompoundFile& file) {
+  PutStream(file, kRootId, u"big", Pattern(40000, 11));
+  PutStream(file, kRootId, u"small", Pattern(300, 12));
+  std::uint32_t id = 0;
+  const bool gone = file.Find(kRootId, u"gone", &id) == S_OK;
+  EXPECT_EQ(file.DestroyElement(kRootId, gone ? u"gone" : u"new"), S_OK);
+  PutStream(file, kRootId, gone ? u"new" : u"gone", Pattern(9000, 13));
+}
+
+std::shared_ptr<MemoryDisk> Committed() {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  PutStream(*file, kRootId, u"big", Pattern(30000, 1));
+  PutStream(*file, kRootId, u"small", Pattern(200, 2));
+  PutStream(*file, kRootId, u"gone", Pattern(5000, 3));
+  EXPECT_EQ(file->Commit(), S_OK);
+  return disk;
+}
+
+TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNextHeader) {
+  auto disk = Committed();
+  auto file = Reopen(disk);
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<bool> reached = Reached(disk->bytes);
+    disk->events.clear();
+    Change(*file);
+    ASSERT_EQ(file->Commit(), S_OK);
+    // Up to the header: only sectors free in the committed state; then sync, header, sync.
+    std::size_t header = 0;
+    while (header < disk->events.size() &&
+           (disk->events[header].sync || disk->events[header].offset != 0)) {
+      ++header;
+    }
+    ASSERT_LT(header, disk->events.size());
+    ASSERT_TRUE(disk->events[header - 1].sync) << "tables are synced before the header";
+    ASSERT_GT(disk->events.size(), header + 1);
+    EXPECT_TRUE(disk->events[header + 1].sync) << "the header is synced";
+    for (std::size_t i = 0; i < header; ++i) {
+      const auto& w = disk->events[i];
+      if (w.sync) continue;
+      for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
+        EXPECT_FALSE(s < reached.size() && reached[s])
+            << "round " << round << ": write " << i << " touches committed sector " << s;
+      }
+    }
+  }
+}
+
+TEST(WriteDisciplineTest, AFailureAnywhereInACommitLeavesTheLastCommitAndARetryCompletes) {
+  const auto base = Committed();
+  const Contents before = ReadContents(base);
+  Contents after;
+  int writes = 0;
+  {
+    auto disk = std::make_shared<MemoryDisk>(*base);
+    auto file = Reopen(disk);
+    Change(*file);
+    disk->Arm(0, 0);
+    ASSERT_EQ(file->Commit(), S_OK);
+    writes = disk->writes;
+    after = ReadContents(disk);
+  }
+  ASSERT_NE(before, after);
+  struct Fault {
+    int write_at;
+    int sync_at;
+  };
+  std::vector<Fault> faults = {{0, 1}, {0, 2}};
+  for (int k = 1; k <= writes; ++k) faults.push_back({k, 0});
+  for (const Fault fault : faults) {
+    auto disk = std::make_shared<MemoryDisk>(*base);
+    auto file = Reopen(disk);
+    Change(*file);
+    disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
+    disk->events.clear();
+    // A failure in the second, tidying commit leaves the first one standing.
+    const HRESULT hr = file->Commit();
+    bool header_written = false;
+    for (const auto& e : disk->events) header_written |= !e.sync && e.offset == 0;
+    const Contents crashed = ReadContents(disk);
+    if (SUCCEEDED(hr)) {
+      EXPECT_EQ(crashed, after);
+    } else if (header_written) {
+      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+      EXPECT_TRUE(crashed == before || crashed == after);
+    } else {
+      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+      EXPECT_EQ(crashed, before) << "failed write " << fault.write_at << " sync " << fault.sync_at;
+    }
+    ASSERT_EQ(file->Commit(), S_OK) << "the next commit retries";
+    EXPECT_EQ(ReadContents(disk), after);
+  }
+}
+
+TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  PutStream(*file, kRootId, u"a", Pattern(200000, 1));
+  ASSERT_EQ(file->Commit(), S_OK);
+  const std::size_t full = disk->bytes.size();
+  ASSERT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_LE(disk->bytes.size(), 8U * 512) << "freed sectors at the end are cut off";
+  PutStream(*file, kRootId, u"b", Pattern(200000, 2));
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_LE(disk->bytes.size(), full + 4 * 512) << "free sectors are used again";
+  // Never committed: its sectors are free at once.
+  PutStream(*file, kRootId, u"c", Pattern(100000, 3));
+  ASSERT_EQ(file->DestroyElement(kRootId, u"c"), S_OK);
+  PutStream(*file, kRootId, u"d", Pattern(100000, 4));
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_LE(disk->bytes.size(), full + 100000 + 8 * 512);
+  file.reset();
+  EXPECT_EQ(ReadContents(disk), (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
+}
+
+}  // namespace
+}  // namespace morvanite::test
