@@ -20,7 +20,7 @@ constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
 constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadElement = STGM_READ | STGM_SHARE_EXCLUSIVE;
-constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 // Releases an interface pointer when it goes out of scope.
 template <typename T>

@@ -15,7 +15,7 @@ namespace morvanite::stg {
 
 namespace {
 
-constexpr std::size_t kCopyChunk = 64 * 1024;
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 }  // namespace
 
