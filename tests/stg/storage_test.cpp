@@ -274,7 +274,8 @@ TEST_F(StgTest, StatReportsNameTypeSizeClassAndBits) {
   ASSERT_EQ(root->CreateStorage(OLESTR("sub"), kElementWrite, 0, 0, sub.Address()), S_OK);
   ASSERT_EQ(sub->SetStateBits(0xF0F0, 0xFF00), S_OK);
   InterfaceRef<IStream> stream;
-  ASSERT_EQ(sub->CreateStream(OLESTR("kelp"), kElementWrite, 0, 0, stream.Address()), S_OK);
+  ASSERT_EQ(sub->CreateStream(OLESTR("kelp"), STGM_CREATE | kElementWrite, 0, 0, stream.Address()),
+            S_OK);
   ASSERT_EQ(WriteAll(stream.Get(), Pattern(300)), S_OK);
 
   STATSTG stat{};

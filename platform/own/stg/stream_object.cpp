@@ -163,7 +163,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFl
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
     const cfb::Entry& entry = m_open->File().Dir().Get(m_open->State().entry);
-    return FillStat(entry, entry.name, m_mode, grfStatFlag, pstatstg);
+    return FillStat(entry, entry.name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
   });
 }
 
