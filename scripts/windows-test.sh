@@ -111,6 +111,11 @@ mkdir -p "$program_prefix/drive_c/work/source/quelvarn"
 cp "$linux/prefix/classes" "$program_prefix/classes"
 MORVANITE_PREFIX=$program_prefix "$linux/app/morvanite" >"$work/linux-program.txt"
 sed 's/$/\r/' "$work/linux-program.txt" >"$work/linux-program-crlf.txt"
+# Both files of the program, for the interchange checks below.
+files=$WINEPREFIX/drive_c/interchange
+mkdir -p "$files"
+cp "$program_prefix/drive_c/work/source/quelvarn/test.stg" "$files/ours-program.stg"
+cp "$WINEPREFIX/drive_c/work/source/quelvarn/test.stg" "$files/wine-program.stg"
 check_same "the program prints what the Linux build prints" \
   "$work/linux-program-crlf.txt" "$work/windows-program.txt"
 grep -q "Test COM implementation" "$work/windows-program.txt" &&
@@ -139,8 +144,6 @@ check_same "constants, identifiers and type widths equal the Windows headers'" \
   "$work/windows-api.txt" "$work/linux-api.txt"
 
 # Interchange files live in the prefix's C: drive, where both sides reach them.
-files=$WINEPREFIX/drive_c/interchange
-mkdir -p "$files"
 ours() { "$linux/tests/windows/interchange" "$@"; }
 theirs() {
   local args=("$@")
@@ -163,8 +166,19 @@ dumps() {
 }
 
 step "interchange: files our engine writes, read through Wine"
-cp "$program_prefix/drive_c/work/source/quelvarn/test.stg" "$files/ours-program.stg"
+# The two round trips store the same text in the same compressed format.
+same_streams() {
+  local sizes
+  sizes=$(awk '$2 == "/kelpdata" || $2 == "/com_stream" { print $3, $4 }' "$2")
+  if [[ $(wc -l <<<"$sizes") == 2 && $(uniq <<<"$sizes" | wc -l) == 1 && $sizes != *size=0* ]]
+  then
+    pass "$1: kelpdata and com_stream hold the same bytes"
+  else
+    fail "$1: kelpdata and com_stream hold the same bytes"
+  fi
+}
 dumps "ours/program" "$files/ours-program.stg"
+same_streams "ours/program" "$files/ours-program.stg.wine"
 scenarios=(many large nested cutoff)
 for scenario in "${scenarios[@]}"; do
   ours write "$scenario" "$files/ours-$scenario.stg"
@@ -195,8 +209,8 @@ modify_both() {
     fail "wine/$name: untouched elements are as Wine wrote them"
   fi
 }
-cp "$WINEPREFIX/drive_c/work/source/quelvarn/test.stg" "$files/wine-program.stg"
 dumps "wine/program" "$files/wine-program.stg"
+same_streams "wine/program" "$files/wine-program.stg.ours"
 modify_both program "$files/wine-program.stg"
 for scenario in "${scenarios[@]}"; do
   theirs write "$scenario" "$files/wine-$scenario.stg"

@@ -1,7 +1,9 @@
 #include "tests/windows/scenarios.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "frame/interface_ref.h"
 #include "tests/windows/content.h"
@@ -190,15 +192,18 @@ bool Within(const std::vector<OleString>& path, const std::vector<OleString>& an
          std::equal(ancestor.begin(), ancestor.end(), path.begin());
 }
 
-// Opens the storage at path for writing, one level at a time from the root.
+// Opens the storages along path for writing, one level at a time from the root, and keeps each
+// open while the next is used: the system's implementation reverts every element opened below a
+// storage once its last reference goes.
 HRESULT OpenStoragePath(IStorage* root, const std::vector<OleString>& path,
-                        InterfaceRef<IStorage>* storage) {
-  *storage = root;
+                        std::vector<InterfaceRef<IStorage>>* chain) {
+  chain->assign(1, InterfaceRef<IStorage>());
+  chain->back() = root;
   for (const OleString& name : path) {
     InterfaceRef<IStorage> sub;
     RETURN_IF_FAILED(
-        (*storage)->OpenStorage(name.c_str(), nullptr, kWriteMode, nullptr, 0, sub.Address()));
-    *storage = sub.Get();
+        chain->back()->OpenStorage(name.c_str(), nullptr, kWriteMode, nullptr, 0, sub.Address()));
+    chain->push_back(sub);
   }
   return S_OK;
 }
@@ -206,16 +211,18 @@ HRESULT OpenStoragePath(IStorage* root, const std::vector<OleString>& path,
 HRESULT ModifyElement(IStorage* root, const Element& element, unsigned action) {
   const std::vector<OleString> parent_path(element.path.begin(), element.path.end() - 1);
   const OleString& name = element.path.back();
-  InterfaceRef<IStorage> parent;
-  RETURN_IF_FAILED(OpenStoragePath(root, parent_path, &parent));
+  std::vector<InterfaceRef<IStorage>> chain;
+  RETURN_IF_FAILED(OpenStoragePath(root, parent_path, &chain));
+  IStorage* parent = chain.back().Get();
   if (action == 3) return parent->DestroyElement(name.c_str());
   if (element.is_storage) {
     InterfaceRef<IStorage> storage;
-    RETURN_IF_FAILED(OpenStoragePath(parent.Get(), {name}, &storage));
+    RETURN_IF_FAILED(
+        parent->OpenStorage(name.c_str(), nullptr, kWriteMode, nullptr, 0, storage.Address()));
     return storage->SetClass(kModifiedClass);
   }
   InterfaceRef<IStream> stream;
-  RETURN_IF_FAILED(OpenStream(parent.Get(), name, &stream));
+  RETURN_IF_FAILED(OpenStream(parent, name, &stream));
   switch (action) {
     case 0:
       return WriteContent(stream.Get(), SeedOf(name, kAppended), element.size, element.size + 5000);
