@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -112,7 +113,7 @@ void WriteStream(CStorageFile& file, const OLECHAR* name, std::string_view data)
   ASSERT_EQ(stream->Write(data.data(), static_cast<ULONG>(data.size()), &written), S_OK);
 }
 
-struct Run {
+struct ProgramRun {
   int status;
   std::string output;
 };
@@ -138,7 +139,7 @@ class ProgramTest : public ::testing::Test {
             << "{E941264F-C103-4CC6-97BA-E373434359E1} " << library << "\n";
   }
 
-  Run RunProgram() const {
+  ProgramRun RunProgram() const {
     const fs::path out = base_ / "stdout";
     const std::string command = "MORVANITE_PREFIX='" + prefix_.string() + "' '" +
                                 MORVANITE_PROGRAM + "' > '" + out.string() + "'";
@@ -162,7 +163,7 @@ std::string ExpectedOutput(bool file_written, bool components_work) {
 TEST_F(ProgramTest, FreshRunPrintsTheTextTwiceAndStoresBothStreams) {
   CreateFixedDirectory();
   Register(MORVANITE_COMPONENT_SERVER);
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, ExpectedOutput(true, true));
 
@@ -196,7 +197,7 @@ TEST_F(ProgramTest, IndependentReaderFindsTheTextInTheFile) {
 TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
   CreateFixedDirectory();
   Register(MORVANITE_COMPONENT_SERVER);
-  const Run first = RunProgram();
+  const ProgramRun first = RunProgram();
   {
     CStorageFile file(ApiPath(StorageFile()).c_str(), true);
     WriteStream(file, OLESTR("notes"), "a user's own stream");
@@ -205,7 +206,7 @@ TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
     WriteStream(file, kKelpdata, junk);
     WriteStream(file, kComStream, junk);
   }
-  const Run second = RunProgram();
+  const ProgramRun second = RunProgram();
   EXPECT_EQ(second.status, 0);
   EXPECT_EQ(second.output, first.output);
   EXPECT_EQ(second.output, ExpectedOutput(true, true));
@@ -224,7 +225,7 @@ TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
 TEST_F(ProgramTest, MissingDirectoryPrintsBannersAndSizeOnlyAndCreatesNothing) {
   Register(MORVANITE_COMPONENT_SERVER);
   const std::set<fs::path> before = Tree(base_);
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, ExpectedOutput(false, true));
   std::set<fs::path> after = Tree(base_);
@@ -237,13 +238,15 @@ struct Registration {
   const char* library;  // null: no classes file at all
 };
 
+void PrintTo(const Registration& registration, std::ostream* out) { *out << registration.name; }
+
 class ProgramWithoutComponentsTest : public ProgramTest,
                                      public ::testing::WithParamInterface<Registration> {};
 
 TEST_P(ProgramWithoutComponentsTest, SecondHalfPrintsNothingAndLeavesAnEmptyStream) {
   CreateFixedDirectory();
   if (GetParam().library != nullptr) Register(GetParam().library);
-  const Run run = RunProgram();
+  const ProgramRun run = RunProgram();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, ExpectedOutput(true, false));
 
