@@ -15,6 +15,9 @@ class CDeflateWriteStream : public ISequentialStream {
   CDeflateWriteStream& operator=(const CDeflateWriteStream&) = delete;
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override;
+  // S_OK, or the first failure of the stream among the passes this call made (the data is
+  // compressed all the same). E_FAIL, with no count, when deflate refuses: the writer is not open,
+  // or 0 bytes follow a completed flush.
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override;
 
   // Starts a zlib stream into `stream` (null is accepted: the output then reaches nothing).

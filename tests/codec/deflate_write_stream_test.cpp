@@ -86,6 +86,7 @@ TEST(DeflateWriteStream, LargeWriteReachesTheStreamInBufferUnits) {
   EXPECT_GE(units.size(), 3U);
   EXPECT_EQ(stream.WriteSizes(), units);
   EXPECT_EQ(writer.CompressedSize(), kUnit * units.size());
+  ASSERT_LE(stream.Data().size(), expected.size());
   EXPECT_TRUE(std::equal(stream.Data().begin(), stream.Data().end(), expected.begin()));
 
   EXPECT_TRUE(writer.Close());
