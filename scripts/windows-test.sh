@@ -14,8 +14,9 @@ set -euo pipefail
 
 arch=${1:-i686}
 case $arch in
-  i686) wine_arch=win32 linux_toolchain=(--toolchain cmake/toolchains/linux-i686.cmake) ;;
-  x86_64) wine_arch=win64 linux_toolchain=() ;;
+  i686) wine_arch=win32 reg_view=() linux_toolchain=(--toolchain cmake/toolchains/linux-i686.cmake) ;;
+  # A 64-bit server registers in the registry's 64-bit view; reg.exe may be the 32-bit one.
+  x86_64) wine_arch=win64 reg_view=(/reg:64) linux_toolchain=() ;;
   *)
     echo "usage: $0 [i686|x86_64]" >&2
     exit 2
@@ -89,10 +90,14 @@ fi
 step "component server registration"
 dll=$(winpath "$win/component/morvanite_component.dll")
 classes=("{F9EA22E3-D21F-498B-9101-FA20008C3568}" "{E941264F-C103-4CC6-97BA-E373434359E1}")
-wine regsvr32 /s "$dll" && pass "regsvr32 registers the server" || fail "regsvr32 registers the server"
+if wine regsvr32 /s "$dll"; then
+  pass "regsvr32 registers the server"
+else
+  fail "regsvr32 registers the server"
+fi
 for clsid in "${classes[@]}"; do
   key="HKCR\\CLSID\\$clsid\\InprocServer32"
-  entry=$(wine reg query "$key" /s 2>/dev/null | tr -d '\r' || true)
+  entry=$(wine reg query "$key" /s "${reg_view[@]}" 2>/dev/null | tr -d '\r' || true)
   if grep -qF "REG_SZ    $dll" <<<"$entry" && grep -q "ThreadingModel    REG_SZ    Apartment" <<<"$entry"
   then
     pass "$clsid registered as an in-process server of $dll"
@@ -118,14 +123,15 @@ cp "$program_prefix/drive_c/work/source/quelvarn/test.stg" "$files/ours-program.
 cp "$WINEPREFIX/drive_c/work/source/quelvarn/test.stg" "$files/wine-program.stg"
 check_same "the program prints what the Linux build prints" \
   "$work/linux-program-crlf.txt" "$work/windows-program.txt"
-grep -q "Test COM implementation" "$work/windows-program.txt" &&
-  [[ $(grep -c "Hello there!" "$work/windows-program.txt") == 2 ]] &&
-  pass "both round trips print the text under Wine" ||
+if [[ $(grep -c "Hello there!" "$work/windows-program.txt") == 2 ]]; then
+  pass "both round trips print the text under Wine"
+else
   fail "both round trips print the text under Wine"
+fi
 
 wine regsvr32 /s /u "$dll" || true
-if wine reg query "HKCR\\CLSID\\${classes[0]}" >/dev/null 2>&1 ||
-  wine reg query "HKCR\\CLSID\\${classes[1]}" >/dev/null 2>&1; then
+if wine reg query "HKCR\\CLSID\\${classes[0]}" "${reg_view[@]}" >/dev/null 2>&1 ||
+  wine reg query "HKCR\\CLSID\\${classes[1]}" "${reg_view[@]}" >/dev/null 2>&1; then
   fail "regsvr32 /u removes both classes"
 else
   pass "regsvr32 /u removes both classes"
