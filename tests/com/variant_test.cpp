@@ -27,14 +27,14 @@ class CCountingUnknown final : public IUnknown {
 };
 
 TEST(Variant, InitMakesItEmpty) {
-  VARIANT variant;
+  VARIANT variant{};
   variant.vt = VT_I4;
   VariantInit(&variant);
   EXPECT_EQ(V_VT(&variant), VT_EMPTY);
 }
 
 TEST(Variant, ClearReleasesTheReferenceOnce) {
-  VARIANT variant;
+  VARIANT variant{};
   CCountingUnknown object(&variant);
   V_VT(&variant) = VT_UNKNOWN;
   V_UNKNOWN(&variant) = &object;
@@ -49,7 +49,7 @@ TEST(Variant, ClearReleasesTheReferenceOnce) {
 
 TEST(Variant, ClearEmptiesValuesThatOwnNothing) {
   for (const VARTYPE type : {VT_EMPTY, VT_NULL, VT_I4, VT_UNKNOWN}) {
-    VARIANT variant;
+    VARIANT variant{};
     V_VT(&variant) = type;
     V_UNKNOWN(&variant) = nullptr;  // for VT_UNKNOWN: a null reference is allowed
     EXPECT_EQ(VariantClear(&variant), S_OK) << type;
@@ -61,7 +61,7 @@ TEST(Variant, ClearRefusesWhatItCannotClear) {
   EXPECT_EQ(VariantClear(nullptr), E_INVALIDARG);
   // A string, a by-reference value and no type at all: refused and left as they are.
   for (const VARTYPE type : {VARTYPE{8}, VARTYPE{0x4003}, VARTYPE{0x7FFF}}) {
-    VARIANT variant;
+    VARIANT variant{};
     CCountingUnknown object(&variant);
     V_VT(&variant) = type;
     V_UNKNOWN(&variant) = &object;
