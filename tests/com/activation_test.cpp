@@ -42,7 +42,7 @@ class Activation : public ::testing::Test {
   // A copy of a server under the prefix, loaded afresh by the first activation through it.
   std::string CopyIntoPrefix(const char* server, const std::string& name) const {
     std::filesystem::create_directories(m_dir.Path() / "servers");
-    const std::string copy = m_dir / ("servers/" + name);
+    std::string copy = m_dir / ("servers/" + name);
     std::filesystem::copy_file(server, copy);
     return copy;
   }

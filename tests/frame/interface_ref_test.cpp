@@ -54,7 +54,10 @@ TEST(InterfaceRef, CopiesHoldReferencesOfTheirOwn) {
     InterfaceRef<CCountingObject> copy(first);
     InterfaceRef<CCountingObject> assigned;
     assigned = first;
+    EXPECT_EQ(assigned.Get(), &object);
     EXPECT_EQ(object.References(), 4U);
+    copy.Reset();
+    EXPECT_EQ(object.References(), 3U) << "the copy let go of its own reference only";
   }
   EXPECT_EQ(object.References(), 2U);
 }
