@@ -2,6 +2,7 @@
 // in memory while it grows, shrinks and moves (over the FAT or the mini FAT alike).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,19 +35,25 @@ class Chain {
   std::span<const std::uint32_t> Sectors() const { return sectors_; }
 
   // Grows or shrinks the chain to count sectors; new sectors follow the last one where the
-  // table allows. On failure the chain holds what was allocated so far, still well formed.
+  // table allows, and a first one is placed as the table's AllocateStart says. On failure the
+  // chain holds what was allocated so far, still well formed.
   template <typename Table>
-  HRESULT Resize(Table& table, std::size_t count) {
+  HRESULT Resize(Table& table, std::size_t count, std::uint32_t align = 1) {
     if (count < sectors_.size()) {
       for (std::size_t i = count; i < sectors_.size(); ++i) table.Free(sectors_[i]);
       sectors_.resize(count);
       if (count > 0) table.Set(sectors_.back(), kEndOfChain);
       return S_OK;
     }
+    // Growth by a quarter rather than doubling: a chain of a large stream is megabytes.
+    if (count > sectors_.capacity()) {
+      sectors_.reserve(std::max(count, sectors_.capacity() + sectors_.capacity() / 4));
+    }
     while (sectors_.size() < count) {
-      const std::uint32_t hint = sectors_.empty() ? 0 : sectors_.back() + 1;
       std::uint32_t sector = 0;
-      const HRESULT hr = table.Allocate(hint, kEndOfChain, &sector);
+      const HRESULT hr = sectors_.empty()
+                             ? table.AllocateStart(align, kEndOfChain, &sector)
+                             : table.Allocate(sectors_.back() + 1, kEndOfChain, &sector);
       if (FAILED(hr)) return hr;
       if (!sectors_.empty()) table.Set(sectors_.back(), sector);
       sectors_.push_back(sector);

@@ -67,7 +67,7 @@ bool CompoundFile::RelocateTail() {
   for (const std::uint32_t s : dir_.Sectors().Sectors()) note(s);
   for (const std::uint32_t s : mini_fat_chain_.Sectors()) note(s);
   // Above the last data sector only tables remain; they move down when there is room for them
-  // twice over among the free sectors below the end.
+  // among the free sectors below the end.
   std::uint32_t data_end = end;
   std::size_t tail = 0;
   while (data_end > 0 && (table.Test(data_end - 1) || fat_.Next(data_end - 1) == kFreeSect)) {
@@ -76,10 +76,10 @@ bool CompoundFile::RelocateTail() {
   }
   if (tail == 0) return false;
   std::size_t room = 0;
-  for (std::uint32_t s = 0; s < end && room < 2 * tail; ++s) {
+  for (std::uint32_t s = 0; s < end && room < tail; ++s) {
     if (fat_.Next(s) == kFreeSect && !fat_.IsCommitted(s)) ++room;
   }
-  if (room < 2 * tail) return false;
+  if (room < tail) return false;
   const auto above = [&](std::uint32_t s) { return s >= data_end && s < end; };
   for (std::size_t k = 0; k < fat_sectors_.size(); ++k) {
     if (above(fat_sectors_[k])) fat_.MarkSectorDirty(k);
@@ -183,6 +183,19 @@ HRESULT CompoundFile::PlaceFat() {
   const auto hint = [](const std::vector<std::uint32_t>& list, std::size_t i) {
     return i > 0 ? list[i - 1] + 1 : 0;
   };
+  // FAT sectors at the end that describe only free sectors go.
+  const auto all_free = [&](std::size_t k) {
+    for (std::size_t i = k * per; i < (k + 1) * per; ++i) {
+      if (fat_.Next(static_cast<std::uint32_t>(i)) != kFreeSect) return false;
+    }
+    return true;
+  };
+  while (fat_sectors_.size() > 1 && fat_.size() == fat_sectors_.size() * per &&
+         all_free(fat_sectors_.size() - 1)) {
+    fat_.Free(fat_sectors_.back());
+    fat_sectors_.pop_back();
+    fat_.Shrink(fat_sectors_.size() * per);
+  }
   for (bool changed = true; changed;) {
     changed = false;
     while (fat_sectors_.size() < Units(fat_.size(), per)) {

@@ -217,7 +217,12 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
     if (FAILED(hr)) return hr;
     return CoverMiniSectors(state.chain);
   }
-  return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)));
+  // A stream placed past the end of the file starts 64 KiB-aligned: the host's cache handles
+  // large writes far faster when they do not straddle its blocks. The gap left below is free
+  // for the tables and the next streams.
+  constexpr std::size_t kAlign = 64 * 1024;
+  return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)),
+                            static_cast<std::uint32_t>(kAlign / sector_size_));
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {

@@ -31,6 +31,10 @@ void Fat::MarkDirty(std::uint32_t sector) { dirty_.Mark(sector / per_sector_); }
 
 void Fat::Grow(std::size_t size) {
   const std::size_t old = entries_.size();
+  // Growth by a quarter rather than doubling: the table of a large file is megabytes.
+  if (size > entries_.capacity()) {
+    entries_.reserve(std::max(size, entries_.capacity() + entries_.capacity() / 4));
+  }
   entries_.resize(size, kFreeSect);
   // Sectors past the old end may still be reached by the committed state when the table
   // covered them before (its bitmap never shrinks between commits).
@@ -57,11 +61,31 @@ HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* se
   std::size_t found = SearchBitmap::kNone;
   if (hint < allocatable_.size() && allocatable_.Test(hint)) {
     found = hint;
+  } else if (hint == entries_.size()) {
+    // A chain at the end of the table grows on there, so it stays contiguous.
+    found = hint;
   } else {
     found = allocatable_.FindFirst();
   }
-  if (found == SearchBitmap::kNone) {
-    found = entries_.size();
+  return Take(found == SearchBitmap::kNone ? entries_.size() : found, value, sector);
+}
+
+HRESULT Fat::AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector) {
+  std::size_t found = allocatable_.FindFirst();
+  const std::size_t end = UsedEnd();
+  if (found == SearchBitmap::kNone || found >= end) {
+    // Sector n starts at (n + 1) sectors: n + 1 is made a multiple of align.
+    std::size_t at = std::max<std::size_t>(end, found == SearchBitmap::kNone ? 0 : found);
+    at = (at + align) / align * align - 1;
+    while (at < entries_.size() && !allocatable_.Test(at)) at += align;
+    found = at;
+  }
+  return Take(found, value, sector);
+}
+
+// Takes a sector that is allocatable or past the table's end (the table then grows).
+HRESULT Fat::Take(std::size_t found, std::uint32_t value, std::uint32_t* sector) {
+  if (found >= entries_.size()) {
     if (found == range_lock_) ++found;
     if (found >= max_sectors_) return STG_E_DOCFILETOOLARGE;
     // The table grows by whole FAT sectors.
@@ -82,6 +106,8 @@ void Fat::Free(std::uint32_t sector) {
 }
 
 void Fat::MarkCommitted() {
+  // Past a shrunk table nothing is reached any more.
+  if (committed_.size() > entries_.size()) committed_.Resize(entries_.size());
   for (const std::uint32_t k : dirty_.List()) {
     const std::size_t end = std::min(entries_.size(), (k + std::size_t{1}) * per_sector_);
     for (std::size_t i = k * per_sector_; i < end; ++i) {
@@ -94,6 +120,11 @@ void Fat::MarkCommitted() {
     }
   }
   dirty_.Clear();
+}
+
+void Fat::Shrink(std::size_t size) {
+  entries_.resize(size);
+  allocatable_.Resize(size);
 }
 
 void Fat::MarkBothCommitted() {

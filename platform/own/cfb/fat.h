@@ -37,6 +37,9 @@ class Fat {
   // A sector free now and in the committed state, preferring hint; its entry becomes value.
   // STG_E_DOCFILETOOLARGE past the format's limit.
   HRESULT Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector);
+  // The first sector of a new chain of sectors: the lowest free one inside the file, or past
+  // its end the next one whose offset is a multiple of align sectors.
+  HRESULT AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector);
   // Marks the sector free; it is reused at once unless the committed state still reaches it.
   void Free(std::uint32_t sector);
 
@@ -49,6 +52,10 @@ class Fat {
   // The header write may or may not have landed: both states count as committed.
   void MarkBothCommitted();
 
+  // Drops entries from size on, all free: the table may end sooner than before. Sectors there
+  // that the committed state reaches stay protected until the next commit is durable.
+  void Shrink(std::size_t size);
+
   // One past the last sector in use: where the file may end.
   std::uint32_t UsedEnd() const;
 
@@ -56,6 +63,7 @@ class Fat {
 
  private:
   void Grow(std::size_t size);
+  HRESULT Take(std::size_t found, std::uint32_t value, std::uint32_t* sector);
   void MarkDirty(std::uint32_t sector);
 
   std::vector<std::uint32_t> entries_;

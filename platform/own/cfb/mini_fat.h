@@ -24,6 +24,10 @@ class MiniFat {
   void Set(std::uint32_t sector, std::uint32_t value);
   // The lowest free mini sector (hint when it is free); its entry becomes value.
   HRESULT Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector);
+  // The first mini sector of a chain: no alignment matters inside the mini stream.
+  HRESULT AllocateStart(std::uint32_t, std::uint32_t value, std::uint32_t* sector) {
+    return Allocate(0, value, sector);
+  }
   void Free(std::uint32_t sector);
   // One past the last mini sector in use.
   std::uint32_t UsedEnd() const;
