@@ -1,5 +1,5 @@
 // The STGM mode words the API takes, checked and taken apart. Only direct mode is offered:
-// anything this implementation does not support is refused as a bad flag, as Windows does.
+// transacted mode and every other flag not listed below are refused with STG_E_INVALIDFLAG.
 #pragma once
 
 #include "platform/own/api/types.h"
