@@ -23,7 +23,6 @@ extern "C" void CoTaskMemFree(void* pv);
 extern "C" void VariantInit(VARIANT* pvarg);
 STDAPI VariantClear(VARIANT* pvarg);
 
-STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode,
-                      SNB snbExclude, DWORD reserved, IStorage** ppstgOpen);
-STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
-                        IStorage** ppstgOpen);
+STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
+                      DWORD reserved, IStorage** ppstgOpen);
+STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);

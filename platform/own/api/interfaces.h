@@ -53,8 +53,7 @@ class IStream : public ISequentialStream {
                                          ULARGE_INTEGER* plibNewPosition) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER libNewSize) = 0;
   virtual HRESULT STDMETHODCALLTYPE CopyTo(IStream* pstm, ULARGE_INTEGER cb,
-                                           ULARGE_INTEGER* pcbRead,
-                                           ULARGE_INTEGER* pcbWritten) = 0;
+                                           ULARGE_INTEGER* pcbRead, ULARGE_INTEGER* pcbWritten) = 0;
   virtual HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Revert() = 0;
   virtual HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
@@ -85,8 +84,7 @@ class IStorage : public IUnknown {
                                                  DWORD reserved1, DWORD reserved2,
                                                  IStream** ppstm) = 0;
   virtual HRESULT STDMETHODCALLTYPE OpenStream(const OLECHAR* pwcsName, void* reserved1,
-                                               DWORD grfMode, DWORD reserved2,
-                                               IStream** ppstm) = 0;
+                                               DWORD grfMode, DWORD reserved2, IStream** ppstm) = 0;
   virtual HRESULT STDMETHODCALLTYPE CreateStorage(const OLECHAR* pwcsName, DWORD grfMode,
                                                   DWORD reserved1, DWORD reserved2,
                                                   IStorage** ppstg) = 0;
@@ -99,13 +97,12 @@ class IStorage : public IUnknown {
                                                   const OLECHAR* pwcsNewName, DWORD grfFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Commit(DWORD grfCommitFlags) = 0;
   virtual HRESULT STDMETHODCALLTYPE Revert() = 0;
-  virtual HRESULT STDMETHODCALLTYPE EnumElements(DWORD reserved1, void* reserved2,
-                                                 DWORD reserved3, IEnumSTATSTG** ppenum) = 0;
+  virtual HRESULT STDMETHODCALLTYPE EnumElements(DWORD reserved1, void* reserved2, DWORD reserved3,
+                                                 IEnumSTATSTG** ppenum) = 0;
   virtual HRESULT STDMETHODCALLTYPE DestroyElement(const OLECHAR* pwcsName) = 0;
   virtual HRESULT STDMETHODCALLTYPE RenameElement(const OLECHAR* pwcsOldName,
                                                   const OLECHAR* pwcsNewName) = 0;
-  virtual HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR* pwcsName,
-                                                    const FILETIME* pctime,
+  virtual HRESULT STDMETHODCALLTYPE SetElementTimes(const OLECHAR* pwcsName, const FILETIME* pctime,
                                                     const FILETIME* patime,
                                                     const FILETIME* pmtime) = 0;
   virtual HRESULT STDMETHODCALLTYPE SetClass(REFCLSID clsid) = 0;
