@@ -11,9 +11,12 @@
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+// windows.h must come before the OLE headers, which rely on what it declares.
+// clang-format off
+#include <windows.h>
 #include <ole2.h>
 #include <oleauto.h>
-#include <windows.h>
+// clang-format on
 // The fixed-width types and size_t that our own headers bring along elsewhere.
 #include <cstddef>
 #include <cstdint>
