@@ -5,6 +5,7 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/names.h"
 #include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
@@ -69,7 +70,15 @@ HRESULT CompoundFile::Load(std::string* reason) {
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
   for (std::uint32_t id = 0; id < dir_.size(); ++id) {
-    if (dir_.Get(id).IsStorage() && !IsValidTree(dir_, id)) RebuildTree(dir_, id);
+    if (!dir_.Get(id).IsStorage() || IsValidTree(dir_, id)) continue;
+    RebuildTree(dir_, id);
+    // Equal names end up side by side, and a lookup could reach only one of them.
+    const std::vector<std::uint32_t> sorted = ListChildren(dir_, id);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+      if (CompareNames(dir_.Get(sorted[i - 1]).name, dir_.Get(sorted[i]).name) == 0) {
+        return Damaged(reason, "two elements of one storage have the same name");
+      }
+    }
   }
   return S_OK;
 }

@@ -1,0 +1,166 @@
+// Any bytes opened as a compound file, through an in-memory file system. A refused file must be
+// refused with an open's error and left unchanged; an accepted one is walked whole (every element
+// enumerated, every stream read to its end and found as long as its Stat says), then changed (a
+// stream created and written, the first other element destroyed), committed, reopened and walked
+// again, and it must pass the consistency check.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/interface_ref.h"
+#include "platform/com.h"
+#include "platform/own/cfb/check.h"
+#include "platform/own/os/file.h"
+#include "tests/cfb/memory_file_system.h"
+
+namespace {
+
+using morvanite::test::MemoryDisk;
+using morvanite::test::MemoryFile;
+using morvanite::test::MemoryFileSystem;
+
+constexpr char kHostPath[] = "/fuzz/input.stg";
+constexpr const OLECHAR* kPath = u"/fuzz/input.stg";
+constexpr const OLECHAR* kAdded = u"added by the fuzzer";
+constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
+constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kElementRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kElementWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+void Require(bool holds, const char* what, HRESULT hr = S_OK) {
+  if (holds) return;
+  std::fprintf(stderr, "storage fuzzer: %s (0x%08X)\n", what, static_cast<unsigned>(hr));
+  std::abort();
+}
+
+bool IsOpenError(HRESULT hr) {
+  return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT;
+}
+
+struct Walked {
+  std::size_t elements = 0;
+  std::u16string first;  // the first element of the root
+  std::vector<std::byte> added;
+  bool has_added = false;
+};
+
+void ReadToEnd(IStream* stream, std::uint64_t size, std::vector<std::byte>* keep) {
+  std::byte buffer[4096];
+  std::uint64_t total = 0;
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT hr = stream->Read(buffer, sizeof buffer, &read);
+    Require(hr == S_OK, "a stream of an opened file fails to read", hr);
+    if (read == 0) break;
+    total += read;
+    if (keep != nullptr) keep->insert(keep->end(), buffer, buffer + read);
+  }
+  if (total != size)
+    std::fprintf(stderr, "read %llu of %llu\n", (unsigned long long)total,
+                 (unsigned long long)size);
+  Require(total == size, "a stream reads other than its size");
+}
+
+void Walk(IStorage* storage, bool root, Walked* walked) {
+  InterfaceRef<IEnumSTATSTG> elements;
+  HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.Address());
+  Require(hr == S_OK, "EnumElements fails", hr);
+  for (;;) {
+    STATSTG stat{};
+    ULONG fetched = 0;
+    hr = elements->Next(1, &stat, &fetched);
+    if (hr != S_OK) {
+      Require(hr == S_FALSE && fetched == 0, "Next fails", hr);
+      break;
+    }
+    ++walked->elements;
+    const std::u16string name = stat.pwcsName;
+    CoTaskMemFree(stat.pwcsName);
+    if (root && walked->elements == 1) walked->first = name;
+    if (stat.type == STGTY_STREAM) {
+      InterfaceRef<IStream> stream;
+      hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
+      Require(hr == S_OK, "an enumerated stream does not open", hr);
+      const bool added = root && name == kAdded;
+      ReadToEnd(stream.Get(), stat.cbSize.QuadPart, added ? &walked->added : nullptr);
+      walked->has_added |= added;
+    } else {
+      Require(stat.type == STGTY_STORAGE, "an element is neither stream nor storage");
+      InterfaceRef<IStorage> child;
+      hr = storage->OpenStorage(name.c_str(), nullptr, kElementRead, nullptr, 0, child.Address());
+      Require(hr == S_OK, "an enumerated storage does not open", hr);
+      Walk(child.Get(), false, walked);
+    }
+  }
+}
+
+Walked OpenAndWalk() {
+  InterfaceRef<IStorage> root;
+  const HRESULT hr = StgOpenStorage(kPath, nullptr, kRead, nullptr, 0, root.Address());
+  Require(hr == S_OK, "a committed file does not open again", hr);
+  Walked walked;
+  Walk(root.Get(), true, &walked);
+  return walked;
+}
+
+// Adds a stream of the input's own bytes (up to past the mini-stream cutoff) and destroys the
+// first other element of the root, in one commit.
+std::vector<std::byte> Change(const std::u16string& first, std::span<const std::uint8_t> data) {
+  InterfaceRef<IStorage> root;
+  HRESULT hr = StgOpenStorage(kPath, nullptr, kWrite, nullptr, 0, root.Address());
+  Require(hr == S_OK, "a file that opens for reading does not open for writing", hr);
+  std::vector<std::byte> added(data.size() > 5000 ? 5000 : data.size());
+  if (!added.empty()) std::memcpy(added.data(), data.data(), added.size());
+  {
+    InterfaceRef<IStream> stream;
+    hr = root->CreateStream(kAdded, STGM_CREATE | kElementWrite, 0, 0, stream.Address());
+    Require(hr == S_OK, "CreateStream fails", hr);
+    ULONG written = 0;
+    hr = stream->Write(added.data(), static_cast<ULONG>(added.size()), &written);
+    Require(hr == S_OK && written == added.size(), "Write fails", hr);
+  }
+  if (!first.empty() && first != kAdded) {
+    hr = root->DestroyElement(first.c_str());
+    Require(hr == S_OK, "DestroyElement fails", hr);
+  }
+  hr = root->Commit(STGC_DEFAULT);
+  Require(hr == S_OK, "Commit fails", hr);
+  return added;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemoryFileSystem file_system;
+  const std::shared_ptr<MemoryDisk> disk = file_system.Disk(kHostPath);
+  disk->bytes.resize(size);
+  if (size > 0) std::memcpy(disk->bytes.data(), data, size);
+  morvanite::os::FileSystem* const host = morvanite::os::SetFileSystem(&file_system);
+
+  InterfaceRef<IStorage> root;
+  const HRESULT hr = StgOpenStorage(kPath, nullptr, kRead, nullptr, 0, root.Address());
+  if (FAILED(hr)) {
+    Require(IsOpenError(hr), "a refused file gets an unexpected error", hr);
+    Require(disk->bytes.size() == size &&
+                (size == 0 || std::memcmp(disk->bytes.data(), data, size) == 0),
+            "a refused file was changed");
+  } else {
+    Walked before;
+    Walk(root.Get(), true, &before);
+    root.Reset();
+    const std::vector<std::byte> added = Change(before.first, {data, size});
+    const Walked after = OpenAndWalk();
+    Require(after.has_added && after.added == added, "the added stream does not read back");
+    std::string reason;
+    const HRESULT checked =
+        morvanite::cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason);
+    if (FAILED(checked)) std::fprintf(stderr, "check: %s\n", reason.c_str());
+    Require(checked == S_OK, "a committed file fails the check", checked);
+  }
+  morvanite::os::SetFileSystem(host);
+  return 0;
+}
