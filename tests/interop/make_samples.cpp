@@ -1,0 +1,297 @@
+// make_samples OUT: writes compound files through the structured-storage API, each beside the
+// tree of host files it must read back as: OUT/NAME.stg and OUT/NAME.expected/, a directory per
+// storage and a file per stream, holding the bytes the stream must hold. Readers that share no
+// code with ours compare the two.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "frame/interface_ref.h"
+#include "platform/com.h"
+#include "tools/element_path.h"
+#include "tools/ole_text.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morvanite::tools::OleString;
+
+constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+void Require(HRESULT hr, std::string_view what) {
+  if (SUCCEEDED(hr)) return;
+  std::fprintf(stderr, "make_samples: %.*s failed: 0x%08X\n", static_cast<int>(what.size()),
+               what.data(), static_cast<unsigned>(static_cast<std::uint32_t>(hr)));
+  std::exit(1);
+}
+
+OleString Ole(std::string_view text) {
+  const std::optional<OleString> ole = morvanite::tools::Utf8ToUtf16(text);
+  if (!ole) Require(E_INVALIDARG, "converting " + std::string(text));
+  return *ole;
+}
+
+// Bytes that differ at every offset and from stream to stream, so a misplaced sector shows.
+std::string Bytes(std::uint32_t seed, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = seed * 2654435761U + 1;
+  for (char& byte : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    byte = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// One sample: the compound file and its expected tree, both written through paths "a/b/c".
+class Sample {
+ public:
+  Sample(const fs::path& out, const std::string& name)
+      : file_(out / (name + ".stg")), expected_(out / (name + ".expected")) {
+    fs::remove_all(expected_);
+    fs::create_directories(expected_);
+    Require(StgCreateDocfile(ApiPath().c_str(), kWrite | STGM_CREATE, 0, root_.Address()),
+            "creating " + file_.string());
+  }
+
+  // Commits and closes the file, then opens it again: what follows is a later session's change.
+  void Reopen() {
+    Require(root_->Commit(STGC_DEFAULT), "committing " + file_.string());
+    root_.Reset();
+    Require(StgOpenStorage(ApiPath().c_str(), nullptr, kWrite, nullptr, 0, root_.Address()),
+            "reopening " + file_.string());
+  }
+
+  void Finish() {
+    Require(root_->Commit(STGC_DEFAULT), "committing " + file_.string());
+    root_.Reset();
+  }
+
+  IStorage* Root() const { return root_.Get(); }
+
+  // The storage that holds the last name of path, the storages on the way created as needed.
+  InterfaceRef<IStorage> Parent(std::string_view path) {
+    const std::vector<OleString> names = Names(path);
+    InterfaceRef<IStorage> storage;
+    storage = root_.Get();
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+      InterfaceRef<IStorage> next;
+      HRESULT hr =
+          storage->OpenStorage(names[i].c_str(), nullptr, kWrite, nullptr, 0, next.Address());
+      if (hr == STG_E_FILENOTFOUND) {
+        hr = storage->CreateStorage(names[i].c_str(), kWrite, 0, 0, next.Address());
+      }
+      Require(hr, "opening the storages of " + std::string(path));
+      storage = next.Get();
+    }
+    return storage;
+  }
+
+  InterfaceRef<IStream> Create(std::string_view path) {
+    InterfaceRef<IStream> stream;
+    Require(Parent(path)->CreateStream(Names(path).back().c_str(), kWrite | STGM_CREATE, 0, 0,
+                                       stream.Address()),
+            "creating " + std::string(path));
+    return stream;
+  }
+
+  InterfaceRef<IStream> Open(std::string_view path) {
+    InterfaceRef<IStream> stream;
+    Require(
+        Parent(path)->OpenStream(Names(path).back().c_str(), nullptr, kWrite, 0, stream.Address()),
+        "opening " + std::string(path));
+    return stream;
+  }
+
+  // A whole stream, written in pieces of at most 16 KiB as a program would.
+  void Put(std::string_view path, const std::string& bytes) {
+    InterfaceRef<IStream> stream = Create(path);
+    Write(stream.Get(), bytes, path);
+    Expect(path, bytes);
+  }
+
+  void Destroy(std::string_view path) {
+    Require(Parent(path)->DestroyElement(Names(path).back().c_str()),
+            "destroying " + std::string(path));
+    fs::remove_all(expected_ / path);
+  }
+
+  void MakeStorage(std::string_view path) {
+    InterfaceRef<IStorage> storage;
+    Require(
+        Parent(path)->CreateStorage(Names(path).back().c_str(), kWrite, 0, 0, storage.Address()),
+        "creating the storage " + std::string(path));
+    fs::create_directories(expected_ / path);
+  }
+
+  void Expect(std::string_view path, const std::string& bytes) const {
+    const fs::path host = expected_ / path;
+    fs::create_directories(host.parent_path());
+    std::ofstream out(host, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) Require(E_FAIL, "writing " + host.string());
+  }
+
+  static void Write(IStream* stream, std::string_view bytes, std::string_view path) {
+    constexpr std::size_t kPiece = 16384;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      const std::string_view piece = bytes.substr(at, kPiece);
+      ULONG written = 0;
+      Require(stream->Write(piece.data(), static_cast<ULONG>(piece.size()), &written),
+              "writing " + std::string(path));
+      if (written != piece.size()) Require(E_FAIL, "writing all of " + std::string(path));
+    }
+  }
+
+ private:
+  static std::vector<OleString> Names(std::string_view path) {
+    const std::optional<std::vector<OleString>> names = morvanite::tools::ParseElementPath(path);
+    if (!names) Require(E_INVALIDARG, "parsing " + std::string(path));
+    return *names;
+  }
+
+  OleString ApiPath() const { return Ole(fs::absolute(file_).string()); }
+
+  fs::path file_;
+  fs::path expected_;
+  InterfaceRef<IStorage> root_;
+};
+
+void SetSize(IStream* stream, std::uint64_t size, std::string_view path) {
+  Require(stream->SetSize(ULARGE_INTEGER{size}), "resizing " + std::string(path));
+}
+
+void SeekEnd(IStream* stream, std::string_view path) {
+  Require(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, nullptr), "seeking " + std::string(path));
+}
+
+// Streams in the mini stream, at its limits, and just past it.
+void Mini(const fs::path& out) {
+  Sample sample(out, "mini");
+  sample.Put("small", Bytes(1, 100));
+  sample.Put("empty", "");
+  sample.Put("largest_mini", Bytes(2, 4095));
+  sample.Put("at_cutoff", Bytes(3, 4096));
+  sample.Finish();
+}
+
+// A stream of several MiB: more FAT sectors than the header lists, so the DIFAT is needed.
+void Large(const fs::path& out) {
+  Sample sample(out, "large");
+  sample.Put("large", Bytes(4, (8 << 20) + 123));
+  sample.Put("note", Bytes(5, 300));
+  sample.Finish();
+}
+
+void Storages(const fs::path& out) {
+  Sample sample(out, "storages");
+  sample.Put("top", Bytes(6, 50));
+  sample.Put("dir/inner", Bytes(7, 5000));
+  sample.Put("dir/deeper/leaf", Bytes(8, 70));
+  sample.Put("dir/deeper/big", Bytes(9, 70000));
+  sample.MakeStorage("empty_dir");
+  sample.Finish();
+}
+
+// Streams that cross the cutoff, up and down, within a session and across sessions.
+void Cutoff(const fs::path& out) {
+  Sample sample(out, "cutoff");
+  sample.Put("up", Bytes(10, 3000));
+  sample.Put("down", Bytes(11, 9000));
+  sample.Put("down_and_on", Bytes(12, 10000));
+  sample.Put("up_and_down", Bytes(13, 100));
+  sample.Reopen();
+  {
+    const std::string tail = Bytes(14, 6000);
+    InterfaceRef<IStream> up = sample.Open("up");
+    SeekEnd(up.Get(), "up");
+    Sample::Write(up.Get(), tail, "up");
+    sample.Expect("up", Bytes(10, 3000) + tail);
+  }
+  {
+    InterfaceRef<IStream> down = sample.Open("down");
+    SetSize(down.Get(), 1234, "down");
+    sample.Expect("down", Bytes(11, 9000).substr(0, 1234));
+  }
+  {
+    const std::string more = Bytes(15, 500);
+    InterfaceRef<IStream> stream = sample.Open("down_and_on");
+    SetSize(stream.Get(), 2000, "down_and_on");
+    SeekEnd(stream.Get(), "down_and_on");
+    Sample::Write(stream.Get(), more, "down_and_on");
+    sample.Expect("down_and_on", Bytes(12, 10000).substr(0, 2000) + more);
+  }
+  {
+    // Grown past the cutoff by a write far past the end (the gap reads as zeros), then cut.
+    const std::string more = Bytes(16, 1000);
+    InterfaceRef<IStream> stream = sample.Open("up_and_down");
+    Require(stream->Seek(LARGE_INTEGER{7000}, STREAM_SEEK_SET, nullptr), "seeking up_and_down");
+    Sample::Write(stream.Get(), more, "up_and_down");
+    SetSize(stream.Get(), 4095, "up_and_down");
+    std::string expected = Bytes(13, 100) + std::string(6900, '\0') + more;
+    sample.Expect("up_and_down", expected.substr(0, 4095));
+  }
+  sample.Finish();
+}
+
+// 100,000 streams in one storage: readers that walk the tree recursively need it balanced.
+void Many(const fs::path& out) {
+  Sample sample(out, "many");
+  constexpr int kStreams = 100000;
+  IStorage* root = sample.Root();
+  for (int i = 0; i < kStreams; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "s%05d", i);
+    const std::string bytes = std::string(name) + std::string(static_cast<std::size_t>(i % 5), '+');
+    InterfaceRef<IStream> stream;
+    Require(root->CreateStream(Ole(name).c_str(), kWrite, 0, 0, stream.Address()), name);
+    Sample::Write(stream.Get(), bytes, name);
+    sample.Expect(name, bytes);
+  }
+  sample.Finish();
+}
+
+// A later session replaces one stream, destroys others, and adds one into the space they left.
+void Edited(const fs::path& out) {
+  Sample sample(out, "edited");
+  sample.Put("keep", Bytes(17, 200));
+  sample.Put("replaced", Bytes(18, 5000));
+  sample.Put("destroyed_small", Bytes(19, 300));
+  sample.Put("destroyed_large", Bytes(20, 6000));
+  sample.Put("sub/kept", Bytes(21, 9000));
+  sample.Put("gone/inside", Bytes(22, 40));
+  sample.Reopen();
+  sample.Put("replaced", Bytes(23, 700));
+  sample.Destroy("destroyed_small");
+  sample.Destroy("destroyed_large");
+  sample.Destroy("gone");
+  sample.Put("added", Bytes(24, 7000));
+  sample.Finish();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: make_samples OUTDIR\n", stderr);
+    return 2;
+  }
+  const fs::path out = argv[1];
+  fs::create_directories(out);
+  OleInitialize(nullptr);
+  Mini(out);
+  Large(out);
+  Storages(out);
+  Cutoff(out);
+  Many(out);
+  Edited(out);
+  OleUninitialize();
+  return 0;
+}
