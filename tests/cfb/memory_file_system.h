@@ -1,5 +1,6 @@
 // Files held in memory, for tests of the engine and the layers above it: a disk can fail its
-// k-th write or sync with a chosen code, and records every write and sync it sees.
+// k-th write or sync with a chosen code, and records every write and sync it sees (and, asked
+// to, what each write held and every truncation, so that a crash can be replayed).
 #pragma once
 
 #include <algorithm>
@@ -22,6 +23,8 @@ struct MemoryDisk {
     std::uint64_t offset = 0;
     std::size_t size = 0;
     bool sync = false;
+    bool truncate = false;        // the file was cut to offset; kept only with keep_data
+    std::vector<std::byte> data;  // what was written; kept only with keep_data
   };
 
   std::vector<std::byte> bytes;
@@ -32,6 +35,7 @@ struct MemoryDisk {
   int writes = 0;
   int syncs = 0;
   std::vector<Event> events;
+  bool keep_data = false;
 
   void Arm(int write_at, int sync_at, HRESULT code = STG_E_WRITEFAULT) {
     writes = syncs = 0;
@@ -57,7 +61,8 @@ class MemoryFile : public os::File {
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
     if (!writable_) return STG_E_ACCESSDENIED;
     if (++disk_->writes == disk_->fail_write_at) return disk_->fault;
-    disk_->events.push_back({offset, data.size(), false});
+    disk_->events.push_back({offset, data.size(), false, false, {}});
+    if (disk_->keep_data) disk_->events.back().data.assign(data.begin(), data.end());
     auto& b = disk_->bytes;
     if (b.size() < offset + data.size()) b.resize(offset + data.size());
     std::memcpy(b.data() + offset, data.data(), data.size());
@@ -65,7 +70,7 @@ class MemoryFile : public os::File {
   }
   HRESULT Sync() override {
     if (++disk_->syncs == disk_->fail_sync_at) return disk_->fault;
-    disk_->events.push_back({0, 0, true});
+    disk_->events.push_back({0, 0, true, false, {}});
     return S_OK;
   }
   HRESULT Size(std::uint64_t* size) override {
@@ -74,6 +79,7 @@ class MemoryFile : public os::File {
   }
   HRESULT Truncate(std::uint64_t size) override {
     if (!writable_) return STG_E_ACCESSDENIED;
+    if (disk_->keep_data) disk_->events.push_back({size, 0, false, true, {}});
     disk_->bytes.resize(size);
     return S_OK;
   }
