@@ -13,6 +13,9 @@
 
 #include <sys/wait.h>
 
+#include "frame/interface_ref.h"
+#include "platform/com.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,6 +107,57 @@ TEST_F(ToolTest, PutBuildsATreeThatListShowsIndentedWithSizes) {
             "  \\u0005Summary  stream 1\n"
             "  kelpdata  stream 3033\n");
   EXPECT_EQ(list.err, "");
+}
+
+std::u16string ApiPath(const fs::path& path) {
+  const std::string host = path.string();
+  return {host.begin(), host.end()};
+}
+
+TEST_F(ToolTest, ListShowsTheClassIdsOfStorages) {
+  constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  constexpr CLSID kClass = {
+      0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / "class.stg").c_str(), kWrite | STGM_CREATE, 0,
+                               root.Address()),
+              S_OK);
+    ASSERT_EQ(root->SetClass(kClass), S_OK);
+    InterfaceRef<IStorage> classed;
+    ASSERT_EQ(root->CreateStorage(u"classed", kWrite, 0, 0, classed.Address()), S_OK);
+    ASSERT_EQ(classed->SetClass(kClass), S_OK);
+    InterfaceRef<IStorage> plain;
+    ASSERT_EQ(root->CreateStorage(u"plain", kWrite, 0, 0, plain.Address()), S_OK);
+  }
+  const Result list = Run({"list", "class.stg"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "/  storage  {01234567-89AB-CDEF-0123-456789ABCDEF}\n"
+            "  plain  storage\n"
+            "  classed  storage  {01234567-89AB-CDEF-0123-456789ABCDEF}\n");
+}
+
+TEST_F(ToolTest, AFileHeldForWritingByAnotherProcessIsRefused) {
+  Put("held.stg", "s", "bytes");
+  InterfaceRef<IStorage> held;
+  ASSERT_EQ(StgOpenStorage(ApiPath(dir_ / "held.stg").c_str(), nullptr,
+                           STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, held.Address()),
+            S_OK);
+  Spit(dir_ / "host", "new");
+  const std::vector<std::string> cases[] = {
+      {"list", "held.stg"}, {"cat", "held.stg", "s"}, {"put", "held.stg", "s", "host"}};
+  for (const std::vector<std::string>& args : cases) {
+    const Result run = Run(args);
+    EXPECT_EQ(run.status, 1) << args[0];
+    EXPECT_TRUE(run.err.find("STG_E_SHAREVIOLATION") != std::string::npos ||
+                run.err.find("STG_E_LOCKVIOLATION") != std::string::npos)
+        << args[0] << ": " << run.err;
+  }
+  const Result check = Run({"check", "held.stg"});
+  EXPECT_EQ(check.status, 1);
+  held.Reset();
+  ExpectStream("held.stg", "s", "bytes");
 }
 
 TEST_F(ToolTest, CatGivesTheStreamsBytesExactly) {
