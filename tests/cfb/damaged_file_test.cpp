@@ -22,11 +22,11 @@ struct Layout {
   std::uint32_t U32(std::size_t at) const { return cfb::Load32(bytes, at); }
   void Set32(std::size_t at, std::uint32_t v) { cfb::Store32(bytes, at, v); }
   static std::size_t Sector(std::uint32_t s) { return (std::size_t{s} + 1) * 512; }
-  std::size_t Fat(std::uint32_t s) const { return Sector(U32(0x4C)) + 4 * s; }
+  std::size_t Fat(std::uint32_t s) const { return Sector(U32(0x4C)) + std::size_t{4} * s; }
   std::size_t Entry(std::uint32_t id) const {
     std::uint32_t s = U32(0x30);
     for (std::uint32_t k = 0; k < id / 4; ++k) s = U32(Fat(s));
-    return Sector(s) + 128 * (id % 4);
+    return Sector(s) + std::size_t{128} * (id % 4);
   }
 };
 
@@ -83,7 +83,7 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSize) {
       {"mini chain loop",
        [](Layout& l) {
          const std::uint32_t first = l.U32(l.Entry(3) + 0x74);
-         l.Set32(Layout::Sector(l.U32(0x3C)) + 4 * first, first);
+         l.Set32(Layout::Sector(l.U32(0x3C)) + std::size_t{4} * first, first);
        },
        kCorrupt},
       {"unknown entry type", [](Layout& l) { l.bytes[l.Entry(3) + 0x42] = std::byte{7}; },
@@ -106,7 +106,7 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSize) {
     EXPECT_EQ(hr, c.expected) << c.what;
     EXPECT_EQ(file, nullptr) << c.what;
     EXPECT_FALSE(reason.empty()) << c.what;
-    EXPECT_LE(LargestAllocation(), std::size_t{64 * 1024}) << c.what;
+    EXPECT_LE(LargestAllocation(), std::size_t{64} * 1024) << c.what;
     EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason),
               c.expected)
         << c.what;

@@ -144,13 +144,13 @@ TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
   EXPECT_LE(disk->bytes.size(), 8U * 512) << "freed sectors at the end are cut off";
   PutStream(*file, kRootId, u"b", Pattern(200000, 2));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + 4 * 512) << "free sectors are used again";
+  EXPECT_LE(disk->bytes.size(), full + std::size_t{4} * 512) << "free sectors are used again";
   // Never committed: its sectors are free at once.
   PutStream(*file, kRootId, u"c", Pattern(100000, 3));
   ASSERT_EQ(file->DestroyElement(kRootId, u"c"), S_OK);
   PutStream(*file, kRootId, u"d", Pattern(100000, 4));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + 100000 + 8 * 512);
+  EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * 512);
   file.reset();
   EXPECT_EQ(ReadContents(disk), (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
 }

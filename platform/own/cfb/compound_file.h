@@ -52,6 +52,8 @@ class CompoundFile {
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
+  // After a failed write of stream data the changes are incomplete: no commit is made any more
+  // and every one returns that write's error.
   HRESULT Commit();
 
   // Elements of a storage. Names are already checked.

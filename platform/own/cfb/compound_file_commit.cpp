@@ -16,12 +16,18 @@ std::size_t Units(std::size_t count, std::size_t per) { return (count + per - 1)
 
 HRESULT CompoundFile::Commit() {
   if (!writable_ || !dirty_) return S_OK;
-  if (const HRESULT hr = CommitOnce(); FAILED(hr)) return hr;
+  if (FAILED(io_.WriteFailure())) return io_.WriteFailure();
+  if (const HRESULT hr = CommitOnce(); FAILED(hr)) {
+    // A failed commit leaves the changes whole: the next commit retries.
+    io_.ForgetWriteFailure();
+    return hr;
+  }
   dirty_ = false;
   // Sectors freed by this commit are usable now: tables left at the end above them move down
   // in a second commit, so the file can shrink. If that one fails the first stands, and the
   // file keeps its length: the memory's tables no longer say where the committed state ends.
   if (RelocateTail() && FAILED(CommitOnce())) {
+    io_.ForgetWriteFailure();
     dirty_ = true;
     return S_OK;
   }

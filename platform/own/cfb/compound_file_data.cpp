@@ -12,7 +12,7 @@
 namespace morvanite::cfb {
 namespace {
 
-constexpr std::size_t kZeroChunk = 64 * 1024;
+constexpr std::size_t kZeroChunk = std::size_t{64} * 1024;
 constexpr std::array<std::byte, kZeroChunk> kZeros{};
 
 std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
@@ -220,7 +220,7 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
   // A stream placed past the end of the file starts 64 KiB-aligned: the host's cache handles
   // large writes far faster when they do not straddle its blocks. The gap left below is free
   // for the tables and the next streams.
-  constexpr std::size_t kAlign = 64 * 1024;
+  constexpr std::size_t kAlign = std::size_t{64} * 1024;
   return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)),
                             static_cast<std::uint32_t>(kAlign / sector_size_));
 }

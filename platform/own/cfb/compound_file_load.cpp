@@ -69,13 +69,18 @@ HRESULT CompoundFile::Load(std::string* reason) {
   for (const std::uint32_t k : repaired.List()) fat_.MarkSectorDirty(k);
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
+  // Every element must be reachable through the API by its name: a name the API refuses, or
+  // two equal names in one storage (side by side once ordered), is damage.
   for (std::uint32_t id = 0; id < dir_.size(); ++id) {
-    if (!dir_.Get(id).IsStorage() || IsValidTree(dir_, id)) continue;
-    RebuildTree(dir_, id);
-    // Equal names end up side by side, and a lookup could reach only one of them.
+    if (!dir_.Get(id).IsStorage()) continue;
+    if (!IsValidTree(dir_, id)) RebuildTree(dir_, id);
     const std::vector<std::uint32_t> sorted = ListChildren(dir_, id);
-    for (std::size_t i = 1; i < sorted.size(); ++i) {
-      if (CompareNames(dir_.Get(sorted[i - 1]).name, dir_.Get(sorted[i]).name) == 0) {
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      const Name& name = dir_.Get(sorted[i]).name;
+      if (Name checked; CheckName(name.c_str(), &checked) != S_OK) {
+        return Damaged(reason, "an element's name is empty or holds a character names may not");
+      }
+      if (i > 0 && CompareNames(dir_.Get(sorted[i - 1]).name, name) == 0) {
         return Damaged(reason, "two elements of one storage have the same name");
       }
     }

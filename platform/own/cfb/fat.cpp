@@ -58,15 +58,11 @@ void Fat::Set(std::uint32_t sector, std::uint32_t value) {
 }
 
 HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
-  std::size_t found = SearchBitmap::kNone;
-  if (hint < allocatable_.size() && allocatable_.Test(hint)) {
-    found = hint;
-  } else if (hint == entries_.size()) {
-    // A chain at the end of the table grows on there, so it stays contiguous.
-    found = hint;
-  } else {
-    found = allocatable_.FindFirst();
-  }
+  // The hint when it is free, or when it is the table's end, so a chain at the end grows on
+  // there and stays contiguous; else the lowest free sector.
+  const bool take_hint =
+      (hint < allocatable_.size() && allocatable_.Test(hint)) || hint == entries_.size();
+  const std::size_t found = take_hint ? hint : allocatable_.FindFirst();
   return Take(found == SearchBitmap::kNone ? entries_.size() : found, value, sector);
 }
 

@@ -24,7 +24,9 @@ HRESULT SectorIo::Write(std::uint64_t offset, std::span<const std::byte> data) {
   // A failed write may still have extended the file: either way those bytes are no longer
   // known to read as zeros.
   size_ = std::max(size_, offset + data.size());
-  return file_->WriteAt(offset, data);
+  const HRESULT hr = file_->WriteAt(offset, data);
+  if (FAILED(hr) && SUCCEEDED(write_failure_)) write_failure_ = hr;
+  return hr;
 }
 
 HRESULT SectorIo::Truncate(std::uint64_t size) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
 #include "platform/own/os/file.h"
 
@@ -29,6 +30,9 @@ class SectorIo {
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
   HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);
+  // The first failure of a write since the last ForgetWriteFailure, or S_OK.
+  HRESULT WriteFailure() const { return write_failure_; }
+  void ForgetWriteFailure() { write_failure_ = S_OK; }
   HRESULT Sync() { return file_->Sync(); }
   HRESULT Truncate(std::uint64_t size);
 
@@ -36,6 +40,7 @@ class SectorIo {
   std::unique_ptr<os::File> file_;
   std::uint64_t size_;
   std::size_t sector_size_;
+  HRESULT write_failure_ = S_OK;
 };
 
 }  // namespace morvanite::cfb
