@@ -5,6 +5,7 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tools/binary_output.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
 #include "tools/report.h"
@@ -19,19 +20,21 @@ int CatCommand(const FileArgument& file, const std::vector<OleString>& path) {
   if (FAILED(hr)) return Fail("cannot open " + file.shown, hr);
 
   const std::span<const OleString> storages(path.data(), path.size() - 1);
-  InterfaceRef<IStorage> parent;
+  StoragePath parents(root.Get());
   std::size_t failed_at = 0;
-  hr = OpenStoragePath(root.Get(), storages, false, &parent, &failed_at);
+  hr = parents.Open(storages, false, &failed_at);
   if (FAILED(hr)) {
     const auto reached = std::span<const OleString>(path).first(failed_at + 1);
     return Fail("cannot open the storage " + DisplayPath(reached) + " in " + file.shown, hr);
   }
   InterfaceRef<IStream> stream;
+  IStorage* parent = parents.Last();
   hr = parent->OpenStream(path.back().c_str(), nullptr, kReadElement, 0, stream.Address());
   if (FAILED(hr)) {
     return Fail("cannot open the stream " + DisplayPath(path) + " in " + file.shown, hr);
   }
 
+  if (!UseBinaryOutput()) return Fail("cannot put standard output in binary mode");
   std::vector<char> buffer(1 << 16);
   for (;;) {
     ULONG read = 0;

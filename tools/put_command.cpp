@@ -41,13 +41,14 @@ int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
   if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
 
   const std::span<const OleString> storages(path.data(), path.size() - 1);
-  InterfaceRef<IStorage> parent;
+  StoragePath parents(root.Get());
   std::size_t failed_at = 0;
-  hr = OpenStoragePath(root.Get(), storages, true, &parent, &failed_at);
+  hr = parents.Open(storages, true, &failed_at);
   if (FAILED(hr)) {
     const auto reached = std::span<const OleString>(path).first(failed_at + 1);
     return Fail("cannot make the storage " + DisplayPath(reached) + " in " + file.shown, hr);
   }
+  IStorage* parent = parents.Last();
   // STGM_CREATE would replace a storage of that name, and everything in it, by the stream.
   {
     InterfaceRef<IStorage> existing;
@@ -77,7 +78,6 @@ int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
   hr = stream->Commit(STGC_DEFAULT);
   if (SUCCEEDED(hr)) {
     stream.Reset();
-    parent.Reset();
     hr = root->Commit(STGC_DEFAULT);
   }
   if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);
