@@ -12,5 +12,5 @@ apt-get install -y -qq --no-install-recommends \
   cmake ninja-build pkg-config python3 python3-olefile \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
   wine wine32:i386 wine64 \
-  g++-multilib zlib1g-dev:i386 libgtest-dev:i386 libbenchmark-dev:i386 \
+  g++-multilib zlib1g-dev:i386 libgtest-dev:i386 libbenchmark-dev:i386 libc6-dbg:i386 \
   libgtest-dev libbenchmark-dev zlib1g-dev
