@@ -227,10 +227,10 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
   Put("good.stg", "small", Bytes(12, 100));
   const std::string good = Slurp(dir_ / "good.stg");
   ASSERT_GE(good.size(), 1024U);
-  const std::uint32_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
+  const std::size_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
   const std::uint32_t dir_sector = Le32(good, 0x30);
   const std::size_t fat = (fat_sector + 1) * 512;
-  const std::size_t entries = (dir_sector + 1) * 512;
+  const std::size_t entries = (std::size_t{dir_sector} + 1) * 512;
   struct Case {
     const char* what;
     std::string bytes;
@@ -241,7 +241,7 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
       {"truncated header", good.substr(0, 300)},
       {"bad signature", Damaged(good, 0, 0x12345678)},
       {"bad major version", Damaged(good, 0x18, 0x0007003E)},
-      {"directory chain loops", Damaged(good, fat + 4 * dir_sector, dir_sector)},
+      {"directory chain loops", Damaged(good, fat + 4 * std::size_t{dir_sector}, dir_sector)},
       {"directory sector past the end", Damaged(good, 0x30, 0x00FFFFF0)},
       {"root's child past the entries", Damaged(good, entries + 0x4C, 5000)},
       {"stream size past its chain", Damaged(good, entries + 128 + 0x78, 0x7FFFFFF0)},
