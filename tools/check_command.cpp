@@ -26,7 +26,10 @@ int CheckCommand(const FileArgument& file) {
   hr = cfb::CheckCompoundFile(std::move(opened), &reason);
   if (FAILED(hr)) {
     if (reason.empty()) return Fail("cannot check " + file.shown, hr);
-    return Fail(file.shown + " is damaged: " + reason, hr);
+    // The open's code for what does not even start as a compound file.
+    const char* verdict =
+        hr == STG_E_FILEALREADYEXISTS ? " is not a compound file: " : " is damaged: ";
+    return Fail(file.shown + verdict + reason, hr);
   }
   std::puts("ok");
   return kExitOk;
