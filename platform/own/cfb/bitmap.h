@@ -2,6 +2,7 @@
 // that finds the next set bit quickly for the allocators.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,18 @@ class Bitmap {
     const bool was = Test(i);
     Set(i);
     return was;
+  }
+  // Calls f(i) for every clear bit below end (bits at or past size() count as clear), skipping
+  // full words: a loader's bitmap over millions of sectors is nearly all set.
+  template <typename F>
+  void ForEachClear(std::size_t end, F&& f) const {
+    for (std::size_t w = 0; w * 64 < end; ++w) {
+      const std::uint64_t bits = w < words_.size() ? words_[w] : 0;
+      if (bits == ~std::uint64_t{0}) continue;
+      for (std::size_t i = w * 64; i < std::min(end, w * 64 + 64); ++i) {
+        if (i >= size_ || (bits >> (i % 64) & 1) == 0) f(i);
+      }
+    }
   }
   // Bits past a shrinking end are cleared, so growing again starts from zeros.
   void Resize(std::size_t size) {

@@ -18,9 +18,12 @@ namespace morvanite::cfb {
 // Follows the chain from start through table. Every sector must be below limit and not yet set
 // in visited (which the walk sets): that rules out loops and chains sharing sectors, and bounds
 // the walk by the table. ENDOFCHAIN as start gives an empty chain. STG_E_DOCFILECORRUPT
-// otherwise.
+// otherwise. expected: how many sectors the chain should hold, reserved up front.
 HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std::size_t limit,
-                  Bitmap* visited, std::vector<std::uint32_t>* chain);
+                  Bitmap* visited, std::vector<std::uint32_t>* chain, std::size_t expected = 0);
+// The same checks, keeping only the chain's length: for chains read again only when opened.
+HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std::size_t limit,
+                  Bitmap* visited, std::size_t* length);
 
 // A chain held in memory, in order. Table is Fat or MiniFat.
 class Chain {

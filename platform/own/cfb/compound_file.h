@@ -94,6 +94,8 @@ class CompoundFile {
   HRESULT LoadStreams(std::span<const std::uint32_t> fat, std::uint64_t sector_limit, Bitmap* used,
                       std::string* reason);
   HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
+  // The entries of a FAT or mini FAT held in sectors, one per four bytes of out.
+  HRESULT ReadTable(std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out);
   void InitEmpty();
 
   // Commit steps (compound_file_commit.cpp).

@@ -22,15 +22,19 @@ std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + u
 Chain CompoundFile::WalkStored(const Entry& entry) const {
   if (entry.size == 0) return Chain();
   const bool mini = entry.size < kMiniStreamCutoff;
-  const std::size_t bound = mini ? mini_fat_.size() : fat_.size();
+  const std::span<const std::uint32_t> table = mini ? mini_fat_.Entries() : fat_.Entries();
   const std::uint64_t unit = mini ? kMiniSectorSize : sector_size_;
   std::vector<std::uint32_t> sectors;
   sectors.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), bound)));
+      static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), table.size())));
   // The loader checked every chain; the bound only keeps a walk finite whatever happens.
-  for (std::uint32_t s = entry.start; s < bound && sectors.size() < bound;) {
+  // Runs of adjacent sectors are followed without waiting on each entry for the next address.
+  const std::size_t n = table.size();
+  for (std::uint32_t s = entry.start; s < n && sectors.size() < n; s = table[s]) {
+    while (s + std::size_t{1} < n && table[s] == s + 1 && sectors.size() < n) {
+      sectors.push_back(s++);
+    }
     sectors.push_back(s);
-    s = mini ? mini_fat_.Next(s) : fat_.Next(s);
   }
   return Chain(std::move(sectors));
 }

@@ -2,6 +2,7 @@
 // all walks of one table (loops and chains sharing sectors both show as a sector seen twice), and
 // nothing allocated beyond what the file's size holds.
 #include <algorithm>
+#include <bit>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
@@ -14,6 +15,11 @@ namespace {
 HRESULT Damaged(std::string* reason, const char* what, HRESULT hr = STG_E_DOCFILECORRUPT) {
   if (reason != nullptr) *reason = what;
   return hr;
+}
+
+// How many sectors of unit bytes hold size bytes (only a hint for a walk's reservation).
+std::size_t Sectors(std::uint64_t size, std::uint64_t unit) {
+  return static_cast<std::size_t>(std::min<std::uint64_t>((size + unit - 1) / unit, SIZE_MAX));
 }
 
 }  // namespace
@@ -29,6 +35,16 @@ HRESULT CompoundFile::ReadSectors(std::span<const std::uint32_t> sectors,
         io_.Read(io_.Offset(sectors[i]), out.subspan(i * sector_size_, (j - i) * sector_size_));
     if (FAILED(hr)) return hr;
     i = j;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadTable(std::span<const std::uint32_t> sectors,
+                                std::span<std::uint32_t> out) {
+  // Straight into the table: on a little-endian host the bytes already are the entries.
+  if (HRESULT hr = ReadSectors(sectors, std::as_writable_bytes(out)); FAILED(hr)) return hr;
+  if constexpr (std::endian::native != std::endian::little) {
+    for (std::uint32_t& e : out) e = Load32(std::as_bytes(std::span(&e, 1)), 0);
   }
   return S_OK;
 }
@@ -56,9 +72,7 @@ HRESULT CompoundFile::Load(std::string* reason) {
       repaired.Mark(sector / per);
     }
   };
-  for (std::size_t i = 0; i < fat.size(); ++i) {
-    if (i >= used.size() || !used.Test(i)) mark(i, kFreeSect);
-  }
+  used.ForEachClear(fat.size(), [&](std::size_t i) { mark(i, kFreeSect); });
   for (const std::uint32_t s : fat_sectors_) mark(s, kFatSect);
   for (const std::uint32_t s : difat_sectors_) mark(s, kDifSect);
   // In a v4 file the sector covering the byte-range locks at 0x7FFFFF00 never holds data.
@@ -117,16 +131,8 @@ HRESULT CompoundFile::LoadFat(std::uint64_t limit, Bitmap* used, std::vector<std
     if (s >= limit) return Damaged(reason, "FAT sector past the end of the file");
     if (used->TestAndSet(s)) return Damaged(reason, "FAT sector listed twice");
   }
-  // Read in runs of adjacent sectors, a bounded piece at a time.
   fat->resize(std::size_t{count} * per);
-  constexpr std::size_t kPiece = 64;
-  std::vector<std::byte> piece(kPiece * sector_size_);
-  for (std::size_t i = 0; i < sectors.size(); i += kPiece) {
-    const std::size_t n = std::min(kPiece, sectors.size() - i);
-    const auto part = std::span<const std::uint32_t>(sectors).subspan(i, n);
-    if (HRESULT hr = ReadSectors(part, piece); FAILED(hr)) return hr;
-    for (std::size_t e = 0; e < n * per; ++e) (*fat)[i * per + e] = Load32(piece, 4 * e);
-  }
+  if (HRESULT hr = ReadTable(sectors, *fat); FAILED(hr)) return hr;
   fat_sectors_ = std::move(sectors);
   return S_OK;
 }
@@ -202,7 +208,7 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
   std::vector<std::uint32_t> chain;
   if (root.size > file_size) return Damaged(reason, "mini stream larger than the file");
   if (root.size > 0) {
-    if (FAILED(WalkChain(fat, root.start, limit, used, &chain))) {
+    if (FAILED(WalkChain(fat, root.start, limit, used, &chain, Sectors(root.size, sector_size_)))) {
       return Damaged(reason, "mini stream chain broken, looping or past the end");
     }
     if (chain.size() * sector_size_ < root.size) {
@@ -219,17 +225,14 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
   std::vector<std::uint32_t> mini_chain;
   const std::uint32_t mini_start = header_.first_mini_fat_sector;
   if (mini_start != kFreeSect || header_.mini_fat_sector_count != 0) {
-    if (FAILED(WalkChain(fat, mini_start, limit, used, &mini_chain))) {
+    if (FAILED(
+            WalkChain(fat, mini_start, limit, used, &mini_chain, header_.mini_fat_sector_count))) {
       return Damaged(reason, "mini FAT chain broken, looping or past the end");
     }
   }
   const std::size_t per = sector_size_ / 4;
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
-  {
-    std::vector<std::byte> bytes(mini_chain.size() * sector_size_);
-    if (HRESULT hr = ReadSectors(mini_chain, bytes); FAILED(hr)) return hr;
-    for (std::size_t i = 0; i < mini.size(); ++i) mini[i] = Load32(bytes, 4 * i);
-  }
+  if (HRESULT hr = ReadTable(mini_chain, mini); FAILED(hr)) return hr;
 
   // Every stream's chain, against its size.
   Bitmap mini_used(std::min(mini.size(), mini_limit));
@@ -240,18 +243,20 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
       if (e.start != kEndOfChain) dir_.Edit(id).start = kEndOfChain;
       continue;
     }
+    // Only checked here: a stream's chain is walked again when it is opened.
+    std::size_t length = 0;
     std::uint64_t capacity = 0;
     if (e.size < kMiniStreamCutoff) {
-      if (FAILED(WalkChain(mini, e.start, mini_used.size(), &mini_used, &chain))) {
+      if (FAILED(WalkChain(mini, e.start, mini_used.size(), &mini_used, &length))) {
         return Damaged(reason, "mini chain broken, shared or past the mini stream");
       }
-      capacity = chain.size() * kMiniSectorSize;
+      capacity = std::uint64_t{length} * kMiniSectorSize;
     } else {
       if (e.size > file_size) return Damaged(reason, "stream larger than the file");
-      if (FAILED(WalkChain(fat, e.start, limit, used, &chain))) {
+      if (FAILED(WalkChain(fat, e.start, limit, used, &length))) {
         return Damaged(reason, "stream chain broken, shared or past the end");
       }
-      capacity = std::uint64_t{chain.size()} * sector_size_;
+      capacity = std::uint64_t{length} * sector_size_;
     }
     if (capacity < e.size) return Damaged(reason, "stream larger than its chain");
   }

@@ -22,9 +22,9 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
   }
   allocatable_.Resize(0);
   allocatable_.Resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i] == kFreeSect && !committed_.Test(i)) allocatable_.Set(i);
-  }
+  committed_.ForEachClear(entries_.size(), [&](std::size_t i) {
+    if (entries_[i] == kFreeSect) allocatable_.Set(i);
+  });
 }
 
 void Fat::MarkDirty(std::uint32_t sector) { dirty_.Mark(sector / per_sector_); }
