@@ -59,10 +59,7 @@ void ReadToEnd(IStream* stream, std::uint64_t size, std::vector<std::byte>* keep
     total += read;
     if (keep != nullptr) keep->insert(keep->end(), buffer, buffer + read);
   }
-  if (total != size)
-    std::fprintf(stderr, "read %llu of %llu\n", (unsigned long long)total,
-                 (unsigned long long)size);
-  Require(total == size, "a stream reads other than its size");
+  Require(total == size, "a stream reads other than the size its Stat gives");
 }
 
 void Walk(IStorage* storage, bool root, Walked* walked) {
