@@ -22,6 +22,20 @@ class Bitmap {
     Set(i);
     return was;
   }
+  // Sets bits first to first + count - 1 and returns whether any was set before, a word at a
+  // time: the visited check of a run of sectors.
+  bool TestAndSetRange(std::size_t first, std::size_t count) {
+    bool was = false;
+    for (std::size_t i = first, end = first + count; i < end;) {
+      const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
+      const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
+                                 << (i % 64);
+      was = was || (words_[i / 64] & mask) != 0;
+      words_[i / 64] |= mask;
+      i += n;
+    }
+    return was;
+  }
   // Calls f(i) for every clear bit below end (bits at or past size() count as clear), skipping
   // full words: a loader's bitmap over millions of sectors is nearly all set.
   template <typename F>

@@ -25,41 +25,87 @@ HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std
 HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std::size_t limit,
                   Bitmap* visited, std::size_t* length);
 
-// A chain held in memory, in order. Table is Fat or MiniFat.
+// A chain held in memory, in order. Table is Fat or MiniFat. A chain of adjacent sectors (what
+// large streams written in order are) is held as its first sector and length, with no list:
+// a 1 GiB stream would need 8 MiB of one. It turns into a list once it stops being one run.
 class Chain {
  public:
   Chain() = default;
-  explicit Chain(std::vector<std::uint32_t> sectors) : sectors_(std::move(sectors)) {}
+  explicit Chain(std::vector<std::uint32_t> sectors) {
+    for (const std::uint32_t s : sectors) {
+      if (!Extends(s)) {
+        list_ = std::move(sectors);
+        run_ = 0;
+        return;
+      }
+      Append(s);
+    }
+  }
 
-  std::size_t size() const { return sectors_.size(); }
-  bool empty() const { return sectors_.empty(); }
-  std::uint32_t operator[](std::size_t i) const { return sectors_[i]; }
-  std::uint32_t Start() const { return sectors_.empty() ? kEndOfChain : sectors_.front(); }
-  std::span<const std::uint32_t> Sectors() const { return sectors_; }
+  std::size_t size() const { return run_ > 0 ? run_ : list_.size(); }
+  bool empty() const { return size() == 0; }
+  std::uint32_t operator[](std::size_t i) const {
+    return run_ > 0 ? first_ + static_cast<std::uint32_t>(i) : list_[i];
+  }
+  std::uint32_t Start() const { return empty() ? kEndOfChain : (*this)[0]; }
+  std::uint32_t Back() const { return (*this)[size() - 1]; }
+  // How many sectors from i on, at most max, follow each other in the file.
+  std::size_t RunFrom(std::size_t i, std::size_t max) const {
+    const std::size_t n = std::min(max, size() - i);
+    if (run_ > 0) return n;
+    std::size_t k = 1;
+    while (k < n && list_[i + k] == list_[i] + k) ++k;
+    return k;
+  }
+
+  // Adds a sector at the end (the table is not touched). hint: the length the chain is
+  // expected to reach, reserved when it turns into a list.
+  void Append(std::uint32_t sector, std::size_t hint = 0) {
+    if (Extends(sector)) {
+      if (run_++ == 0) first_ = sector;
+      return;
+    }
+    if (run_ > 0) ToList();
+    if (list_.size() == list_.capacity()) {
+      // Growth by a quarter rather than doubling: a list of a large stream is megabytes.
+      list_.reserve(std::max({hint, list_.size() + 1, list_.capacity() + list_.capacity() / 4}));
+    }
+    list_.push_back(sector);
+  }
+
+  // Adds count sectors from first on.
+  void AppendRun(std::uint32_t first, std::size_t count, std::size_t hint = 0) {
+    if (count > 0 && Extends(first)) {
+      if (run_ == 0) first_ = first;
+      run_ += count;
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i) Append(first + static_cast<std::uint32_t>(i), hint);
+  }
 
   // Grows or shrinks the chain to count sectors; new sectors follow the last one where the
   // table allows, and a first one is placed as the table's AllocateStart says. On failure the
   // chain holds what was allocated so far, still well formed.
   template <typename Table>
   HRESULT Resize(Table& table, std::size_t count, std::uint32_t align = 1) {
-    if (count < sectors_.size()) {
-      for (std::size_t i = count; i < sectors_.size(); ++i) table.Free(sectors_[i]);
-      sectors_.resize(count);
-      if (count > 0) table.Set(sectors_.back(), kEndOfChain);
+    const std::size_t old = size();
+    if (count < old) {
+      for (std::size_t i = count; i < old; ++i) table.Free((*this)[i]);
+      if (run_ > 0) {
+        run_ = count;
+      } else {
+        list_.resize(count);
+      }
+      if (count > 0) table.Set(Back(), kEndOfChain);
       return S_OK;
     }
-    // Growth by a quarter rather than doubling: a chain of a large stream is megabytes.
-    if (count > sectors_.capacity()) {
-      sectors_.reserve(std::max(count, sectors_.capacity() + sectors_.capacity() / 4));
-    }
-    while (sectors_.size() < count) {
+    while (size() < count) {
       std::uint32_t sector = 0;
-      const HRESULT hr = sectors_.empty()
-                             ? table.AllocateStart(align, kEndOfChain, &sector)
-                             : table.Allocate(sectors_.back() + 1, kEndOfChain, &sector);
+      const HRESULT hr = empty() ? table.AllocateStart(align, kEndOfChain, &sector)
+                                 : table.Allocate(Back() + 1, kEndOfChain, &sector);
       if (FAILED(hr)) return hr;
-      if (!sectors_.empty()) table.Set(sectors_.back(), sector);
-      sectors_.push_back(sector);
+      if (!empty()) table.Set(Back(), sector);
+      Append(sector, count);
     }
     return S_OK;
   }
@@ -67,26 +113,40 @@ class Chain {
   // Moves sector i to a fresh one, keeping the links; the old one is freed. Returns the new one.
   template <typename Table>
   HRESULT Move(Table& table, std::size_t i, std::uint32_t* moved) {
-    const std::uint32_t hint = i > 0 ? sectors_[i - 1] + 1 : sectors_[i];
-    const std::uint32_t next = i + 1 < sectors_.size() ? sectors_[i + 1] : kEndOfChain;
+    const std::uint32_t hint = i > 0 ? (*this)[i - 1] + 1 : (*this)[i];
+    const std::uint32_t next = i + 1 < size() ? (*this)[i + 1] : kEndOfChain;
     std::uint32_t sector = 0;
     const HRESULT hr = table.Allocate(hint, next, &sector);
     if (FAILED(hr)) return hr;
-    if (i > 0) table.Set(sectors_[i - 1], sector);
-    table.Free(sectors_[i]);
-    sectors_[i] = sector;
+    if (i > 0) table.Set((*this)[i - 1], sector);
+    table.Free((*this)[i]);
+    if (run_ > 0) ToList();
+    list_[i] = sector;
     *moved = sector;
     return S_OK;
   }
 
   template <typename Table>
   void Release(Table& table) {
-    for (const std::uint32_t s : sectors_) table.Free(s);
-    sectors_.clear();
+    for (std::size_t i = 0; i < size(); ++i) table.Free((*this)[i]);
+    run_ = 0;
+    list_.clear();
   }
 
  private:
-  std::vector<std::uint32_t> sectors_;
+  // Whether sector keeps the chain one run.
+  bool Extends(std::uint32_t sector) const {
+    return list_.empty() && (run_ == 0 || sector == first_ + run_);
+  }
+  void ToList() {
+    list_.reserve(run_ + 1);
+    for (std::size_t i = 0; i < run_; ++i) list_.push_back(first_ + static_cast<std::uint32_t>(i));
+    run_ = 0;
+  }
+
+  std::uint32_t first_ = 0;
+  std::size_t run_ = 0;  // when not zero, the chain is first_, first_ + 1, ...; list_ is empty
+  std::vector<std::uint32_t> list_;
 };
 
 }  // namespace morvanite::cfb

@@ -70,8 +70,8 @@ bool CompoundFile::RelocateTail() {
   };
   for (const std::uint32_t s : fat_sectors_) note(s);
   for (const std::uint32_t s : difat_sectors_) note(s);
-  for (const std::uint32_t s : dir_.Sectors().Sectors()) note(s);
-  for (const std::uint32_t s : mini_fat_chain_.Sectors()) note(s);
+  for (std::size_t k = 0; k < dir_.Sectors().size(); ++k) note(dir_.Sectors()[k]);
+  for (std::size_t k = 0; k < mini_fat_chain_.size(); ++k) note(mini_fat_chain_[k]);
   // Above the last data sector only tables remain; they move down when there is room for them
   // among the free sectors below the end.
   std::uint32_t data_end = end;

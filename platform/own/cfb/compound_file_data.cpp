@@ -24,19 +24,18 @@ Chain CompoundFile::WalkStored(const Entry& entry) const {
   const bool mini = entry.size < kMiniStreamCutoff;
   const std::span<const std::uint32_t> table = mini ? mini_fat_.Entries() : fat_.Entries();
   const std::uint64_t unit = mini ? kMiniSectorSize : sector_size_;
-  std::vector<std::uint32_t> sectors;
-  sectors.reserve(
-      static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), table.size())));
-  // The loader checked every chain; the bound only keeps a walk finite whatever happens.
-  // Runs of adjacent sectors are followed without waiting on each entry for the next address.
   const std::size_t n = table.size();
-  for (std::uint32_t s = entry.start; s < n && sectors.size() < n; s = table[s]) {
-    while (s + std::size_t{1} < n && table[s] == s + 1 && sectors.size() < n) {
-      sectors.push_back(s++);
-    }
-    sectors.push_back(s);
+  const auto hint = static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), n));
+  Chain chain;
+  // The loader checked every chain; the bound only keeps a walk finite whatever happens.
+  // A run of adjacent sectors is scanned by index, not by following each entry to the next.
+  for (std::uint32_t s = entry.start; s < n && chain.size() < n;) {
+    std::uint32_t last = s;
+    while (last + std::size_t{1} < n && table[last] == last + 1) ++last;
+    chain.AppendRun(s, last - s + std::size_t{1}, hint);
+    s = table[last];
   }
-  return Chain(std::move(sectors));
+  return chain;
 }
 
 HRESULT CompoundFile::ReadStream(const StreamState& state, std::uint64_t offset,
@@ -57,21 +56,18 @@ HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
 
 HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
                                   std::span<std::byte> out) {
-  const std::uint64_t ss = sector_size_;
+  const std::size_t ss = sector_size_;
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t pos = offset + done;
     const std::size_t idx = static_cast<std::size_t>(pos / ss);
     if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
     // One read for the run of adjacent sectors from here.
-    const std::uint32_t first = chain[idx];
-    std::uint64_t run = ss - pos % ss;
-    for (std::size_t k = 1;
-         run < out.size() - done && idx + k < chain.size() && chain[idx + k] == first + k; ++k) {
-      run += ss;
-    }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, out.size() - done));
-    const HRESULT hr = io_.Read(io_.Offset(first) + pos % ss, out.subspan(done, n));
+    const std::size_t within = static_cast<std::size_t>(pos % ss);
+    const std::size_t want = out.size() - done;
+    const std::size_t run = chain.RunFrom(idx, (within + want + ss - 1) / ss);
+    const std::size_t n = std::min(run * ss - within, want);
+    const HRESULT hr = io_.Read(io_.Offset(chain[idx]) + within, out.subspan(done, n));
     if (FAILED(hr)) return hr;
     done += n;
   }
@@ -84,16 +80,13 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
     const std::uint64_t pos = offset + done;
     const std::size_t idx = static_cast<std::size_t>(pos / kMiniSectorSize);
     if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
-    const std::uint32_t first = chain[idx];
-    std::uint64_t run = kMiniSectorSize - pos % kMiniSectorSize;
-    for (std::size_t k = 1;
-         run < out.size() - done && idx + k < chain.size() && chain[idx + k] == first + k; ++k) {
-      run += kMiniSectorSize;
-    }
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(run, out.size() - done));
-    const HRESULT hr =
-        ReadRegular(mini_stream_, std::uint64_t{first} * kMiniSectorSize + pos % kMiniSectorSize,
-                    out.subspan(done, n));
+    const std::size_t within = static_cast<std::size_t>(pos % kMiniSectorSize);
+    const std::size_t want = out.size() - done;
+    const std::size_t run =
+        chain.RunFrom(idx, (within + want + kMiniSectorSize - 1) / kMiniSectorSize);
+    const std::size_t n = std::min(run * kMiniSectorSize - within, want);
+    const HRESULT hr = ReadRegular(
+        mini_stream_, std::uint64_t{chain[idx]} * kMiniSectorSize + within, out.subspan(done, n));
     if (FAILED(hr)) return hr;
     done += n;
   }
@@ -230,9 +223,9 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
-  std::uint32_t last = 0;
-  for (const std::uint32_t s : chain.Sectors()) last = std::max(last, s);
   if (chain.empty()) return S_OK;
+  std::uint32_t last = 0;
+  for (std::size_t i = 0; i < chain.size(); ++i) last = std::max(last, chain[i]);
   const auto needed =
       static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, sector_size_));
   HRESULT hr = S_OK;
