@@ -2,9 +2,12 @@
 //
 // BM_LargeStream: 1 GiB written in 16 KiB writes and committed, then read back in 16 KiB reads,
 // beside the same bytes written and read at their offsets in a plain file through the host's
-// file layer (pwrite/pread), both ending their writing with one sync. Counters: write_ratio and
-// read_ratio are the plain file's time over the compound file's (1 is equal speed), peak_MiB the
-// most heap the compound file's run held above what was in use before it.
+// file layer (pwrite/pread), both ending their writing with one sync. Each iteration runs both,
+// in alternating order, each on a fresh file that its read finds in the host's cache as its
+// write and sync left it; the best write and the best read of each over the iterations count.
+// Counters: write_ratio and read_ratio are the plain file's time over the compound file's (1 is
+// equal speed), open_s the compound file's share of its read spent opening the file and the
+// stream, peak_MiB the most heap the compound file's run held above what was in use before it.
 //
 // BM_ManyStreams: 10,000 and then 100,000 streams of 100 bytes created and committed, the file
 // reopened and every stream opened and read. Counters: the seconds of each run and their ratio.
@@ -54,10 +57,16 @@ struct LargeTimes {
   double write = 0;
   double commit = 0;  // the compound file's commit, or the plain file's sync
   double read = 0;
+  double open = 0;  // the part of read spent opening
 };
 
+// The best write (with its commit) and the best read of two runs.
 LargeTimes Best(const LargeTimes& a, const LargeTimes& b) {
-  return a.write + a.read <= b.write + b.read ? a : b;
+  LargeTimes best = a.write <= b.write ? a : b;
+  const LargeTimes& reader = a.read <= b.read ? a : b;
+  best.read = reader.read;
+  best.open = reader.open;
+  return best;
 }
 
 LargeTimes Plain(benchmark::State& state, const std::string& path) {
@@ -112,8 +121,12 @@ LargeTimes Compound(benchmark::State& state, const std::string& path, std::size_
   t.read = Seconds([&] {
     InterfaceRef<IStorage> root;
     InterfaceRef<IStream> stream;
-    if (StgOpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, root.Address()) != S_OK ||
-        root->OpenStream(u"large", nullptr, kElementRead, 0, stream.Address()) != S_OK) {
+    bool opened = false;
+    t.open = Seconds([&] {
+      opened = StgOpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, root.Address()) == S_OK &&
+               root->OpenStream(u"large", nullptr, kElementRead, 0, stream.Address()) == S_OK;
+    });
+    if (!opened) {
       state.SkipWithError("cannot open the compound file");
       return;
     }
@@ -131,7 +144,7 @@ LargeTimes Compound(benchmark::State& state, const std::string& path, std::size_
   return t;
 }
 
-// Each iteration runs both, in alternating order; the best run of each counts.
+// Each iteration runs both, in alternating order; the best write and the best read count.
 void BM_LargeStream(benchmark::State& state) {
   TempDirectory dir;
   LargeTimes plain{1e9, 0, 1e9};
@@ -158,8 +171,9 @@ void BM_LargeStream(benchmark::State& state) {
   state.counters["write_s"] = compound.write;
   state.counters["commit_s"] = compound.commit;
   state.counters["read_s"] = compound.read;
+  state.counters["open_s"] = compound.open;
 }
-BENCHMARK(BM_LargeStream)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_LargeStream)->Iterations(4)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Creates count streams of 100 bytes, commits, reopens and reads them all.
 double ManyStreams(benchmark::State& state, const std::u16string& path, int count) {
