@@ -62,18 +62,13 @@ inline std::optional<Contents> ReadContents(const std::vector<std::byte>& bytes,
   return out;
 }
 
-// The engine's consistency check of the bytes: S_OK, or the error and its reason.
+// The engine's consistency check of the bytes: empty when they pass, else why not.
 inline std::string CheckBytes(const std::vector<std::byte>& bytes) {
   auto copy = std::make_shared<MemoryDisk>();
   copy->bytes = bytes;
   std::string reason;
   const HRESULT hr = cfb::CheckCompoundFile(std::make_unique<MemoryFile>(copy, false), &reason);
   return hr == S_OK ? std::string() : (reason.empty() ? "check failed" : reason);
-}
-
-inline std::vector<std::byte> Bytes(std::string_view text) {
-  const auto* data = reinterpret_cast<const std::byte*>(text.data());
-  return {data, data + text.size()};
 }
 
 }  // namespace morvanite::test
