@@ -27,7 +27,7 @@ constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kElementWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kElementRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
-constexpr std::size_t kPiece = 24 * 1024;
+constexpr std::size_t kPiece = std::size_t{24} * 1024;
 constexpr std::uint32_t kMostPieces = 160;  // then the child starts the stream again
 
 // Piece n of the stream: its bytes say which piece they belong to.
