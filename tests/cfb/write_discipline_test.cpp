@@ -38,7 +38,16 @@ std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
   return reached;
 }
 
-// Replaces, rewrites, adds and destroys, alternating between two states of the file.
+// The streams after the first four entries: two directory sectors' worth at its end.
+cfb::Name Pad(int i) { return u"pad" + cfb::Name(1, static_cast<char16_t>(u'a' + i)); }
+constexpr int kPads = 8;
+
+void PutPads(CompoundFile& file) {
+  for (int i = 0; i < kPads; ++i) PutStream(file, kRootId, Pad(i), Pattern(100, 20 + i));
+}
+
+// Replaces, rewrites, adds and destroys, alternating between two states of the file; the pads
+// go (the directory shrinks) and come back (it grows) in turn.
 void Change(CompoundFile& file) {
   PutStream(file, kRootId, u"big", Pattern(40000, 11));
   PutStream(file, kRootId, u"small", Pattern(300, 12));
@@ -46,6 +55,11 @@ void Change(CompoundFile& file) {
   const bool gone = file.Find(kRootId, u"gone", &id) == S_OK;
   EXPECT_EQ(file.DestroyElement(kRootId, gone ? u"gone" : u"new"), S_OK);
   PutStream(file, kRootId, gone ? u"new" : u"gone", Pattern(9000, 13));
+  if (file.Find(kRootId, Pad(0), &id) != S_OK) {
+    PutPads(file);
+    return;
+  }
+  for (int i = 0; i < kPads; ++i) EXPECT_EQ(file.DestroyElement(kRootId, Pad(i)), S_OK);
 }
 
 std::shared_ptr<MemoryDisk> Committed() {
@@ -54,6 +68,7 @@ std::shared_ptr<MemoryDisk> Committed() {
   PutStream(*file, kRootId, u"big", Pattern(30000, 1));
   PutStream(*file, kRootId, u"small", Pattern(200, 2));
   PutStream(*file, kRootId, u"gone", Pattern(5000, 3));
+  PutPads(*file);
   EXPECT_EQ(file->Commit(), S_OK);
   return disk;
 }
@@ -153,6 +168,50 @@ TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
   EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * 512);
   file.reset();
   EXPECT_EQ(ReadContents(disk), (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
+}
+
+TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  // No stream of regular sectors: one would sit at the file's end, and the file could not shrink.
+  const auto first = Pattern(60, 1);
+  PutStream(*file, kRootId, u"first", first);
+  constexpr int kMany = 400;  // a hundred directory sectors
+  const auto name = [](int i) {
+    const std::string digits = std::to_string(i);
+    return u"s" + cfb::Name(digits.begin(), digits.end());
+  };
+  for (int i = 0; i < kMany; ++i) PutStream(*file, kRootId, name(i), Pattern(50, i));
+  ASSERT_EQ(file->Commit(), S_OK);
+  const std::size_t full = disk->bytes.size();
+  ASSERT_EQ(file->Dir().Sectors().size(), (kMany + 2 + 3) / 4U);
+  std::uint32_t last = 0;
+  ASSERT_EQ(file->Find(kRootId, name(kMany - 1), &last), S_OK);
+
+  // A live entry at the end keeps every id below it: nothing can go.
+  for (int i = 0; i < kMany - 1; ++i) ASSERT_EQ(file->DestroyElement(kRootId, name(i)), S_OK);
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_EQ(file->Dir().Sectors().size(), (kMany + 2 + 3) / 4U);
+  {
+    auto copy = std::make_shared<MemoryDisk>();
+    copy->bytes = disk->bytes;
+    std::uint32_t id = 0;
+    ASSERT_EQ(Reopen(copy, false)->Find(kRootId, name(kMany - 1), &id), S_OK);
+    EXPECT_EQ(id, last);
+  }
+  // Once it goes too, the directory ends after the last live entry and the file shrinks.
+  ASSERT_EQ(file->DestroyElement(kRootId, name(kMany - 1)), S_OK);
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_EQ(file->Dir().Sectors().size(), 1U);
+  EXPECT_LT(disk->bytes.size() + 90U * 512, full) << "the freed directory sectors are cut off";
+  file.reset();
+  EXPECT_EQ(ReadContents(disk), (Contents{{u"first", first}}));
+  // It grows again from there.
+  file = Reopen(disk);
+  for (int i = 0; i < 10; ++i) PutStream(*file, kRootId, name(i), Pattern(50, i));
+  ASSERT_EQ(file->Commit(), S_OK);
+  file.reset();
+  EXPECT_EQ(ReadContents(disk).size(), 11U);
 }
 
 }  // namespace

@@ -151,9 +151,15 @@ HRESULT CompoundFile::WriteMiniFat() {
 }
 
 HRESULT CompoundFile::WriteDirectory() {
+  // Trailing sectors of unused entries go, as the mini FAT's do; the FAT keeps them from reuse
+  // until this commit is durable.
+  dir_.TrimUnused();
   const std::size_t per = dir_.PerSector();
   const std::size_t needed = Units(dir_.size(), per);
   Chain& chain = dir_.Sectors();
+  if (chain.size() > needed) {
+    if (HRESULT hr = chain.Resize(fat_, needed); FAILED(hr)) return hr;
+  }
   const std::size_t old_length = chain.size();
   std::vector<std::byte> bytes(sector_size_);
   const Entry unused;

@@ -45,6 +45,26 @@ void Directory::Remove(std::uint32_t id) {
   unused_.Set(id);
 }
 
+void Directory::TrimUnused() {
+  const auto unused_from = [&](std::size_t start, std::size_t end) {
+    for (std::size_t i = start; i < end; ++i) {
+      if (entries_[i].type != EntryType::kUnused) return false;
+    }
+    return true;
+  };
+  std::size_t end = entries_.size();
+  while (end > per_sector_) {
+    const std::size_t start = (end - 1) / per_sector_ * per_sector_;
+    if (!unused_from(start, end)) break;
+    end = start;
+  }
+  if (end == entries_.size()) return;
+  entries_.resize(end);
+  parents_.resize(end);
+  owners_.resize(end);
+  unused_.Resize(end);
+}
+
 void Directory::MarkAllDirty() {
   for (std::size_t k = 0; k * per_sector_ < entries_.size(); ++k) dirty_.Mark(k);
 }

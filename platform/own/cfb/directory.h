@@ -37,6 +37,9 @@ class Directory {
   // Takes an unused entry (the directory grows by a sector's worth when none is left).
   std::uint32_t Add(Entry entry, std::uint32_t owner);
   void Remove(std::uint32_t id);
+  // Drops the trailing sectors' worth of entries that are all unused (the root's sector stays),
+  // so the directory's chain can shrink; the ids of the entries kept do not change.
+  void TrimUnused();
 
   // The sectors holding the directory, managed by the commit.
   Chain& Sectors() { return chain_; }
