@@ -203,7 +203,8 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   ASSERT_EQ(file->DestroyElement(kRootId, name(kMany - 1)), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
   EXPECT_EQ(file->Dir().Sectors().size(), 1U);
-  EXPECT_LT(disk->bytes.size() + 90U * 512, full) << "the freed directory sectors are cut off";
+  EXPECT_LT(disk->bytes.size() + std::size_t{90} * 512, full)
+      << "the freed directory sectors are cut off";
   file.reset();
   EXPECT_EQ(ReadContents(disk), (Contents{{u"first", first}}));
   // It grows again from there.
