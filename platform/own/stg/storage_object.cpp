@@ -109,10 +109,18 @@ HRESULT CStorageObject::FindChild(const cfb::Name& name, bool storage, std::uint
   return found ? S_OK : STG_E_FILENOTFOUND;
 }
 
-HRESULT CStorageObject::OpenChildStream(const cfb::Name& name, DWORD mode, Access access,
-                                        IStream** out) {
-  std::uint32_t id = 0;
-  if (const HRESULT hr = FindChild(name, false, &id); FAILED(hr)) return hr;
+HRESULT CStorageObject::CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating,
+                                              bool reserved_clear, cfb::Name* name,
+                                              Access* access) const {
+  if (const HRESULT hr = cfb::CheckName(text, name); FAILED(hr)) return hr;
+  if (const HRESULT hr = ParseElementMode(mode, creating, access); FAILED(hr)) return hr;
+  if (!reserved_clear) return STG_E_INVALIDPARAMETER;
+  const bool writes = creating || access->write;
+  return writes && !m_access.write ? STG_E_ACCESSDENIED : S_OK;
+}
+
+HRESULT CStorageObject::OpenStreamObject(std::uint32_t id, DWORD mode, Access access,
+                                         IStream** out) {
   auto open = std::make_shared<COpenStream>(m_file);
   if (const HRESULT hr = open->Open(id); FAILED(hr)) return hr;
   return CStreamObject::Create(std::move(open), mode, access, 0, out);
@@ -125,18 +133,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
   *ppstm = nullptr;
   return Guarded([&] {
     cfb::Name name;
-    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
     Access access;
-    if (const HRESULT hr = ParseElementMode(grfMode, true, &access); FAILED(hr)) return hr;
-    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
-    if (!m_access.write) return STG_E_ACCESSDENIED;
-    std::uint32_t id = 0;
-    HRESULT hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStream,
-                                       (grfMode & STGM_CREATE) != 0, &id);
+    HRESULT hr = CheckElementArguments(pwcsName, grfMode, true, reserved1 == 0 && reserved2 == 0,
+                                       &name, &access);
     if (FAILED(hr)) return hr;
-    auto open = std::make_shared<COpenStream>(m_file);
-    if (hr = open->Open(id); FAILED(hr)) return hr;
-    return CStreamObject::Create(std::move(open), grfMode, access, 0, ppstm);
+    std::uint32_t id = 0;
+    hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStream, (grfMode & STGM_CREATE) != 0,
+                               &id);
+    if (FAILED(hr)) return hr;
+    return OpenStreamObject(id, grfMode, access, ppstm);
   });
 }
 
@@ -147,12 +152,13 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, vo
   *ppstm = nullptr;
   return Guarded([&] {
     cfb::Name name;
-    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
     Access access;
-    if (const HRESULT hr = ParseElementMode(grfMode, false, &access); FAILED(hr)) return hr;
-    if (reserved1 != nullptr || reserved2 != 0) return STG_E_INVALIDPARAMETER;
-    if (access.write && !m_access.write) return STG_E_ACCESSDENIED;
-    return OpenChildStream(name, grfMode, access, ppstm);
+    HRESULT hr = CheckElementArguments(pwcsName, grfMode, false,
+                                       reserved1 == nullptr && reserved2 == 0, &name, &access);
+    if (FAILED(hr)) return hr;
+    std::uint32_t id = 0;
+    if (hr = FindChild(name, false, &id); FAILED(hr)) return hr;
+    return OpenStreamObject(id, grfMode, access, ppstm);
   });
 }
 
@@ -163,14 +169,13 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
   *ppstg = nullptr;
   return Guarded([&] {
     cfb::Name name;
-    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
     Access access;
-    if (const HRESULT hr = ParseElementMode(grfMode, true, &access); FAILED(hr)) return hr;
-    if (reserved1 != 0 || reserved2 != 0) return STG_E_INVALIDPARAMETER;
-    if (!m_access.write) return STG_E_ACCESSDENIED;
+    HRESULT hr = CheckElementArguments(pwcsName, grfMode, true, reserved1 == 0 && reserved2 == 0,
+                                       &name, &access);
+    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    HRESULT hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStorage,
-                                       (grfMode & STGM_CREATE) != 0, &id);
+    hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStorage, (grfMode & STGM_CREATE) != 0,
+                               &id);
     if (FAILED(hr)) return hr;
     CStorageObject* child = nullptr;
     if (hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) return hr;
@@ -187,19 +192,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
   *ppstg = nullptr;
   return Guarded([&] {
     cfb::Name name;
-    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
     Access access;
-    if (const HRESULT hr = ParseElementMode(grfMode, false, &access); FAILED(hr)) return hr;
-    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
-      return STG_E_INVALIDPARAMETER;
-    }
-    if (access.write && !m_access.write) return STG_E_ACCESSDENIED;
+    HRESULT hr = CheckElementArguments(
+        pwcsName, grfMode, false, pstgPriority == nullptr && snbExclude == nullptr && reserved == 0,
+        &name, &access);
+    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    if (const HRESULT hr = FindChild(name, true, &id); FAILED(hr)) return hr;
+    if (hr = FindChild(name, true, &id); FAILED(hr)) return hr;
     CStorageObject* child = nullptr;
-    if (const HRESULT hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) {
-      return hr;
-    }
+    if (hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) return hr;
     *ppstg = child;
     return S_OK;
   });

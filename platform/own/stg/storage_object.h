@@ -64,7 +64,12 @@ class CStorageObject final : public IStorage {
 
   // A child of this storage of the given kind (stream or storage); STG_E_FILENOTFOUND if none.
   HRESULT FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const;
-  HRESULT OpenChildStream(const cfb::Name& name, DWORD mode, Access access, IStream** out);
+  // The name and mode of an element to create or open, then the reserved arguments
+  // (reserved_clear: all of them null or zero), then whether this storage allows the access.
+  HRESULT CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating, bool reserved_clear,
+                                cfb::Name* name, Access* access) const;
+  // A stream object over stream id, opened in the engine.
+  HRESULT OpenStreamObject(std::uint32_t id, DWORD mode, Access access, IStream** out);
   // Copies element id of this storage into dest as name (CopyTo's and MoveElementTo's step).
   HRESULT CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name, DWORD ciidExclude,
                       const IID* rgiidExclude);
