@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "tests/support/unsupported_stream.h"
 
-class CMemoryStream final : public IStream {
+class CMemoryStream final : public morvanite::testing::CUnsupportedStream {
  public:
   explicit CMemoryStream(std::size_t capacity) : m_data(capacity) {}
   explicit CMemoryStream(std::span<const std::uint8_t> data)
@@ -51,29 +52,6 @@ class CMemoryStream final : public IStream {
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD /*grfCommitFlags*/) override { return S_OK; }
-
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER /*dlibMove*/, DWORD /*dwOrigin*/,
-                                 ULARGE_INTEGER* /*plibNewPosition*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* /*pstm*/, ULARGE_INTEGER /*cb*/,
-                                   ULARGE_INTEGER* /*pcbRead*/,
-                                   ULARGE_INTEGER* /*pcbWritten*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/,
-                                       DWORD /*dwLockType*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/,
-                                         DWORD /*dwLockType*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* /*pstatstg*/, DWORD /*grfStatFlag*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** /*ppstm*/) override { return E_NOTIMPL; }
 
  private:
   std::vector<std::uint8_t> m_data;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "tests/support/unsupported_stream.h"
 
-class CRecordingStream final : public IStream {
+class CRecordingStream final : public morvanite::testing::CUnsupportedStream {
  public:
   struct ReadFailure {
     HRESULT result;
@@ -96,29 +97,6 @@ class CRecordingStream final : public IStream {
     ++m_commits;
     return S_OK;
   }
-
-  HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER /*dlibMove*/, DWORD /*dwOrigin*/,
-                                 ULARGE_INTEGER* /*plibNewPosition*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream* /*pstm*/, ULARGE_INTEGER /*cb*/,
-                                   ULARGE_INTEGER* /*pcbRead*/,
-                                   ULARGE_INTEGER* /*pcbWritten*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/,
-                                       DWORD /*dwLockType*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER /*libOffset*/, ULARGE_INTEGER /*cb*/,
-                                         DWORD /*dwLockType*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG* /*pstatstg*/, DWORD /*grfStatFlag*/) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** /*ppstm*/) override { return E_NOTIMPL; }
 
  private:
   std::vector<std::uint8_t> m_data;

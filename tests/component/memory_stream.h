@@ -7,10 +7,11 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "tests/support/unsupported_stream.h"
 
 namespace morvanite::testing {
 
-class CMemoryStream final : public IStream {
+class CMemoryStream final : public CUnsupportedStream {
  public:
   std::vector<unsigned char> data;
   std::size_t position = 0;
@@ -60,19 +61,6 @@ class CMemoryStream final : public IStream {
     ++commits;
     return S_OK;
   }
-  HRESULT STDMETHODCALLTYPE CopyTo(IStream*, ULARGE_INTEGER, ULARGE_INTEGER*,
-                                   ULARGE_INTEGER*) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Revert() override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
-    return E_NOTIMPL;
-  }
-  HRESULT STDMETHODCALLTYPE Stat(STATSTG*, DWORD) override { return E_NOTIMPL; }
-  HRESULT STDMETHODCALLTYPE Clone(IStream**) override { return E_NOTIMPL; }
 };
 
 }  // namespace morvanite::testing
