@@ -112,26 +112,32 @@ TEST(DeflateWriteStream, OutputEqualsZlibWithTheSameFlushes) {
   }
 }
 
-// A Write whose output ends exactly at the buffer's end keeps the full buffer; the next call, a
-// Write or Close, passes it on first.
-TEST(DeflateWriteStream, BufferLeftFullIsPassedOnByTheNextCall) {
+// A Write whose output ends exactly at the buffer's end keeps the full buffer; the next Write
+// passes it on first.
+TEST(DeflateWriteStream, BufferLeftFullIsPassedOnByTheNextWrite) {
   const Bytes data = RandomBytes(20000, 4);
   const std::size_t n = LengthFlushingTo(data, kUnit);
   ASSERT_GT(n, 0U);
-  const Pieces first{std::span(data).first(n)};
-  {
-    CRecordingStream stream;
-    Writer writer;
-    writer.Attach(&stream);
-    EXPECT_EQ(writer.Write(data.data(), static_cast<ULONG>(n), nullptr), S_OK);
-    EXPECT_TRUE(stream.WriteSizes().empty());
-    ULONG written = kUntouched;
-    EXPECT_EQ(writer.Write(data.data(), 0, &written), S_OK);
-    EXPECT_EQ(written, 0U);
-    EXPECT_EQ(stream.WriteSizes(), std::vector<ULONG>{kUnit});
-    EXPECT_EQ(writer.CompressedSize(), kUnit);
-  }
-  {
+  CRecordingStream stream;
+  Writer writer;
+  writer.Attach(&stream);
+  EXPECT_EQ(writer.Write(data.data(), static_cast<ULONG>(n), nullptr), S_OK);
+  EXPECT_TRUE(stream.WriteSizes().empty());
+  ULONG written = kUntouched;
+  EXPECT_EQ(writer.Write(data.data(), 0, &written), S_OK);
+  EXPECT_EQ(written, 0U);
+  EXPECT_EQ(stream.WriteSizes(), std::vector<ULONG>{kUnit});
+  EXPECT_EQ(writer.CompressedSize(), kUnit);
+}
+
+// Close passes a full buffer and then the rest, both when the buffer was left full and when the
+// finish does not fit behind the pending bytes.
+TEST(DeflateWriteStream, CloseWritesAFullBufferThenTheFinish) {
+  const Bytes data = RandomBytes(20000, 5);
+  for (const std::size_t pending : {std::size_t{kUnit}, std::size_t{kUnit - 2}}) {
+    SCOPED_TRACE(pending);
+    const std::size_t n = LengthFlushingTo(data, pending);
+    ASSERT_GT(n, 0U);
     CRecordingStream stream;
     Writer writer;
     writer.Attach(&stream);
@@ -139,23 +145,8 @@ TEST(DeflateWriteStream, BufferLeftFullIsPassedOnByTheNextCall) {
     EXPECT_TRUE(writer.Close());
     ASSERT_EQ(stream.WriteSizes().size(), 2U);
     EXPECT_EQ(stream.WriteSizes()[0], kUnit);
-    EXPECT_EQ(stream.Data(), ZlibDeflate(first));
+    EXPECT_EQ(stream.Data(), ZlibDeflate(Pieces{std::span(data).first(n)}));
   }
-}
-
-// When the finish does not fit behind the pending bytes, Close passes a full buffer and the rest.
-TEST(DeflateWriteStream, CloseSpillsTheFinishIntoASecondWrite) {
-  const Bytes data = RandomBytes(20000, 5);
-  const std::size_t n = LengthFlushingTo(data, kUnit - 2);
-  ASSERT_GT(n, 0U);
-  CRecordingStream stream;
-  Writer writer;
-  writer.Attach(&stream);
-  writer.Write(data.data(), static_cast<ULONG>(n), nullptr);
-  EXPECT_TRUE(writer.Close());
-  ASSERT_EQ(stream.WriteSizes().size(), 2U);
-  EXPECT_EQ(stream.WriteSizes()[0], kUnit);
-  EXPECT_EQ(stream.Data(), ZlibDeflate(Pieces{std::span(data).first(n)}));
 }
 
 // zlib answers a repeated sync flush without new input with an error, which Write passes on.

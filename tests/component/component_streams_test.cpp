@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "component/component_interfaces.h"
 #include "component/server_exports.h"
@@ -238,27 +239,25 @@ TEST_F(ComponentStreamsTest, ReaderReportsItsWorkAndClosesEarly) {
   EXPECT_EQ(reader->IsEndOfData(nullptr), E_POINTER);
 }
 
-TEST_F(ComponentStreamsTest, ReaderFailsOnDataThatIsNotItsFormat) {
-  stream.data.assign(100, 'x');
-  auto reader = Create<ReaderClass>();
-  ASSERT_TRUE(reader);
-  ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
-  InterfaceRef<ISequentialStream> source = SequentialOf(reader.Get());
-  char buffer[31];
-  ULONG read = 99;
-  EXPECT_EQ(source->Read(buffer, sizeof buffer, &read), E_FAIL);
-  EXPECT_EQ(read, 0U);
-}
-
-TEST_F(ComponentStreamsTest, EmptyStreamEndsAtOnce) {
-  auto reader = Create<ReaderClass>();
-  ASSERT_TRUE(reader);
-  ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
-  InterfaceRef<ISequentialStream> source = SequentialOf(reader.Get());
-  char buffer[31];
-  ULONG read = 99;
-  EXPECT_EQ(source->Read(buffer, sizeof buffer, &read), S_FALSE);
-  EXPECT_EQ(read, 0U);
+// Data not in the reader's format fails the first Read; no data at all ends it at once.
+TEST_F(ComponentStreamsTest, FirstReadOfForeignOrEmptyData) {
+  struct Case {
+    std::vector<unsigned char> data;
+    HRESULT result;
+  };
+  for (const Case& c : {Case{std::vector<unsigned char>(100, 'x'), E_FAIL}, Case{{}, S_FALSE}}) {
+    SCOPED_TRACE(c.data.size());
+    stream.data = c.data;
+    stream.position = 0;
+    auto reader = Create<ReaderClass>();
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
+    InterfaceRef<ISequentialStream> source = SequentialOf(reader.Get());
+    char buffer[31];
+    ULONG read = 99;
+    EXPECT_EQ(source->Read(buffer, sizeof buffer, &read), c.result);
+    EXPECT_EQ(read, 0U);
+  }
 }
 
 }  // namespace
