@@ -41,13 +41,16 @@ void PrintTo(const ModePair& pair, std::ostream* out) {
   *out << pair.held << " then " << pair.then;
 }
 
-class SharingTest : public ::testing::TestWithParam<ModePair> {
+// A file of four bytes in a fresh directory.
+class OneFileTest : public ::testing::Test {
  protected:
   void SetUp() override { WriteTextFile(m_path, "data"); }
 
   TempDirectory m_dir;
   const std::string m_path = m_dir / "file";
 };
+
+class SharingTest : public OneFileTest, public ::testing::WithParamInterface<ModePair> {};
 
 TEST_P(SharingTest, WithinOneProcess) {
   std::unique_ptr<File> held;
@@ -75,13 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ModePair{"r-dr", "r", false}, ModePair{"rw-x", "r", false},
                       ModePair{"r", "rw-x", false}, ModePair{"r-x", "r-x", false}));
 
-class SharingRelease : public ::testing::Test {
- protected:
-  void SetUp() override { WriteTextFile(m_path, "data"); }
-
-  TempDirectory m_dir;
-  const std::string m_path = m_dir / "file";
-};
+class SharingRelease : public OneFileTest {};
 
 TEST_F(SharingRelease, ARefusedOpenLeavesNoLocksBehind) {
   std::unique_ptr<File> writer;
