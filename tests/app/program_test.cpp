@@ -151,6 +151,18 @@ class ProgramTest : public ::testing::Test {
   fs::path prefix_;
 };
 
+// Both of the program's streams hold the sample text, in the same format through the component
+// as in process.
+void ExpectBothStreams(CStorageFile& file) {
+  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
+  ASSERT_TRUE(kelpdata);
+  EXPECT_EQ(kelpdata->size(), ExpectedCompressedSize());
+  EXPECT_EQ(Inflated(*kelpdata), SampleText());
+  const std::optional<std::string> com_stream = ReadStream(file, kComStream);
+  ASSERT_TRUE(com_stream);
+  EXPECT_EQ(Inflated(*com_stream), SampleText());
+}
+
 std::string ExpectedOutput(bool file_written, bool components_work) {
   std::string text = kFirstBanner;
   text += "Text size: 3033   Compressed size: " + std::to_string(ExpectedCompressedSize()) + "\n\n";
@@ -168,13 +180,7 @@ TEST_F(ProgramTest, FreshRunPrintsTheTextTwiceAndStoresBothStreams) {
   EXPECT_EQ(run.output, ExpectedOutput(true, true));
 
   CStorageFile file(ApiPath(StorageFile()).c_str(), false);
-  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
-  ASSERT_TRUE(kelpdata);
-  EXPECT_EQ(kelpdata->size(), ExpectedCompressedSize());
-  EXPECT_EQ(Inflated(*kelpdata), SampleText());
-  const std::optional<std::string> com_stream = ReadStream(file, kComStream);
-  ASSERT_TRUE(com_stream);
-  EXPECT_EQ(Inflated(*com_stream), SampleText());  // the same format through the component
+  ExpectBothStreams(file);
 }
 
 TEST_F(ProgramTest, IndependentReaderFindsTheTextInTheFile) {
@@ -213,13 +219,7 @@ TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
 
   CStorageFile file(ApiPath(StorageFile()).c_str(), false);
   EXPECT_EQ(ReadStream(file, OLESTR("notes")), "a user's own stream");
-  const std::optional<std::string> kelpdata = ReadStream(file, kKelpdata);
-  ASSERT_TRUE(kelpdata);
-  EXPECT_EQ(kelpdata->size(), ExpectedCompressedSize());
-  EXPECT_EQ(Inflated(*kelpdata), SampleText());
-  const std::optional<std::string> com_stream = ReadStream(file, kComStream);
-  ASSERT_TRUE(com_stream);
-  EXPECT_EQ(Inflated(*com_stream), SampleText());
+  ExpectBothStreams(file);
 }
 
 TEST_F(ProgramTest, MissingDirectoryPrintsBannersAndSizeOnlyAndCreatesNothing) {
