@@ -214,10 +214,10 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
     if (FAILED(hr)) return hr;
     return CoverMiniSectors(state.chain);
   }
-  // A stream placed past the end of the file starts 64 KiB-aligned: the host's cache handles
-  // large writes far faster when they do not straddle its blocks. The gap left below is free
-  // for the tables and the next streams.
-  constexpr std::size_t kAlign = std::size_t{64} * 1024;
+  // A stream placed past the end of the file starts 16 KiB-aligned: the host's cache takes
+  // 16 KiB writes (the codec's unit) far faster when they do not straddle its blocks, and a
+  // small file loses at most 15.5 KiB to the gap, which later tables and streams fill.
+  constexpr std::size_t kAlign = 16384;
   return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)),
                             static_cast<std::uint32_t>(kAlign / sector_size_));
 }
