@@ -119,11 +119,39 @@ HRESULT CStorageObject::CheckElementArguments(const OLECHAR* text, DWORD mode, b
   return writes && !m_access.write ? STG_E_ACCESSDENIED : S_OK;
 }
 
+HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
+                                   cfb::EntryType type, Access* access, std::uint32_t* id) {
+  cfb::Name name;
+  if (const HRESULT hr = CheckElementArguments(text, mode, true, reserved_clear, &name, access);
+      FAILED(hr)) {
+    return hr;
+  }
+  return m_file->CreateElement(m_id, name, type, (mode & STGM_CREATE) != 0, id);
+}
+
+HRESULT CStorageObject::ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
+                                        bool storage, Access* access, std::uint32_t* id) const {
+  cfb::Name name;
+  if (const HRESULT hr = CheckElementArguments(text, mode, false, reserved_clear, &name, access);
+      FAILED(hr)) {
+    return hr;
+  }
+  return FindChild(name, storage, id);
+}
+
 HRESULT CStorageObject::OpenStreamObject(std::uint32_t id, DWORD mode, Access access,
                                          IStream** out) {
   auto open = std::make_shared<COpenStream>(m_file);
   if (const HRESULT hr = open->Open(id); FAILED(hr)) return hr;
   return CStreamObject::Create(std::move(open), mode, access, 0, out);
+}
+
+HRESULT CStorageObject::OpenStorageObject(std::uint32_t id, DWORD mode, Access access,
+                                          IStorage** out) {
+  CStorageObject* child = nullptr;
+  if (const HRESULT hr = CreateChild(m_file, id, mode, access, &child); FAILED(hr)) return hr;
+  *out = child;
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, DWORD grfMode,
@@ -132,16 +160,11 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
   return Guarded([&] {
-    cfb::Name name;
     Access access;
-    HRESULT hr = CheckElementArguments(pwcsName, grfMode, true, reserved1 == 0 && reserved2 == 0,
-                                       &name, &access);
-    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStream, (grfMode & STGM_CREATE) != 0,
-                               &id);
-    if (FAILED(hr)) return hr;
-    return OpenStreamObject(id, grfMode, access, ppstm);
+    const HRESULT hr = NewElement(pwcsName, grfMode, reserved1 == 0 && reserved2 == 0,
+                                  cfb::EntryType::kStream, &access, &id);
+    return FAILED(hr) ? hr : OpenStreamObject(id, grfMode, access, ppstm);
   });
 }
 
@@ -151,14 +174,11 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, vo
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
   return Guarded([&] {
-    cfb::Name name;
     Access access;
-    HRESULT hr = CheckElementArguments(pwcsName, grfMode, false,
-                                       reserved1 == nullptr && reserved2 == 0, &name, &access);
-    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    if (hr = FindChild(name, false, &id); FAILED(hr)) return hr;
-    return OpenStreamObject(id, grfMode, access, ppstm);
+    const HRESULT hr = ExistingElement(pwcsName, grfMode, reserved1 == nullptr && reserved2 == 0,
+                                       false, &access, &id);
+    return FAILED(hr) ? hr : OpenStreamObject(id, grfMode, access, ppstm);
   });
 }
 
@@ -168,19 +188,11 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
   return Guarded([&] {
-    cfb::Name name;
     Access access;
-    HRESULT hr = CheckElementArguments(pwcsName, grfMode, true, reserved1 == 0 && reserved2 == 0,
-                                       &name, &access);
-    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    hr = m_file->CreateElement(m_id, name, cfb::EntryType::kStorage, (grfMode & STGM_CREATE) != 0,
-                               &id);
-    if (FAILED(hr)) return hr;
-    CStorageObject* child = nullptr;
-    if (hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) return hr;
-    *ppstg = child;
-    return S_OK;
+    const HRESULT hr = NewElement(pwcsName, grfMode, reserved1 == 0 && reserved2 == 0,
+                                  cfb::EntryType::kStorage, &access, &id);
+    return FAILED(hr) ? hr : OpenStorageObject(id, grfMode, access, ppstg);
   });
 }
 
@@ -191,18 +203,11 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
   return Guarded([&] {
-    cfb::Name name;
     Access access;
-    HRESULT hr = CheckElementArguments(
-        pwcsName, grfMode, false, pstgPriority == nullptr && snbExclude == nullptr && reserved == 0,
-        &name, &access);
-    if (FAILED(hr)) return hr;
     std::uint32_t id = 0;
-    if (hr = FindChild(name, true, &id); FAILED(hr)) return hr;
-    CStorageObject* child = nullptr;
-    if (hr = CreateChild(m_file, id, grfMode, access, &child); FAILED(hr)) return hr;
-    *ppstg = child;
-    return S_OK;
+    const bool reserved_clear = pstgPriority == nullptr && snbExclude == nullptr && reserved == 0;
+    const HRESULT hr = ExistingElement(pwcsName, grfMode, reserved_clear, true, &access, &id);
+    return FAILED(hr) ? hr : OpenStorageObject(id, grfMode, access, ppstg);
   });
 }
 

@@ -68,8 +68,15 @@ class CStorageObject final : public IStorage {
   // (reserved_clear: all of them null or zero), then whether this storage allows the access.
   HRESULT CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating, bool reserved_clear,
                                 cfb::Name* name, Access* access) const;
-  // A stream object over stream id, opened in the engine.
+  // A new element of this storage (CreateStream's and CreateStorage's first step).
+  HRESULT NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear, cfb::EntryType type,
+                     Access* access, std::uint32_t* id);
+  // A child of this storage of the given kind (OpenStream's and OpenStorage's first step).
+  HRESULT ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear, bool storage,
+                          Access* access, std::uint32_t* id) const;
+  // A stream object over stream id, or a storage object over storage id, opened in the engine.
   HRESULT OpenStreamObject(std::uint32_t id, DWORD mode, Access access, IStream** out);
+  HRESULT OpenStorageObject(std::uint32_t id, DWORD mode, Access access, IStorage** out);
   // Copies element id of this storage into dest as name (CopyTo's and MoveElementTo's step).
   HRESULT CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name, DWORD ciidExclude,
                       const IID* rgiidExclude);
