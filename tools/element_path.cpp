@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace morvanite::tools {
 namespace {
@@ -13,7 +14,18 @@ std::optional<int> HexDigit(char c) {
   return std::nullopt;
 }
 
-// One name: UTF-8 runs between escapes, each escape one unit.
+void AppendEscape(std::uint32_t unit, std::string* out) {
+  char text[8];
+  std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(unit));
+  *out += text;
+}
+
+bool MustEscape(std::uint32_t unit) {
+  return unit < 0x20 || unit == 0x7F || unit == '/' || unit == '\\';
+}
+
+// One name: UTF-8 runs between escapes, each escape one unit. Nothing when the text is not
+// UTF-8 or holds a bad escape.
 std::optional<OleString> ParseName(std::string_view text) {
   OleString name;
   while (!text.empty()) {
@@ -32,30 +44,44 @@ std::optional<OleString> ParseName(std::string_view text) {
     name.push_back(static_cast<OLECHAR>(unit));
     text.remove_prefix(escape + 6);
   }
-  if (name.empty()) return std::nullopt;
   return name;
 }
 
-void AppendEscape(std::uint32_t unit, std::string* out) {
-  char text[8];
-  std::snprintf(text, sizeof text, "\\u%04X", static_cast<unsigned>(unit));
-  *out += text;
-}
-
-bool MustEscape(std::uint32_t unit) {
-  return unit < 0x20 || unit == 0x7F || unit == '/' || unit == '\\';
+// Why the format cannot store a name, or nothing when it can: 1 to 31 UTF-16 units, none of them
+// "/", "\", ":" or "!". U+0000 is refused too: the API takes names as null-terminated strings, so
+// it would silently cut the name there.
+std::optional<std::string> NameProblem(std::basic_string_view<OLECHAR> name) {
+  if (name.empty()) return "a name is empty";
+  if (name.size() > kMaxNameUnits) {
+    return "the name \"" + DisplayName(name) + "\" has " + std::to_string(name.size()) +
+           " UTF-16 units, more than " + std::to_string(kMaxNameUnits);
+  }
+  for (const OLECHAR unit : name) {
+    if (unit == 0 || unit == '/' || unit == '\\' || unit == ':' || unit == '!') {
+      const std::string shown = DisplayName(std::basic_string_view<OLECHAR>(&unit, 1));
+      return "the name \"" + DisplayName(name) + "\" holds " + shown + ", which no name may";
+    }
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::vector<OleString>> ParseElementPath(std::string_view path) {
+std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
+                                                       std::string* problem) {
+  const std::string_view whole = path;
+  auto refuse = [&](const std::string& why) -> std::optional<std::vector<OleString>> {
+    if (problem != nullptr) *problem = "\"" + std::string(whole) + "\": " + why;
+    return std::nullopt;
+  };
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  if (path.empty()) return std::nullopt;
+  if (path.empty()) return refuse("it names no element");
   std::vector<OleString> names;
   for (;;) {
     const std::size_t slash = path.find('/');
     const std::optional<OleString> name = ParseName(path.substr(0, slash));
-    if (!name) return std::nullopt;
+    if (!name) return refuse("a name is not UTF-8 or holds an escape other than \\uXXXX");
+    if (const std::optional<std::string> why = NameProblem(*name)) return refuse(*why);
     names.push_back(*name);
     if (slash == std::string_view::npos) return names;
     path.remove_prefix(slash + 1);

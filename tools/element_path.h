@@ -2,6 +2,7 @@
 // and the names as the tool prints them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -12,11 +13,16 @@
 
 namespace morvanite::tools {
 
+// The most UTF-16 units a name of the format holds.
+inline constexpr std::size_t kMaxNameUnits = 31;
+
 // The names of "a/b/c" (a leading "/" is allowed), UTF-8 with "\uXXXX" standing for any one
 // UTF-16 unit (so "\u0005SummaryInformation" names a system stream). Nothing when the path is
-// empty, has an empty name, a bad escape or bytes that are not UTF-8. Whether each name is legal
-// is the storage's to say.
-std::optional<std::vector<OleString>> ParseElementPath(std::string_view path);
+// empty, has a bad escape or bytes that are not UTF-8, or a name the format cannot store (see
+// kMaxNameUnits; "/", "\", ":", "!" and U+0000 are refused wherever they stand); then *problem,
+// when given, says why, naming the path and the name.
+std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
+                                                       std::string* problem = nullptr);
 
 // A name as the tool prints it: UTF-8, with control characters, "/", "\" and unpaired surrogates
 // as "\uXXXX", so that what is printed can be typed back as a path.

@@ -65,8 +65,10 @@ int Run(const std::vector<std::string_view>& args) {
   if (command->name == "list") return morvanite::tools::ListCommand(file);
   if (command->name == "check") return morvanite::tools::CheckCommand(file);
 
-  const std::optional<std::vector<OleString>> path = morvanite::tools::ParseElementPath(args[2]);
-  if (!path) return Usage("not an element path: " + std::string(args[2]));
+  std::string problem;
+  const std::optional<std::vector<OleString>> path =
+      morvanite::tools::ParseElementPath(args[2], &problem);
+  if (!path) return Usage("not an element path: " + problem);
   if (command->name == "cat") return morvanite::tools::CatCommand(file, *path);
   return morvanite::tools::PutCommand(file, *path, args[3]);
 }

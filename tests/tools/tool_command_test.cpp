@@ -276,8 +276,6 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
       {{"cat", "f.stg", "nothing"}, "0x80030002 STG_E_FILENOTFOUND"},
       {{"cat", "f.stg", "dir"}, "0x80030002 STG_E_FILENOTFOUND"},
       {{"cat", "f.stg", "nothing/inner"}, "0x80030002 STG_E_FILENOTFOUND"},
-      {{"cat", "f.stg", "dir/a:b"}, "0x800300FC STG_E_INVALIDNAME"},
-      {{"put", "f.stg", std::string(32, 'n'), "host"}, "0x800300FC STG_E_INVALIDNAME"},
       {{"put", "no-dir/new.stg", "s", "host"}, "0x80030003 STG_E_PATHNOTFOUND"},
       {{"put", "text.txt", "s", "host"}, "0x80030050 STG_E_FILEALREADYEXISTS"},
   };
@@ -289,6 +287,53 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
   }
   EXPECT_EQ(Slurp(dir_ / "text.txt"), "hello");  // refused, not replaced
   ExpectStream("f.stg", "dir/inner", "x");
+}
+
+TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
+  Put("names.stg", "x", "kept");
+  Put("names.stg", "dir/x", "kept too");
+  const std::string before = Slurp(dir_ / "names.stg");
+  Spit(dir_ / "host", "new");
+  const std::string smiles = "\xF0\x9F\x98\x80";  // two units each
+  std::string sixteen_smiles;
+  for (int i = 0; i < 16; ++i) sixteen_smiles += smiles;
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      // The API takes null-terminated names: these would reach it as "x" and "dir/x".
+      {"x\\u0000whatever", "the name \"x\\u0000whatever\" holds \\u0000, which no name may"},
+      {"dir/x\\u0000", "the name \"x\\u0000\" holds \\u0000"},
+      {"\\u0000", "the name \"\\u0000\" holds \\u0000"},
+      {"dir/a:b", "the name \"a:b\" holds :"},
+      {"a!", "the name \"a!\" holds !"},
+      {"a\\u002Fb/c", "the name \"a\\u002Fb\" holds \\u002F"},
+      {"a\\u005Cb", "the name \"a\\u005Cb\" holds \\u005C"},
+      {std::string(32, 'n'), "has 32 UTF-16 units, more than 31"},
+      {"dir/" + sixteen_smiles, "the name \"" + sixteen_smiles + "\" has 32 UTF-16 units"},
+      {"a//b", "a name is empty"},
+      {"dir/", "a name is empty"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"cat", "names.stg", c.path},
+          {"put", "names.stg", c.path, "host"}}) {
+      const Result run = Run(args);
+      EXPECT_EQ(run.status, 2) << args[0] << " " << c.path << ": " << run.err;
+      EXPECT_NE(run.err.find("not an element path: \"" + c.path + "\": "), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find(c.why), std::string::npos) << c.why << " in " << run.err;
+      EXPECT_EQ(run.out, "");
+    }
+  }
+  EXPECT_TRUE(Slurp(dir_ / "names.stg") == before);
+  ExpectStream("names.stg", "x", "kept");
+  ExpectStream("names.stg", "dir/x", "kept too");
+  // The longest names the format holds pass.
+  Put("names.stg", std::string(31, 'n'), "long");
+  Put("names.stg", "dir/" + sixteen_smiles.substr(0, 15 * 4) + "n", "long too");
+  ExpectStream("names.stg", std::string(31, 'n'), "long");
 }
 
 TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {

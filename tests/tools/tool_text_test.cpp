@@ -95,6 +95,34 @@ TEST(ToolTextTest, BadElementPathsAreRefused) {
   }
 }
 
+TEST(ToolTextTest, NamesTheFormatCannotStoreAreRefusedWithTheReason) {
+  struct Case {
+    const char* path;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {"a\\u0000b", "\"a\\u0000b\": the name \"a\\u0000b\" holds \\u0000, which no name may"},
+      {"ok/\\u0000", "\"ok/\\u0000\": the name \"\\u0000\" holds \\u0000, which no name may"},
+      {"a:b", "\"a:b\": the name \"a:b\" holds :, which no name may"},
+      {"!", "\"!\": the name \"!\" holds !, which no name may"},
+      {"\\u002F", "\"\\u002F\": the name \"\\u002F\" holds \\u002F, which no name may"},
+      {"x/\\u005c", "\"x/\\u005c\": the name \"\\u005C\" holds \\u005C, which no name may"},
+      {"abcdefghijklmnopqrstuvwxyz012345",
+       "\"abcdefghijklmnopqrstuvwxyz012345\": the name \"abcdefghijklmnopqrstuvwxyz012345\" has "
+       "32 UTF-16 units, more than 31"},
+      {"a//b", "\"a//b\": a name is empty"},
+      {"", "\"\": it names no element"},
+      {"\\u00G1", "\"\\u00G1\": a name is not UTF-8 or holds an escape other than \\uXXXX"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(ParseElementPath(c.path, &problem), std::nullopt) << c.path;
+    EXPECT_EQ(problem, c.problem);
+  }
+  const std::string longest(31, 'n');
+  EXPECT_EQ(ParseElementPath(longest), std::vector<OleString>{OleString(31, u'n')});
+}
+
 TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
   struct Case {
     OleString name;
@@ -103,7 +131,7 @@ TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
   const Case cases[] = {
       {Units({'k', 'e', 'l', 'p'}), "kelp"},
       {Units({0x05, 'S', 'u', 'm'}), "\\u0005Sum"},
-      {Units({'a', 0x7F, '/', '\\', 'b'}), "a\\u007F\\u002F\\u005Cb"},
+      {Units({'a', 0x7F, 'b'}), "a\\u007Fb"},
       {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9 "},
       {Units({0xD83D, 0xDE00, 'x'}), "\xF0\x9F\x98\x80x"},
       {Units({'a', 0xD83D, 'b', 0xDE00}), "a\\uD83Db\\uDE00"},
@@ -113,6 +141,11 @@ TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
     EXPECT_EQ(DisplayName(c.name), c.shown);
     EXPECT_EQ(ParseElementPath(c.shown), std::vector<OleString>{c.name}) << c.shown;
   }
+  // A name another writer stored with a separator prints unambiguously, though no path can name
+  // it: the API refuses such names.
+  const OleString separators = Units({'a', '/', '\\', 'b'});
+  EXPECT_EQ(DisplayName(separators), "a\\u002F\\u005Cb");
+  EXPECT_EQ(ParseElementPath(DisplayName(separators)), std::nullopt);
 }
 
 TEST(ToolTextTest, ResultCodesShowTheirHexAndName) {
