@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tools/byte_source.h"
 #include "tools/ole_text.h"
 
 namespace morvanite::tools {
@@ -28,8 +29,12 @@ int CatCommand(const FileArgument& file, const std::vector<OleString>& path);
 int CheckCommand(const FileArgument& file);
 
 // A host file's bytes into the stream at path, in an existing or new compound file: storages on
-// the way are created, the stream replaced, every other element kept.
+// the way are created, the stream replaced, every other element kept. A failed put leaves the
+// file as it was, and no file where there was none.
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file);
+
+// The put once its host file is open and checked: the bytes come from source.
+int PutFromSource(const FileArgument& file, const std::vector<OleString>& path, ByteSource& source);
 
 }  // namespace morvanite::tools

@@ -23,10 +23,12 @@ constexpr const char kUsage[] =
     "  cat FILE PATH              copy the bytes of the stream PATH to standard output\n"
     "  check FILE                 check the consistency of FILE: \"ok\", or why it is damaged\n"
     "  put FILE PATH HOSTFILE     store the bytes of HOSTFILE as the stream PATH, replacing it;\n"
-    "                             FILE and the storages on the way are created when missing\n"
+    "                             FILE and the storages on the way are created when missing;\n"
+    "                             a FILE another process has open is waited for, 3 s at most\n"
     "FILE and HOSTFILE are paths on this machine. PATH names an element inside FILE: names\n"
     "separated by \"/\", with \\uXXXX for any UTF-16 unit (as list prints control characters).\n"
-    "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage.\n";
+    "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage. A command\n"
+    "that fails leaves FILE as it was, and makes none where there was none.\n";
 
 int Usage(std::string_view problem) {
   if (!problem.empty()) {

@@ -1,87 +1,113 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
-#include <span>
+#include <random>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tools/commands.h"
-#include "tools/element_path.h"
+#include "tools/host_file.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
+#include "tools/stream_replacement.h"
 
 namespace morvanite::tools {
 namespace {
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
+namespace fs = std::filesystem;
 
-// The compound file for writing, made when it does not exist yet. The create does not replace:
-// a file that appeared in between is refused rather than truncated.
+OleString ApiForm(const fs::path& path) { return path.string<OLECHAR>(); }
+
+// A new empty compound file beside target (in its directory, so that it can be linked there),
+// under a name no file has: created without replacing, and another name tried when one exists.
+HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<IStorage>* root) {
+  constexpr int kNames = 100;
+  std::random_device random;
+  HRESULT hr = STG_E_FILEALREADYEXISTS;
+  for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".put-%08x", static_cast<unsigned>(random()));
+    *created = target;
+    *created += suffix;
+    hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
+  }
+  return hr;
+}
+
+// Opens the compound file for writing. A file that another process holds is waited for, a few
+// seconds at most: puts racing into one file (and racing to create it) each hold it only for as
+// long as one put takes, and all of them are to land.
 HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root) {
-  const HRESULT hr =
-      StgOpenStorage(file.c_str(), nullptr, kWriteElement, nullptr, 0, root->Address());
-  if (hr != STG_E_FILENOTFOUND) return hr;
-  return StgCreateDocfile(file.c_str(), kWriteElement, 0, root->Address());
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kPatience = std::chrono::seconds(3);
+  constexpr auto kLongestPause = std::chrono::milliseconds(50);
+  const Clock::time_point deadline = Clock::now() + kPatience;
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const HRESULT hr =
+        StgOpenStorage(file.c_str(), nullptr, kWriteElement, nullptr, 0, root->Address());
+    const bool held = hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION;
+    if (!held || Clock::now() >= deadline) return hr;
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, kLongestPause);
+  }
+}
+
+// A put into a file that does not exist yet. The whole put is done in a new file beside it,
+// which is linked into place only once it holds the stream: the path holds either no file or
+// the finished one, and a failed put leaves none. Linking never replaces: when another file
+// appeared at the path meanwhile (another put racing with this one), the put goes into that one.
+int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
+                   ByteSource& source) {
+  const fs::path target(file.api);
+  fs::path created;
+  InterfaceRef<IStorage> root;
+  HRESULT hr = CreateBeside(target, &created, &root);
+  if (FAILED(hr)) return Fail("cannot create " + file.shown, hr);
+  const int status = ReplaceStream(root.Get(), file, path, source);
+  root.Reset();
+  std::error_code linked;
+  if (status == kExitOk) fs::create_hard_link(created, target, linked);
+  std::error_code removed;
+  fs::remove(created, removed);
+  if (removed) {
+    std::fprintf(stderr, "morvanite-stg: cannot remove %s: %s\n", created.string().c_str(),
+                 removed.message().c_str());
+  }
+  if (status != kExitOk) return status;
+  if (!linked) return kExitOk;
+  if (!fs::exists(target)) {
+    return Fail("cannot link the new file into place as " + file.shown + ": " + linked.message());
+  }
+  if (!source.Rewind()) return Fail("cannot read " + source.Shown() + " again");
+  hr = OpenForWriting(file.api, &root);
+  if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
+  return ReplaceStream(root.Get(), file, path, source);
 }
 
 }  // namespace
 
+int PutFromSource(const FileArgument& file, const std::vector<OleString>& path,
+                  ByteSource& source) {
+  InterfaceRef<IStorage> root;
+  const HRESULT hr = OpenForWriting(file.api, &root);
+  if (hr == STG_E_FILENOTFOUND) return PutIntoNewFile(file, path, source);
+  if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
+  return ReplaceStream(root.Get(), file, path, source);
+}
+
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file) {
-  // The host file first: a missing one leaves the compound file untouched.
-  const std::string host(host_file);
-  const std::unique_ptr<std::FILE, CloseFile> input(std::fopen(host.c_str(), "rb"));
-  if (!input) return Fail("cannot open " + host);
-
-  InterfaceRef<IStorage> root;
-  HRESULT hr = OpenForWriting(file.api, &root);
-  if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
-
-  const std::span<const OleString> storages(path.data(), path.size() - 1);
-  StoragePath parents(root.Get());
-  std::size_t failed_at = 0;
-  hr = parents.Open(storages, true, &failed_at);
-  if (FAILED(hr)) {
-    const auto reached = std::span<const OleString>(path).first(failed_at + 1);
-    return Fail("cannot make the storage " + DisplayPath(reached) + " in " + file.shown, hr);
-  }
-  IStorage* parent = parents.Last();
-  // STGM_CREATE would replace a storage of that name, and everything in it, by the stream.
-  {
-    InterfaceRef<IStorage> existing;
-    if (SUCCEEDED(parent->OpenStorage(path.back().c_str(), nullptr, kWriteElement, nullptr, 0,
-                                      existing.Address()))) {
-      return Fail(DisplayPath(path) + " in " + file.shown + " is a storage, not a stream");
-    }
-  }
-  InterfaceRef<IStream> stream;
-  hr = parent->CreateStream(path.back().c_str(), kWriteElement | STGM_CREATE, 0, 0,
-                            stream.Address());
-  if (FAILED(hr)) {
-    return Fail("cannot create the stream " + DisplayPath(path) + " in " + file.shown, hr);
-  }
-
-  std::vector<char> buffer(1 << 16);
-  for (;;) {
-    const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), input.get());
-    if (got > 0) {
-      hr = stream->Write(buffer.data(), static_cast<ULONG>(got), nullptr);
-      if (FAILED(hr)) return Fail("cannot write " + DisplayPath(path) + " in " + file.shown, hr);
-    }
-    if (got < buffer.size()) break;
-  }
-  if (std::ferror(input.get()) != 0) return Fail("cannot read " + host);
-
-  hr = stream->Commit(STGC_DEFAULT);
-  if (SUCCEEDED(hr)) {
-    stream.Reset();
-    hr = root->Commit(STGC_DEFAULT);
-  }
-  if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);
-  return kExitOk;
+  std::unique_ptr<ByteSource> source;
+  const int status = OpenHostFile(host_file, file, &source);
+  if (status != kExitOk) return status;
+  return PutFromSource(file, path, *source);
 }
 
 }  // namespace morvanite::tools

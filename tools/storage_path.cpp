@@ -12,6 +12,10 @@ HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::siz
     // Without STGM_CREATE an existing element of that name (a stream) is refused, never replaced.
     if (hr == STG_E_FILENOTFOUND && write) {
       hr = Last()->CreateStorage(name, kWriteElement, 0, 0, next.Address());
+      if (SUCCEEDED(hr) && created_from_ == kNoneCreated) {
+        created_from_ = opened_.size();
+        created_name_ = names[i];
+      }
     }
     if (FAILED(hr)) {
       *failed_at = i;
@@ -20,6 +24,14 @@ HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::siz
     opened_.push_back(next);
   }
   return S_OK;
+}
+
+HRESULT StoragePath::DestroyCreated() {
+  if (created_from_ == kNoneCreated) return S_OK;
+  // Deepest first; an open storage cannot be destroyed.
+  while (opened_.size() > created_from_) opened_.pop_back();
+  created_from_ = kNoneCreated;
+  return Last()->DestroyElement(created_name_.c_str());
 }
 
 }  // namespace morvanite::tools

@@ -22,8 +22,13 @@ class StoragePath {
   explicit StoragePath(IStorage* root) : root_(root) {}
 
   // Opens the storages that `names` lead to, for reading, or for writing with the missing ones
-  // created. On failure *failed_at is the index of the name that could not be opened or created.
+  // created. On failure *failed_at is the index of the name that could not be opened or created;
+  // what was created before it stays until DestroyCreated.
   HRESULT Open(std::span<const OleString> names, bool write, std::size_t* failed_at);
+
+  // Takes the storages that Open created out of the file again, with all that was put into them
+  // since: the first one created is destroyed, after every storage from it down is released.
+  HRESULT DestroyCreated();
 
   // The storage reached: the root when no names were opened.
   IStorage* Last() const { return opened_.empty() ? root_ : opened_.back().Get(); }
@@ -31,6 +36,11 @@ class StoragePath {
  private:
   IStorage* root_;
   std::vector<InterfaceRef<IStorage>> opened_;
+  // Once one storage on the path is created, every one below it is too: the first is enough to
+  // find them all.
+  std::size_t created_from_ = kNoneCreated;
+  OleString created_name_;
+  static constexpr std::size_t kNoneCreated = static_cast<std::size_t>(-1);
 };
 
 }  // namespace morvanite::tools

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
@@ -210,6 +212,97 @@ TEST_F(ToolTest, PutOfAMissingHostFileCreatesNothing) {
   EXPECT_FALSE(fs::exists(dir_ / "none.stg"));
 }
 
+TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFileIsTouched) {
+  Put("f.stg", "important", Bytes(13, 5000));
+  const std::string before = Slurp(dir_ / "f.stg");
+  fs::create_directory(dir_ / "folder");
+  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+  fs::create_hard_link(dir_ / "f.stg", dir_ / "linked.stg");
+  fs::create_symlink(dir_ / "f.stg", dir_ / "symlinked.stg");
+  struct Case {
+    std::string host;
+    std::string message;
+    bool a_file;  // one that a put into another compound file takes
+  };
+  const Case cases[] = {
+      {"folder", "cannot put folder: it is a directory, not a regular file", false},
+      {(dir_ / "folder").string() + "/", "it is a directory, not a regular file", false},
+      {"fifo", "cannot put fifo: it is a FIFO, not a regular file", false},
+      {"f.stg", "cannot put f.stg into f.stg: they are the same file", true},
+      {(dir_ / "f.stg").string(), "into f.stg: they are the same file", true},
+      {"linked.stg", "cannot put linked.stg into f.stg: they are the same file", true},
+      {"symlinked.stg", "cannot put symlinked.stg into f.stg: they are the same file", true},
+      {"missing", "cannot open missing: ", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"important", "new", "new/deeper"}) {
+      const Result put = Run({"put", "f.stg", path, c.host});
+      EXPECT_EQ(put.status, 1) << c.host << " as " << path;
+      EXPECT_NE(put.err.find(c.message), std::string::npos) << c.message << " in " << put.err;
+      EXPECT_EQ(put.err.find('\n'), put.err.size() - 1) << put.err;
+      EXPECT_TRUE(Slurp(dir_ / "f.stg") == before) << c.host << " as " << path;
+    }
+    if (c.a_file) continue;
+    // Nor is a file made for it.
+    const Result put = Run({"put", "none.stg", "s", c.host});
+    EXPECT_EQ(put.status, 1) << c.host;
+    EXPECT_FALSE(fs::exists(dir_ / "none.stg")) << c.host;
+  }
+  ExpectStream("f.stg", "important", Bytes(13, 5000));
+}
+
+TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
+  constexpr int kPuts = 8;
+  for (int i = 0; i < kPuts; ++i) {
+    Spit(dir_ / ("host" + std::to_string(i)), Bytes(20 + i, 300000 + i));
+  }
+  // Every put starts at once: each child waits for the end of a pipe that the parent closes
+  // once all are forked.
+  int gate[2];
+  ASSERT_EQ(pipe(gate), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kPuts; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string stream = "s" + n;
+    const std::string host = "host" + n;
+    const std::string err = (dir_ / ("err" + n)).string();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(gate[1]);
+      char byte = 0;
+      const bool opened = read(gate[0], &byte, 1) == 0 && chdir(dir_.c_str()) == 0 &&
+                          setenv("MORVANITE_PREFIX", (dir_ / "prefix").c_str(), 1) == 0 &&
+                          freopen(err.c_str(), "w", stderr) != nullptr;
+      if (opened) {
+        execl(MORVANITE_TOOL, MORVANITE_TOOL, "put", "raced.stg", stream.c_str(), host.c_str(),
+              static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);
+  for (int i = 0; i < kPuts; ++i) {
+    int status = 0;
+    ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
+    const std::string n = std::to_string(i);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "put " << i << ": " << Slurp(dir_ / ("err" + n));
+  }
+  for (int i = 0; i < kPuts; ++i) {
+    ExpectStream("raced.stg", "s" + std::to_string(i), Bytes(20 + i, 300000 + i));
+  }
+  // Nothing is left beside it.
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(entry.path().filename().string().find("raced.stg."), std::string::npos)
+        << entry.path();
+  }
+  const Result check = Run({"check", "raced.stg"});
+  EXPECT_EQ(check.out, "ok\n") << check.err;
+}
+
 // The first bytes of a sound file with one change, for the damaged cases.
 std::string Damaged(std::string file, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<char>(value >> (8 * i));
@@ -332,7 +425,7 @@ TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
   ExpectStream("names.stg", "dir/x", "kept too");
   // The longest names the format holds pass.
   Put("names.stg", std::string(31, 'n'), "long");
-  Put("names.stg", "dir/" + sixteen_smiles.substr(0, 15 * 4) + "n", "long too");
+  Put("names.stg", "dir/" + sixteen_smiles.substr(0, std::size_t{15} * 4) + "n", "long too");
   ExpectStream("names.stg", std::string(31, 'n'), "long");
 }
 
