@@ -18,8 +18,9 @@ struct FileArgument {
   OleString api;
 };
 
-// The tree, one element a line, indented by depth: "NAME  stream SIZE" or "NAME  storage", with
-// the class id of a storage that has one; the root is "/".
+// The tree, one element a line: "NAME  stream SIZE" or "NAME  storage", with the class id of a
+// storage that has one, indented two spaces a level down to 16 levels and led by the level's
+// number ("17 NAME ...") below that; the root is "/".
 int ListCommand(const FileArgument& file);
 
 // The bytes of a stream to standard output.

@@ -105,7 +105,8 @@ std::string DisplayName(std::basic_string_view<OLECHAR> name) {
         continue;
       }
     }
-    if (MustEscape(unit) || high || low) {
+    // A leading space would read as indentation in a listing.
+    if (MustEscape(unit) || high || low || (i == 0 && unit == ' ')) {
       flush(i);
       AppendEscape(unit, &out);
       start = i + 1;

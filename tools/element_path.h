@@ -24,8 +24,8 @@ inline constexpr std::size_t kMaxNameUnits = 31;
 std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
                                                        std::string* problem = nullptr);
 
-// A name as the tool prints it: UTF-8, with control characters, "/", "\" and unpaired surrogates
-// as "\uXXXX", so that what is printed can be typed back as a path.
+// A name as the tool prints it: UTF-8, with control characters, "/", "\", unpaired surrogates
+// and a leading space as "\uXXXX", so that what is printed can be typed back as a path.
 std::string DisplayName(std::basic_string_view<OLECHAR> name);
 
 // The names joined with "/", each as DisplayName prints it.

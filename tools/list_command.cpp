@@ -58,8 +58,15 @@ std::string ClassText(const CLSID& clsid) {
   return text;
 }
 
+// Two spaces a level show the tree at a glance, up to a depth where they would make the output
+// grow with the square of the nesting; below it the line starts with the depth as a number.
+// Either way the depth reads back exactly: indented lines start with a space, and no name shown
+// does (DisplayName escapes a leading one); numbered ones start with a digit.
+constexpr std::size_t kIndentedDepth = 16;
+
 std::string Line(std::size_t depth, const Child& child) {
-  std::string line(2 * depth, ' ');
+  std::string line =
+      depth <= kIndentedDepth ? std::string(2 * depth, ' ') : std::to_string(depth) + ' ';
   line += DisplayName(child.name);
   switch (child.type) {
     case STGTY_STREAM:

@@ -19,7 +19,8 @@ using morvanite::tools::OleString;
 constexpr const char kUsage[] =
     "usage: morvanite-stg COMMAND FILE [ARGUMENTS]\n"
     "  list FILE                  print the tree of FILE, one element a line, indented by depth,\n"
-    "                             with the size of each stream and the class id of storages\n"
+    "                             with the size of each stream and the class id of storages;\n"
+    "                             below 16 levels a line starts with its depth: \"17 NAME ...\"\n"
     "  cat FILE PATH              copy the bytes of the stream PATH to standard output\n"
     "  check FILE                 check the consistency of FILE: \"ok\", or why it is damaged\n"
     "  put FILE PATH HOSTFILE     store the bytes of HOSTFILE as the stream PATH, replacing it;\n"

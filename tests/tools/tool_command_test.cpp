@@ -140,6 +140,51 @@ TEST_F(ToolTest, ListShowsTheClassIdsOfStorages) {
             "  classed  storage  {01234567-89AB-CDEF-0123-456789ABCDEF}\n");
 }
 
+TEST_F(ToolTest, ADeepTreeListsInOutputLinearInItsElements) {
+  constexpr int kDepth = 5000;
+  constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
+                               root.Address()),
+              S_OK);
+    InterfaceRef<IStorage> level = root;
+    for (int depth = 1; depth <= kDepth; ++depth) {
+      InterfaceRef<IStorage> inner;
+      ASSERT_EQ(level->CreateStorage(u"d", kWrite, 0, 0, inner.Address()), S_OK) << depth;
+      level = inner;
+    }
+    InterfaceRef<IStream> leaf;
+    ASSERT_EQ(level->CreateStream(u"leaf", kWrite, 0, 0, leaf.Address()), S_OK);
+    ASSERT_EQ(leaf->Write("abc", 3, nullptr), S_OK);
+  }
+  std::string expected = "/  storage\n";
+  for (int depth = 1; depth <= kDepth + 1; ++depth) {
+    const std::string lead = depth <= 16 ? std::string(2 * static_cast<std::size_t>(depth), ' ')
+                                         : std::to_string(depth) + " ";
+    expected += lead + (depth <= kDepth ? "d  storage\n" : "leaf  stream 3\n");
+  }
+  const Result list = Run({"list", "deep.stg"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_LT(list.out.size(), std::size_t{20} * (kDepth + 2));
+  EXPECT_TRUE(list.out == expected) << list.out.substr(0, 1000);
+}
+
+TEST_F(ToolTest, ListShowsEveryDepthUnambiguously) {
+  Put("levels.stg", " spaced", "1");
+  Put("levels.stg", "a/ spaced/17 x", "22");
+  const Result list = Run({"list", "levels.stg"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  // A name's leading space is escaped, so it never reads as one more level.
+  EXPECT_EQ(list.out,
+            "/  storage\n"
+            "  a  storage\n"
+            "    \\u0020spaced  storage\n"
+            "      17 x  stream 2\n"
+            "  \\u0020spaced  stream 1\n");
+  ExpectStream("levels.stg", "\\u0020spaced", "1");
+}
+
 TEST_F(ToolTest, AFileHeldForWritingByAnotherProcessIsRefused) {
   Put("held.stg", "s", "bytes");
   InterfaceRef<IStorage> held;

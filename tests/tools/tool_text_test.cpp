@@ -133,6 +133,7 @@ TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
       {Units({0x05, 'S', 'u', 'm'}), "\\u0005Sum"},
       {Units({'a', 0x7F, 'b'}), "a\\u007Fb"},
       {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9 "},
+      {Units({' ', ' ', 'a', ' '}), "\\u0020 a "},
       {Units({0xD83D, 0xDE00, 'x'}), "\xF0\x9F\x98\x80x"},
       {Units({'a', 0xD83D, 'b', 0xDE00}), "a\\uD83Db\\uDE00"},
       {Units({0xDBFF}), "\\uDBFF"},
