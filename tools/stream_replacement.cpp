@@ -73,6 +73,14 @@ int ReplaceStream(IStorage* root, const FileArgument& file, const std::vector<Ol
       return Fail(where + " is a storage, not a stream");
     }
   }
+  // Known before the temporary stream exists, which may itself have the name when it was free.
+  bool replacing = false;
+  {
+    InterfaceRef<IStream> existing;
+    hr = parent->OpenStream(name, nullptr, kReadElement, 0, existing.Address());
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return Fail("cannot open " + where, hr);
+    replacing = SUCCEEDED(hr);
+  }
 
   OleString temporary;
   InterfaceRef<IStream> stream;
@@ -89,10 +97,14 @@ int ReplaceStream(IStorage* root, const FileArgument& file, const std::vector<Ol
   }
   stream.Reset();  // an open element is neither destroyed nor renamed
 
-  hr = parent->DestroyElement(name);
-  if (FAILED(hr) && hr != STG_E_FILENOTFOUND) return Fail("cannot replace " + where, hr);
-  hr = parent->RenameElement(temporary.c_str(), name);
-  if (FAILED(hr)) return Fail("cannot replace " + where, hr);
+  if (replacing) {
+    hr = parent->DestroyElement(name);
+    if (FAILED(hr)) return Fail("cannot replace " + where, hr);
+  }
+  if (temporary != path.back()) {
+    hr = parent->RenameElement(temporary.c_str(), name);
+    if (FAILED(hr)) return Fail("cannot replace " + where, hr);
+  }
   additions.Keep();
   hr = root->Commit(STGC_DEFAULT);
   if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);

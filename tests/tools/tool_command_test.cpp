@@ -235,6 +235,27 @@ TEST_F(ToolTest, PutReplacesOnlyItsStreamAcrossTheCutoff) {
   EXPECT_EQ(check.out, "ok\n");
 }
 
+TEST_F(ToolTest, PutNeverReplacesAnElementThatHasItsTemporaryName) {
+  // The names a put writes its new stream under first, taken by elements of the file's own.
+  Put("names.stg", "~morvanite-stg put 0", "mine");
+  Put("names.stg", "dir/~morvanite-stg put 0", "mine too");
+  Put("names.stg", "dir/~morvanite-stg put 1", "and mine");
+  Put("names.stg", "dir/x", "new");
+  Put("names.stg", "~morvanite-stg put 0", "replaced");
+  ExpectStream("names.stg", "~morvanite-stg put 0", "replaced");
+  ExpectStream("names.stg", "dir/~morvanite-stg put 0", "mine too");
+  ExpectStream("names.stg", "dir/~morvanite-stg put 1", "and mine");
+  ExpectStream("names.stg", "dir/x", "new");
+  const Result list = Run({"list", "names.stg"});
+  EXPECT_EQ(list.out,
+            "/  storage\n"
+            "  dir  storage\n"
+            "    x  stream 3\n"
+            "    ~morvanite-stg put 0  stream 8\n"
+            "    ~morvanite-stg put 1  stream 8\n"
+            "  ~morvanite-stg put 0  stream 8\n");
+}
+
 TEST_F(ToolTest, PutRefusesToReplaceAStorageOrPassThroughAStream) {
   Put("keep.stg", "dir/inner", "kept");
   Put("keep.stg", "top", "top");
