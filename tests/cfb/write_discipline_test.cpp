@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "platform/own/cfb/format.h"
 #include "tests/cfb/engine_helpers.h"
@@ -26,14 +27,38 @@ Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
 }
 
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
-// unreachable sector behind), read straight from the bytes.
+// unreachable sector behind), read straight from the bytes. The FAT sectors are the header's
+// first 109 and, past them, those the DIFAT chain lists.
 std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
   const std::span<const std::byte> b(bytes);
+  const auto sector = [&](std::uint32_t s) -> std::optional<std::size_t> {
+    const std::size_t at = (std::size_t{s} + 1) * 512;
+    if (at + 512 > bytes.size()) return std::nullopt;
+    return at;
+  };
   const std::uint32_t fat_count = cfb::Load32(b, 0x2C);
-  std::vector<bool> reached;
+  std::vector<std::uint32_t> fat_sectors;
   for (std::uint32_t k = 0; k < fat_count && k < 109; ++k) {
-    const std::uint32_t at = (cfb::Load32(b, 0x4C + 4 * k) + 1) * 512;
-    for (std::uint32_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, at + 4 * e) != ~0U);
+    fat_sectors.push_back(cfb::Load32(b, 0x4C + 4 * k));
+  }
+  std::uint32_t difat = cfb::Load32(b, 0x44);
+  for (std::uint32_t j = 0; j < cfb::Load32(b, 0x48) && fat_sectors.size() < fat_count; ++j) {
+    const auto at = sector(difat);
+    if (!at) break;
+    for (std::size_t e = 0; e < 127 && fat_sectors.size() < fat_count; ++e) {
+      fat_sectors.push_back(cfb::Load32(b, *at + 4 * e));
+    }
+    difat = cfb::Load32(b, *at + std::size_t{4} * 127);
+  }
+  EXPECT_EQ(fat_sectors.size(), fat_count) << "the header and the DIFAT list every FAT sector";
+  std::vector<bool> reached;
+  for (const std::uint32_t s : fat_sectors) {
+    const auto at = sector(s);
+    if (!at) {
+      ADD_FAILURE() << "FAT sector " << s << " past the file's end";
+      break;
+    }
+    for (std::size_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, *at + 4 * e) != ~0U);
   }
   return reached;
 }
@@ -44,6 +69,16 @@ constexpr int kPads = 8;
 
 void PutPads(CompoundFile& file) {
   for (int i = 0; i < kPads; ++i) PutStream(file, kRootId, Pad(i), Pattern(100, 20 + i));
+}
+
+void WriteAt(CompoundFile& file, const cfb::Name& name, std::uint64_t offset,
+             const std::vector<std::byte>& data) {
+  std::uint32_t id = 0;
+  ASSERT_EQ(file.Find(kRootId, name, &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file.OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file.WriteStream(*state, offset, data), S_OK);
+  file.CloseStream(id);
 }
 
 // Replaces, rewrites, adds and destroys, alternating between two states of the file; the pads
@@ -73,30 +108,62 @@ std::shared_ptr<MemoryDisk> Committed() {
   return disk;
 }
 
-TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNextHeader) {
+// Past 109 FAT sectors (about 7 MB of 512-byte sectors) the DIFAT lists the FAT sectors.
+constexpr std::size_t kLarge = std::size_t{8} << 20;
+
+std::shared_ptr<MemoryDisk> CommittedLarge() {
   auto disk = Committed();
   auto file = Reopen(disk);
-  for (int round = 0; round < 2; ++round) {
-    const std::vector<bool> reached = Reached(disk->bytes);
-    disk->events.clear();
-    Change(*file);
-    ASSERT_EQ(file->Commit(), S_OK);
-    // Up to the header: only sectors free in the committed state; then sync, header, sync.
-    std::size_t header = 0;
-    while (header < disk->events.size() &&
-           (disk->events[header].sync || disk->events[header].offset != 0)) {
-      ++header;
-    }
-    ASSERT_LT(header, disk->events.size());
-    ASSERT_TRUE(disk->events[header - 1].sync) << "tables are synced before the header";
-    ASSERT_GT(disk->events.size(), header + 1);
-    EXPECT_TRUE(disk->events[header + 1].sync) << "the header is synced";
-    for (std::size_t i = 0; i < header; ++i) {
-      const auto& w = disk->events[i];
-      if (w.sync) continue;
-      for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
-        EXPECT_FALSE(s < reached.size() && reached[s])
-            << "round " << round << ": write " << i << " touches committed sector " << s;
+  PutStream(*file, kRootId, u"large", Pattern(kLarge, 4));
+  EXPECT_EQ(file->Commit(), S_OK);
+  EXPECT_GE(file->FileHeader().difat_sector_count, 1U);
+  return disk;
+}
+
+// The same, and data described by FAT sectors that only the DIFAT lists is rewritten: those FAT
+// sectors move, so the DIFAT sector listing them must move too.
+void ChangeLarge(CompoundFile& file) {
+  Change(file);
+  WriteAt(file, u"large", kLarge - 500000, Pattern(200000, 14));
+}
+
+struct Case {
+  const char* name;
+  std::shared_ptr<MemoryDisk> (*base)();
+  void (*change)(CompoundFile&);
+};
+const Case kCases[] = {
+    {"small file", Committed, Change},
+    {"file with DIFAT sectors", CommittedLarge, ChangeLarge},
+};
+
+TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNextHeader) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto disk = c.base();
+    auto file = Reopen(disk);
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<bool> reached = Reached(disk->bytes);
+      disk->events.clear();
+      c.change(*file);
+      ASSERT_EQ(file->Commit(), S_OK);
+      // Up to the header: only sectors free in the committed state; then sync, header, sync.
+      std::size_t header = 0;
+      while (header < disk->events.size() &&
+             (disk->events[header].sync || disk->events[header].offset != 0)) {
+        ++header;
+      }
+      ASSERT_LT(header, disk->events.size());
+      ASSERT_TRUE(disk->events[header - 1].sync) << "tables are synced before the header";
+      ASSERT_GT(disk->events.size(), header + 1);
+      EXPECT_TRUE(disk->events[header + 1].sync) << "the header is synced";
+      for (std::size_t i = 0; i < header; ++i) {
+        const auto& w = disk->events[i];
+        if (w.sync) continue;
+        for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
+          EXPECT_FALSE(s < reached.size() && reached[s])
+              << "round " << round << ": write " << i << " touches committed sector " << s;
+        }
       }
     }
   }

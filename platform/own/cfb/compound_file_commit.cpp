@@ -123,7 +123,7 @@ HRESULT CompoundFile::WriteTableSector(Chain& chain, std::size_t index,
     std::uint32_t moved = 0;
     if (HRESULT hr = chain.Move(fat_, index, &moved); FAILED(hr)) return hr;
   }
-  return io_.Write(io_.Offset(chain[index]), bytes);
+  return io_.WriteSectors(fat_, chain[index], bytes);
 }
 
 HRESULT CompoundFile::WriteMiniFat() {
@@ -286,7 +286,7 @@ HRESULT CompoundFile::WriteFat() {
       Store32(piece, 4 * e, fat_.Next(static_cast<std::uint32_t>(order[i] * per + e)));
     }
     const HRESULT hr =
-        io_.Write(io_.Offset(fat_sectors_[order[i]]), std::span(piece).first(n * sector_size_));
+        io_.WriteSectors(fat_, fat_sectors_[order[i]], std::span(piece).first(n * sector_size_));
     if (FAILED(hr)) return hr;
     i += n;
   }
@@ -303,7 +303,7 @@ HRESULT CompoundFile::WriteDifat() {
       Store32(bytes, 4 * e, k < fat_sectors_.size() ? fat_sectors_[k] : kFreeSect);
     }
     Store32(bytes, 4 * slots, j + 1 < difat_sectors_.size() ? difat_sectors_[j + 1] : kEndOfChain);
-    if (HRESULT hr = io_.Write(io_.Offset(difat_sectors_[j]), bytes); FAILED(hr)) return hr;
+    if (HRESULT hr = io_.WriteSectors(fat_, difat_sectors_[j], bytes); FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -330,7 +330,7 @@ HRESULT CompoundFile::WriteHeader(const Header& header) {
   // The whole first sector: in v4 the rest of it past the 512 header bytes is zero.
   std::vector<std::byte> bytes(sector_size_);
   SerializeHeader(header, bytes);
-  return io_.Write(0, bytes);
+  return io_.WriteHeader(bytes);
 }
 
 }  // namespace morvanite::cfb

@@ -2,7 +2,8 @@
 //
 // Copy-on-write lives here: a sector is handed out only when it is free now and was free (or
 // unreachable) in the last committed state, so nothing the committed header reaches is ever
-// overwritten. Sectors freed since that commit become usable once the next commit is durable.
+// overwritten (SectorIo::WriteSectors, the one write of sectors, holds every write to that).
+// Sectors freed since that commit become usable once the next commit is durable.
 #pragma once
 
 #include <cstddef>
