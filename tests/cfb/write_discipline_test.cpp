@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 
+#include "platform/own/cfb/check.h"
 #include "platform/own/cfb/format.h"
 #include "tests/cfb/engine_helpers.h"
 
@@ -24,6 +25,12 @@ Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
     out[name] = ReadAll(*file, kRootId, name);
   }
   return out;
+}
+
+void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
+  std::string reason;
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
 }
 
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
@@ -169,49 +176,85 @@ TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNext
   }
 }
 
-TEST(WriteDisciplineTest, AFailureAnywhereInACommitLeavesTheLastCommitAndARetryCompletes) {
-  const auto base = Committed();
-  const Contents before = ReadContents(base);
-  Contents after;
-  int writes = 0;
-  {
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    Change(*file);
-    disk->Arm(0, 0);
-    ASSERT_EQ(file->Commit(), S_OK);
-    writes = disk->writes;
-    after = ReadContents(disk);
+// A disk that, once a write or sync has failed, fails every later one: full for good (cutting
+// the file still works).
+class StuckFile : public MemoryFile {
+ public:
+  using MemoryFile::MemoryFile;
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    if (FAILED(failed_)) return failed_;
+    return failed_ = MemoryFile::WriteAt(offset, data);
   }
-  ASSERT_NE(before, after);
-  struct Fault {
-    int write_at;
-    int sync_at;
-  };
-  std::vector<Fault> faults = {{0, 1}, {0, 2}};
-  for (int k = 1; k <= writes; ++k) faults.push_back({k, 0});
-  for (const Fault fault : faults) {
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    Change(*file);
-    disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
-    disk->events.clear();
-    // A failure in the second, tidying commit leaves the first one standing.
-    const HRESULT hr = file->Commit();
-    bool header_written = false;
-    for (const auto& e : disk->events) header_written |= !e.sync && e.offset == 0;
-    const Contents crashed = ReadContents(disk);
-    if (SUCCEEDED(hr)) {
-      EXPECT_EQ(crashed, after);
-    } else if (header_written) {
-      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
-      EXPECT_TRUE(crashed == before || crashed == after);
-    } else {
-      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
-      EXPECT_EQ(crashed, before) << "failed write " << fault.write_at << " sync " << fault.sync_at;
+  HRESULT Sync() override {
+    if (FAILED(failed_)) return failed_;
+    return failed_ = MemoryFile::Sync();
+  }
+
+ private:
+  HRESULT failed_ = S_OK;
+};
+
+TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommitted) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto base = c.base();
+    const Contents before = ReadContents(base);
+    Contents after;
+    int writes = 0;
+    {
+      auto disk = std::make_shared<MemoryDisk>(*base);
+      auto file = Reopen(disk);
+      c.change(*file);
+      disk->Arm(0, 0);
+      ASSERT_EQ(file->Commit(), S_OK);
+      writes = disk->writes;
+      after = ReadContents(disk);
     }
-    ASSERT_EQ(file->Commit(), S_OK) << "the next commit retries";
-    EXPECT_EQ(ReadContents(disk), after);
+    ASSERT_NE(before, after);
+    struct Fault {
+      int write_at;
+      int sync_at;
+      bool stuck;  // every later write and sync fails too, the header's restore among them
+    };
+    // The first sync, the header's, and every write: the header's among them.
+    std::vector<Fault> faults;
+    for (const bool stuck : {false, true}) {
+      faults.push_back({0, 1, stuck});
+      faults.push_back({0, 2, stuck});
+      for (int k = 1; k <= writes; ++k) faults.push_back({k, 0, stuck});
+    }
+    for (const Fault fault : faults) {
+      SCOPED_TRACE(testing::Message() << "failed write " << fault.write_at << " sync "
+                                      << fault.sync_at << (fault.stuck ? ", and all after" : ""));
+      auto disk = std::make_shared<MemoryDisk>(*base);
+      std::shared_ptr<CompoundFile> file;
+      std::unique_ptr<os::File> on =
+          fault.stuck ? std::make_unique<StuckFile>(disk) : std::make_unique<MemoryFile>(disk);
+      ASSERT_EQ(CompoundFile::Open(std::move(on), true, &file), S_OK);
+      c.change(*file);
+      disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
+      const HRESULT hr = file->Commit();
+      const Contents now = ReadContents(disk);
+      if (SUCCEEDED(hr)) {
+        // The fault struck the tidying commit after the durable one, which stands.
+        EXPECT_EQ(now, after);
+        file.reset();
+        EXPECT_EQ(ReadContents(disk), after);
+        continue;
+      }
+      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+      if (fault.stuck) {
+        // The header could not be put back: the file holds one of the two states, whole.
+        EXPECT_TRUE(now == before || now == after);
+      } else {
+        // A header that may have landed is put back: the file is as of the last commit.
+        EXPECT_EQ(now, before);
+      }
+      EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "every later commit fails the same way";
+      file.reset();
+      EXPECT_EQ(ReadContents(disk), now) << "the last release commits nothing";
+      ExpectSound(disk);
+    }
   }
 }
 

@@ -32,6 +32,7 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
     return hr;
   }
   if (const HRESULT hr = cf->Load(reason); FAILED(hr)) return hr;
+  cf->has_header_ = true;
   *out = std::move(cf);
   return S_OK;
 }

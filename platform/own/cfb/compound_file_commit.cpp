@@ -15,17 +15,19 @@ std::size_t Units(std::size_t count, std::size_t per) { return (count + per - 1)
 }  // namespace
 
 HRESULT CompoundFile::Commit() {
-  if (!writable_ || !dirty_) return S_OK;
-  if (FAILED(io_.WriteFailure())) return io_.WriteFailure();
+  if (!writable_) return S_OK;
+  // The rule after a failure (compound_file.h): the session commits nothing more.
+  if (FAILED(Failure())) return Failure();
+  if (!dirty_) return S_OK;
   if (const HRESULT hr = CommitOnce(); FAILED(hr)) {
-    // A failed commit leaves the changes whole: the next commit retries.
-    io_.ForgetWriteFailure();
+    failure_ = hr;
     return hr;
   }
   dirty_ = false;
   // Sectors freed by this commit are usable now: tables left at the end above them move down
-  // in a second commit, so the file can shrink. If that one fails the first stands, and the
-  // file keeps its length: the memory's tables no longer say where the committed state ends.
+  // in a second commit, so the file can shrink. If that one fails the first stands (it is what
+  // the file holds, and what this call reports) and the tables stay marked, so the next commit
+  // moves them again; until then the file keeps its length.
   if (RelocateTail() && FAILED(CommitOnce())) {
     io_.ForgetWriteFailure();
     dirty_ = true;
@@ -49,12 +51,15 @@ HRESULT CompoundFile::CommitOnce() {
   HRESULT hr = WriteHeader(header);
   if (SUCCEEDED(hr)) hr = io_.Sync();
   if (FAILED(hr)) {
-    // The header may or may not have landed: both states stay protected, and every table
-    // sector stays marked, so the next commit writes them all again elsewhere.
-    fat_.MarkBothCommitted();
+    // The new header may have landed. The previous one goes back (both states' sectors are
+    // still untouched), so that the file is as of the last commit, as the failure says. If
+    // that fails too, the file holds one of the two states whole, which one unknown: both stay
+    // protected for the rest of the session.
+    if (FAILED(RestoreHeader())) fat_.MarkBothCommitted();
     return hr;
   }
   header_ = header;
+  has_header_ = true;
   fat_.MarkCommitted();
   dir_.ClearDirty();
   mini_fat_.ClearDirty();
@@ -331,6 +336,15 @@ HRESULT CompoundFile::WriteHeader(const Header& header) {
   std::vector<std::byte> bytes(sector_size_);
   SerializeHeader(header, bytes);
   return io_.WriteHeader(bytes);
+}
+
+HRESULT CompoundFile::RestoreHeader() {
+  // The last committed header; a new file had none, and its first sector read as zeros.
+  std::vector<std::byte> bytes(sector_size_);
+  if (has_header_) SerializeHeader(header_, bytes);
+  HRESULT hr = io_.WriteHeader(bytes);
+  if (SUCCEEDED(hr)) hr = io_.Sync();
+  return hr;
 }
 
 }  // namespace morvanite::cfb
