@@ -254,8 +254,35 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       file.reset();
       EXPECT_EQ(ReadContents(disk), now) << "the last release commits nothing";
       ExpectSound(disk);
+      if (!fault.stuck) {
+        EXPECT_EQ(disk->bytes.size(), base->bytes.size())
+            << "what the failed commit added past the committed state is given back";
+      }
     }
   }
+}
+
+TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
+  const auto base = Committed();
+  const Contents before = ReadContents(base);
+  auto disk = std::make_shared<MemoryDisk>(*base);
+  auto file = Reopen(disk);
+  PutStream(*file, kRootId, u"grown", Pattern(500000, 5));
+  ASSERT_GT(disk->bytes.size(), base->bytes.size() + 400000);
+  disk->Arm(1, 0, STG_E_MEDIUMFULL);
+  std::uint32_t id = 0;
+  ASSERT_EQ(file->Find(kRootId, u"grown", &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file->WriteStream(*state, 500000, Pattern(100000, 6)), STG_E_MEDIUMFULL);
+  // Later writes still land, past the end too, but nothing of them is committed.
+  EXPECT_EQ(file->WriteStream(*state, 600000, Pattern(100000, 7)), S_OK);
+  file->CloseStream(id);
+  state.reset();
+  EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL);
+  file.reset();
+  EXPECT_EQ(ReadContents(disk), before);
+  EXPECT_EQ(disk->bytes.size(), base->bytes.size()) << "the file does not stay grown";
 }
 
 TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {

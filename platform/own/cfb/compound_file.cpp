@@ -12,7 +12,9 @@ CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, b
     : io_(std::move(file), size, 512), writable_(writable) {}
 
 CompoundFile::~CompoundFile() {
-  if (writable_ && dirty_) Commit();
+  if (!writable_) return;
+  if (dirty_) Commit();
+  if (FAILED(Failure())) GiveBackTail();
 }
 
 HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,

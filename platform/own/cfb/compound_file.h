@@ -44,6 +44,8 @@ class CompoundFile {
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
   // Commits what is still pending (errors cannot be reported any more) and closes the file.
+  // After a failed write or commit the file is cut back to the committed state's end: it does
+  // not stay grown by sectors that nothing reaches.
   ~CompoundFile();
 
   bool Writable() const { return writable_; }
@@ -113,6 +115,7 @@ class CompoundFile {
   HRESULT WriteHeader(const Header& header);
   HRESULT RestoreHeader();
   HRESULT Failure() const { return FAILED(failure_) ? failure_ : io_.WriteFailure(); }
+  void GiveBackTail();
   HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
   void MarkDifatSlotDirty(std::size_t fat_index);
   bool RelocateTail();

@@ -33,10 +33,18 @@ HRESULT CompoundFile::Commit() {
     dirty_ = true;
     return S_OK;
   }
-  const std::uint64_t end = io_.Offset(fat_.UsedEnd());
+  const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
   // The state is durable already: a failed trim only leaves free sectors at the end.
   if (io_.Size() > end) io_.Truncate(end);
   return S_OK;
+}
+
+void CompoundFile::GiveBackTail() {
+  // What a failed write or commit left past the committed state's end is reached by nothing.
+  // Cutting it is safe at any instant, and a failed cut leaves only unreachable sectors, as
+  // before.
+  const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
+  if (io_.Size() > end) io_.Truncate(end);
 }
 
 HRESULT CompoundFile::CommitOnce() {
@@ -54,7 +62,7 @@ HRESULT CompoundFile::CommitOnce() {
     // The new header may have landed. The previous one goes back (both states' sectors are
     // still untouched), so that the file is as of the last commit, as the failure says. If
     // that fails too, the file holds one of the two states whole, which one unknown: both stay
-    // protected for the rest of the session.
+    // protected for the rest of the session and the file keeps the end of the longer.
     if (FAILED(RestoreHeader())) fat_.MarkBothCommitted();
     return hr;
   }

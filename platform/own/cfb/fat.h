@@ -59,6 +59,9 @@ class Fat {
 
   // One past the last sector in use: where the file may end.
   std::uint32_t UsedEnd() const;
+  // One past the last sector the committed state reaches (both states' after MarkBothCommitted):
+  // the file can be cut there at any time without losing anything a reader finds.
+  std::uint32_t CommittedEnd() const { return committed_end_; }
 
   const std::vector<std::uint32_t>& Entries() const { return entries_; }
 
@@ -74,6 +77,7 @@ class Fat {
   std::size_t per_sector_ = 128;
   std::uint32_t max_sectors_ = 0;
   std::uint32_t range_lock_ = 0xFFFFFFFF;
+  std::uint32_t committed_end_ = 0;
 };
 
 }  // namespace morvanite::cfb
