@@ -22,7 +22,7 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
 
 HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
                                std::span<const std::byte> data) {
-  const std::uint64_t end = first + (data.size() + sector_size_ - 1) / sector_size_;
+  const std::uint64_t end = std::uint64_t{first} + (data.size() + sector_size_ - 1) / sector_size_;
   for (std::uint64_t s = first; s < end; ++s) {
     const bool committed = fat.IsCommitted(static_cast<std::uint32_t>(s));
     assert(!committed && "a write reaches a sector of the committed state");
