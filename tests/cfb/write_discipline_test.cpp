@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
+#include "platform/own/cfb/check.h"
 #include "platform/own/cfb/format.h"
 #include "tests/cfb/engine_helpers.h"
 
@@ -25,15 +27,45 @@ Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
   return out;
 }
 
+void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
+  std::string reason;
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+}
+
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
-// unreachable sector behind), read straight from the bytes.
+// unreachable sector behind), read straight from the bytes. The FAT sectors are the header's
+// first 109 and, past them, those the DIFAT chain lists.
 std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
   const std::span<const std::byte> b(bytes);
+  const auto sector = [&](std::uint32_t s) -> std::optional<std::size_t> {
+    const std::size_t at = (std::size_t{s} + 1) * 512;
+    if (at + 512 > bytes.size()) return std::nullopt;
+    return at;
+  };
   const std::uint32_t fat_count = cfb::Load32(b, 0x2C);
-  std::vector<bool> reached;
+  std::vector<std::uint32_t> fat_sectors;
   for (std::uint32_t k = 0; k < fat_count && k < 109; ++k) {
-    const std::uint32_t at = (cfb::Load32(b, 0x4C + 4 * k) + 1) * 512;
-    for (std::uint32_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, at + 4 * e) != ~0U);
+    fat_sectors.push_back(cfb::Load32(b, 0x4C + 4 * k));
+  }
+  std::uint32_t difat = cfb::Load32(b, 0x44);
+  for (std::uint32_t j = 0; j < cfb::Load32(b, 0x48) && fat_sectors.size() < fat_count; ++j) {
+    const auto at = sector(difat);
+    if (!at) break;
+    for (std::size_t e = 0; e < 127 && fat_sectors.size() < fat_count; ++e) {
+      fat_sectors.push_back(cfb::Load32(b, *at + 4 * e));
+    }
+    difat = cfb::Load32(b, *at + std::size_t{4} * 127);
+  }
+  EXPECT_EQ(fat_sectors.size(), fat_count) << "the header and the DIFAT list every FAT sector";
+  std::vector<bool> reached;
+  for (const std::uint32_t s : fat_sectors) {
+    const auto at = sector(s);
+    if (!at) {
+      ADD_FAILURE() << "FAT sector " << s << " past the file's end";
+      break;
+    }
+    for (std::size_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, *at + 4 * e) != ~0U);
   }
   return reached;
 }
@@ -44,6 +76,16 @@ constexpr int kPads = 8;
 
 void PutPads(CompoundFile& file) {
   for (int i = 0; i < kPads; ++i) PutStream(file, kRootId, Pad(i), Pattern(100, 20 + i));
+}
+
+void WriteAt(CompoundFile& file, const cfb::Name& name, std::uint64_t offset,
+             const std::vector<std::byte>& data) {
+  std::uint32_t id = 0;
+  ASSERT_EQ(file.Find(kRootId, name, &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file.OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file.WriteStream(*state, offset, data), S_OK);
+  file.CloseStream(id);
 }
 
 // Replaces, rewrites, adds and destroys, alternating between two states of the file; the pads
@@ -73,79 +115,174 @@ std::shared_ptr<MemoryDisk> Committed() {
   return disk;
 }
 
-TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNextHeader) {
+// Past 109 FAT sectors (about 7 MB of 512-byte sectors) the DIFAT lists the FAT sectors.
+constexpr std::size_t kLarge = std::size_t{8} << 20;
+
+std::shared_ptr<MemoryDisk> CommittedLarge() {
   auto disk = Committed();
   auto file = Reopen(disk);
-  for (int round = 0; round < 2; ++round) {
-    const std::vector<bool> reached = Reached(disk->bytes);
-    disk->events.clear();
-    Change(*file);
-    ASSERT_EQ(file->Commit(), S_OK);
-    // Up to the header: only sectors free in the committed state; then sync, header, sync.
-    std::size_t header = 0;
-    while (header < disk->events.size() &&
-           (disk->events[header].sync || disk->events[header].offset != 0)) {
-      ++header;
-    }
-    ASSERT_LT(header, disk->events.size());
-    ASSERT_TRUE(disk->events[header - 1].sync) << "tables are synced before the header";
-    ASSERT_GT(disk->events.size(), header + 1);
-    EXPECT_TRUE(disk->events[header + 1].sync) << "the header is synced";
-    for (std::size_t i = 0; i < header; ++i) {
-      const auto& w = disk->events[i];
-      if (w.sync) continue;
-      for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
-        EXPECT_FALSE(s < reached.size() && reached[s])
-            << "round " << round << ": write " << i << " touches committed sector " << s;
+  PutStream(*file, kRootId, u"large", Pattern(kLarge, 4));
+  EXPECT_EQ(file->Commit(), S_OK);
+  EXPECT_GE(file->FileHeader().difat_sector_count, 1U);
+  return disk;
+}
+
+// The same, and data described by FAT sectors that only the DIFAT lists is rewritten: those FAT
+// sectors move, so the DIFAT sector listing them must move too.
+void ChangeLarge(CompoundFile& file) {
+  Change(file);
+  WriteAt(file, u"large", kLarge - 500000, Pattern(200000, 14));
+}
+
+struct Case {
+  const char* name;
+  std::shared_ptr<MemoryDisk> (*base)();
+  void (*change)(CompoundFile&);
+};
+const Case kCases[] = {
+    {"small file", Committed, Change},
+    {"file with DIFAT sectors", CommittedLarge, ChangeLarge},
+};
+
+TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNextHeader) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto disk = c.base();
+    auto file = Reopen(disk);
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<bool> reached = Reached(disk->bytes);
+      disk->events.clear();
+      c.change(*file);
+      ASSERT_EQ(file->Commit(), S_OK);
+      // Up to the header: only sectors free in the committed state; then sync, header, sync.
+      std::size_t header = 0;
+      while (header < disk->events.size() &&
+             (disk->events[header].sync || disk->events[header].offset != 0)) {
+        ++header;
+      }
+      ASSERT_LT(header, disk->events.size());
+      ASSERT_TRUE(disk->events[header - 1].sync) << "tables are synced before the header";
+      ASSERT_GT(disk->events.size(), header + 1);
+      EXPECT_TRUE(disk->events[header + 1].sync) << "the header is synced";
+      for (std::size_t i = 0; i < header; ++i) {
+        const auto& w = disk->events[i];
+        if (w.sync) continue;
+        for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
+          EXPECT_FALSE(s < reached.size() && reached[s])
+              << "round " << round << ": write " << i << " touches committed sector " << s;
+        }
       }
     }
   }
 }
 
-TEST(WriteDisciplineTest, AFailureAnywhereInACommitLeavesTheLastCommitAndARetryCompletes) {
+// A disk that, once a write or sync has failed, fails every later one: full for good (cutting
+// the file still works).
+class StuckFile : public MemoryFile {
+ public:
+  using MemoryFile::MemoryFile;
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    if (FAILED(failed_)) return failed_;
+    return failed_ = MemoryFile::WriteAt(offset, data);
+  }
+  HRESULT Sync() override {
+    if (FAILED(failed_)) return failed_;
+    return failed_ = MemoryFile::Sync();
+  }
+
+ private:
+  HRESULT failed_ = S_OK;
+};
+
+TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommitted) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto base = c.base();
+    const Contents before = ReadContents(base);
+    Contents after;
+    int writes = 0;
+    {
+      auto disk = std::make_shared<MemoryDisk>(*base);
+      auto file = Reopen(disk);
+      c.change(*file);
+      disk->Arm(0, 0);
+      ASSERT_EQ(file->Commit(), S_OK);
+      writes = disk->writes;
+      after = ReadContents(disk);
+    }
+    ASSERT_NE(before, after);
+    struct Fault {
+      int write_at;
+      int sync_at;
+      bool stuck;  // every later write and sync fails too, the header's restore among them
+    };
+    // The first sync, the header's, and every write: the header's among them.
+    std::vector<Fault> faults;
+    for (const bool stuck : {false, true}) {
+      faults.push_back({0, 1, stuck});
+      faults.push_back({0, 2, stuck});
+      for (int k = 1; k <= writes; ++k) faults.push_back({k, 0, stuck});
+    }
+    for (const Fault fault : faults) {
+      SCOPED_TRACE(testing::Message() << "failed write " << fault.write_at << " sync "
+                                      << fault.sync_at << (fault.stuck ? ", and all after" : ""));
+      auto disk = std::make_shared<MemoryDisk>(*base);
+      std::shared_ptr<CompoundFile> file;
+      std::unique_ptr<os::File> on =
+          fault.stuck ? std::make_unique<StuckFile>(disk) : std::make_unique<MemoryFile>(disk);
+      ASSERT_EQ(CompoundFile::Open(std::move(on), true, &file), S_OK);
+      c.change(*file);
+      disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
+      const HRESULT hr = file->Commit();
+      const Contents now = ReadContents(disk);
+      if (SUCCEEDED(hr)) {
+        // The fault struck the tidying commit after the durable one, which stands.
+        EXPECT_EQ(now, after);
+        file.reset();
+        EXPECT_EQ(ReadContents(disk), after);
+        continue;
+      }
+      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+      if (fault.stuck) {
+        // The header could not be put back: the file holds one of the two states, whole.
+        EXPECT_TRUE(now == before || now == after);
+      } else {
+        // A header that may have landed is put back: the file is as of the last commit.
+        EXPECT_EQ(now, before);
+      }
+      EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "every later commit fails the same way";
+      file.reset();
+      EXPECT_EQ(ReadContents(disk), now) << "the last release commits nothing";
+      ExpectSound(disk);
+      if (!fault.stuck) {
+        EXPECT_EQ(disk->bytes.size(), base->bytes.size())
+            << "what the failed commit added past the committed state is given back";
+      }
+    }
+  }
+}
+
+TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
   const auto base = Committed();
   const Contents before = ReadContents(base);
-  Contents after;
-  int writes = 0;
-  {
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    Change(*file);
-    disk->Arm(0, 0);
-    ASSERT_EQ(file->Commit(), S_OK);
-    writes = disk->writes;
-    after = ReadContents(disk);
-  }
-  ASSERT_NE(before, after);
-  struct Fault {
-    int write_at;
-    int sync_at;
-  };
-  std::vector<Fault> faults = {{0, 1}, {0, 2}};
-  for (int k = 1; k <= writes; ++k) faults.push_back({k, 0});
-  for (const Fault fault : faults) {
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    Change(*file);
-    disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
-    disk->events.clear();
-    // A failure in the second, tidying commit leaves the first one standing.
-    const HRESULT hr = file->Commit();
-    bool header_written = false;
-    for (const auto& e : disk->events) header_written |= !e.sync && e.offset == 0;
-    const Contents crashed = ReadContents(disk);
-    if (SUCCEEDED(hr)) {
-      EXPECT_EQ(crashed, after);
-    } else if (header_written) {
-      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
-      EXPECT_TRUE(crashed == before || crashed == after);
-    } else {
-      EXPECT_EQ(hr, STG_E_MEDIUMFULL);
-      EXPECT_EQ(crashed, before) << "failed write " << fault.write_at << " sync " << fault.sync_at;
-    }
-    ASSERT_EQ(file->Commit(), S_OK) << "the next commit retries";
-    EXPECT_EQ(ReadContents(disk), after);
-  }
+  auto disk = std::make_shared<MemoryDisk>(*base);
+  auto file = Reopen(disk);
+  PutStream(*file, kRootId, u"grown", Pattern(500000, 5));
+  ASSERT_GT(disk->bytes.size(), base->bytes.size() + 400000);
+  disk->Arm(1, 0, STG_E_MEDIUMFULL);
+  std::uint32_t id = 0;
+  ASSERT_EQ(file->Find(kRootId, u"grown", &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file->WriteStream(*state, 500000, Pattern(100000, 6)), STG_E_MEDIUMFULL);
+  // Later writes still land, past the end too, but nothing of them is committed.
+  EXPECT_EQ(file->WriteStream(*state, 600000, Pattern(100000, 7)), S_OK);
+  file->CloseStream(id);
+  state.reset();
+  EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL);
+  file.reset();
+  EXPECT_EQ(ReadContents(disk), before);
+  EXPECT_EQ(disk->bytes.size(), base->bytes.size()) << "the file does not stay grown";
 }
 
 TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {

@@ -12,7 +12,9 @@ CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, b
     : io_(std::move(file), size, 512), writable_(writable) {}
 
 CompoundFile::~CompoundFile() {
-  if (writable_ && dirty_) Commit();
+  if (!writable_) return;
+  if (dirty_) Commit();
+  if (FAILED(Failure())) GiveBackTail();
 }
 
 HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
@@ -32,6 +34,7 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
     return hr;
   }
   if (const HRESULT hr = cf->Load(reason); FAILED(hr)) return hr;
+  cf->has_header_ = true;
   *out = std::move(cf);
   return S_OK;
 }

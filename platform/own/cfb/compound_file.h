@@ -44,6 +44,8 @@ class CompoundFile {
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
   // Commits what is still pending (errors cannot be reported any more) and closes the file.
+  // After a failed write or commit the file is cut back to the committed state's end: it does
+  // not stay grown by sectors that nothing reaches.
   ~CompoundFile();
 
   bool Writable() const { return writable_; }
@@ -52,8 +54,11 @@ class CompoundFile {
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
-  // After a failed write of stream data the changes are incomplete: no commit is made any more
-  // and every one returns that write's error.
+  // The rule after a failure: once a write of stream data or a commit has failed, nothing more
+  // is committed in this session. Every later Commit returns that first failure and the
+  // destructor commits nothing, so the file stays as of the last successful commit, which is
+  // what the failure reports. (A failed write leaves the changes incomplete; a failed commit
+  // leaves a caller that has been told "not saved".)
   HRESULT Commit();
 
   // Elements of a storage. Names are already checked.
@@ -108,6 +113,9 @@ class CompoundFile {
   HRESULT WriteDifat();
   Header NewHeader() const;
   HRESULT WriteHeader(const Header& header);
+  HRESULT RestoreHeader();
+  HRESULT Failure() const { return FAILED(failure_) ? failure_ : io_.WriteFailure(); }
+  void GiveBackTail();
   HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
   void MarkDifatSlotDirty(std::size_t fat_index);
   bool RelocateTail();
@@ -143,7 +151,9 @@ class CompoundFile {
   SectorIo io_;
   bool writable_;
   bool dirty_ = false;
+  HRESULT failure_ = S_OK;  // the first failed commit of the session
   Header header_;
+  bool has_header_ = false;  // header_ is on the file (a new file has none until its commit)
   std::size_t sector_size_ = 512;
   Fat fat_;
   std::vector<std::uint32_t> fat_sectors_;    // where each FAT sector lives

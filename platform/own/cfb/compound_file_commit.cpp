@@ -15,26 +15,36 @@ std::size_t Units(std::size_t count, std::size_t per) { return (count + per - 1)
 }  // namespace
 
 HRESULT CompoundFile::Commit() {
-  if (!writable_ || !dirty_) return S_OK;
-  if (FAILED(io_.WriteFailure())) return io_.WriteFailure();
+  if (!writable_) return S_OK;
+  // The rule after a failure (compound_file.h): the session commits nothing more.
+  if (FAILED(Failure())) return Failure();
+  if (!dirty_) return S_OK;
   if (const HRESULT hr = CommitOnce(); FAILED(hr)) {
-    // A failed commit leaves the changes whole: the next commit retries.
-    io_.ForgetWriteFailure();
+    failure_ = hr;
     return hr;
   }
   dirty_ = false;
   // Sectors freed by this commit are usable now: tables left at the end above them move down
-  // in a second commit, so the file can shrink. If that one fails the first stands, and the
-  // file keeps its length: the memory's tables no longer say where the committed state ends.
+  // in a second commit, so the file can shrink. If that one fails the first stands (it is what
+  // the file holds, and what this call reports) and the tables stay marked, so the next commit
+  // moves them again; until then the file keeps its length.
   if (RelocateTail() && FAILED(CommitOnce())) {
     io_.ForgetWriteFailure();
     dirty_ = true;
     return S_OK;
   }
-  const std::uint64_t end = io_.Offset(fat_.UsedEnd());
+  const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
   // The state is durable already: a failed trim only leaves free sectors at the end.
   if (io_.Size() > end) io_.Truncate(end);
   return S_OK;
+}
+
+void CompoundFile::GiveBackTail() {
+  // What a failed write or commit left past the committed state's end is reached by nothing.
+  // Cutting it is safe at any instant, and a failed cut leaves only unreachable sectors, as
+  // before.
+  const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
+  if (io_.Size() > end) io_.Truncate(end);
 }
 
 HRESULT CompoundFile::CommitOnce() {
@@ -49,12 +59,15 @@ HRESULT CompoundFile::CommitOnce() {
   HRESULT hr = WriteHeader(header);
   if (SUCCEEDED(hr)) hr = io_.Sync();
   if (FAILED(hr)) {
-    // The header may or may not have landed: both states stay protected, and every table
-    // sector stays marked, so the next commit writes them all again elsewhere.
-    fat_.MarkBothCommitted();
+    // The new header may have landed. The previous one goes back (both states' sectors are
+    // still untouched), so that the file is as of the last commit, as the failure says. If
+    // that fails too, the file holds one of the two states whole, which one unknown: both stay
+    // protected for the rest of the session and the file keeps the end of the longer.
+    if (FAILED(RestoreHeader())) fat_.MarkBothCommitted();
     return hr;
   }
   header_ = header;
+  has_header_ = true;
   fat_.MarkCommitted();
   dir_.ClearDirty();
   mini_fat_.ClearDirty();
@@ -123,7 +136,7 @@ HRESULT CompoundFile::WriteTableSector(Chain& chain, std::size_t index,
     std::uint32_t moved = 0;
     if (HRESULT hr = chain.Move(fat_, index, &moved); FAILED(hr)) return hr;
   }
-  return io_.Write(io_.Offset(chain[index]), bytes);
+  return io_.WriteSectors(fat_, chain[index], bytes);
 }
 
 HRESULT CompoundFile::WriteMiniFat() {
@@ -286,7 +299,7 @@ HRESULT CompoundFile::WriteFat() {
       Store32(piece, 4 * e, fat_.Next(static_cast<std::uint32_t>(order[i] * per + e)));
     }
     const HRESULT hr =
-        io_.Write(io_.Offset(fat_sectors_[order[i]]), std::span(piece).first(n * sector_size_));
+        io_.WriteSectors(fat_, fat_sectors_[order[i]], std::span(piece).first(n * sector_size_));
     if (FAILED(hr)) return hr;
     i += n;
   }
@@ -303,7 +316,7 @@ HRESULT CompoundFile::WriteDifat() {
       Store32(bytes, 4 * e, k < fat_sectors_.size() ? fat_sectors_[k] : kFreeSect);
     }
     Store32(bytes, 4 * slots, j + 1 < difat_sectors_.size() ? difat_sectors_[j + 1] : kEndOfChain);
-    if (HRESULT hr = io_.Write(io_.Offset(difat_sectors_[j]), bytes); FAILED(hr)) return hr;
+    if (HRESULT hr = io_.WriteSectors(fat_, difat_sectors_[j], bytes); FAILED(hr)) return hr;
   }
   return S_OK;
 }
@@ -330,7 +343,16 @@ HRESULT CompoundFile::WriteHeader(const Header& header) {
   // The whole first sector: in v4 the rest of it past the 512 header bytes is zero.
   std::vector<std::byte> bytes(sector_size_);
   SerializeHeader(header, bytes);
-  return io_.Write(0, bytes);
+  return io_.WriteHeader(bytes);
+}
+
+HRESULT CompoundFile::RestoreHeader() {
+  // The last committed header; a new file had none, and its first sector read as zeros.
+  std::vector<std::byte> bytes(sector_size_);
+  if (has_header_) SerializeHeader(header_, bytes);
+  HRESULT hr = io_.WriteHeader(bytes);
+  if (SUCCEEDED(hr)) hr = io_.Sync();
+  return hr;
 }
 
 }  // namespace morvanite::cfb

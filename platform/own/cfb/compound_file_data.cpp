@@ -114,7 +114,7 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
         if (k > 0 && chain[idx + k] != chain[idx] + k) break;
         ++k;
       }
-      const HRESULT hr = io_.Write(io_.Offset(chain[idx]), data.subspan(done, k * ss));
+      const HRESULT hr = io_.WriteSectors(fat_, chain[idx], data.subspan(done, k * ss));
       if (FAILED(hr)) return hr;
       done += k * ss;
       continue;
@@ -134,7 +134,7 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
       if (const HRESULT hr = chain.Move(fat_, idx, &moved); FAILED(hr)) return hr;
     }
     std::memcpy(scratch_.data() + within, data.data() + done, n);
-    if (const HRESULT hr = io_.Write(io_.Offset(chain[idx]), scratch_); FAILED(hr)) return hr;
+    if (const HRESULT hr = io_.WriteSectors(fat_, chain[idx], scratch_); FAILED(hr)) return hr;
     done += n;
   }
   return S_OK;

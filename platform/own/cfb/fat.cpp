@@ -16,6 +16,9 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
   range_lock_ = range_lock;
   committed_ = committed;
   committed_.Resize(entries_.size());
+  std::size_t end = committed_.size();
+  while (end > 0 && !committed_.Test(end - 1)) --end;
+  committed_end_ = static_cast<std::uint32_t>(end);
   if (range_lock_ < entries_.size() && entries_[range_lock_] != kEndOfChain) {
     entries_[range_lock_] = kEndOfChain;
     MarkDirty(range_lock_);
@@ -116,6 +119,7 @@ void Fat::MarkCommitted() {
     }
   }
   dirty_.Clear();
+  committed_end_ = UsedEnd();
 }
 
 void Fat::Shrink(std::size_t size) {
@@ -130,6 +134,7 @@ void Fat::MarkBothCommitted() {
       if (entries_[i] != kFreeSect) committed_.Set(i);
     }
   }
+  committed_end_ = std::max(committed_end_, UsedEnd());
 }
 
 void Fat::MarkSectorDirty(std::size_t index) { dirty_.Mark(index); }

@@ -2,7 +2,8 @@
 //
 // Copy-on-write lives here: a sector is handed out only when it is free now and was free (or
 // unreachable) in the last committed state, so nothing the committed header reaches is ever
-// overwritten. Sectors freed since that commit become usable once the next commit is durable.
+// overwritten (SectorIo::WriteSectors, the one write of sectors, holds every write to that).
+// Sectors freed since that commit become usable once the next commit is durable.
 #pragma once
 
 #include <cstddef>
@@ -58,6 +59,9 @@ class Fat {
 
   // One past the last sector in use: where the file may end.
   std::uint32_t UsedEnd() const;
+  // One past the last sector the committed state reaches (both states' after MarkBothCommitted):
+  // the file can be cut there at any time without losing anything a reader finds.
+  std::uint32_t CommittedEnd() const { return committed_end_; }
 
   const std::vector<std::uint32_t>& Entries() const { return entries_; }
 
@@ -73,6 +77,7 @@ class Fat {
   std::size_t per_sector_ = 128;
   std::uint32_t max_sectors_ = 0;
   std::uint32_t range_lock_ = 0xFFFFFFFF;
+  std::uint32_t committed_end_ = 0;
 };
 
 }  // namespace morvanite::cfb

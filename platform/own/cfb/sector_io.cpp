@@ -1,6 +1,7 @@
 #include "platform/own/cfb/sector_io.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/own/api/errors.h"
 
@@ -17,6 +18,25 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
   }
   std::fill(out.begin() + static_cast<std::ptrdiff_t>(done), out.end(), std::byte{0});
   return S_OK;
+}
+
+HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
+                               std::span<const std::byte> data) {
+  const std::uint64_t end = std::uint64_t{first} + (data.size() + sector_size_ - 1) / sector_size_;
+  for (std::uint64_t s = first; s < end; ++s) {
+    const bool committed = fat.IsCommitted(static_cast<std::uint32_t>(s));
+    assert(!committed && "a write reaches a sector of the committed state");
+    if (committed) {
+      if (SUCCEEDED(write_failure_)) write_failure_ = E_UNEXPECTED;
+      return E_UNEXPECTED;
+    }
+  }
+  return Write(Offset(first), data);
+}
+
+HRESULT SectorIo::WriteHeader(std::span<const std::byte> data) {
+  assert(data.size() == sector_size_);
+  return Write(0, data);
 }
 
 HRESULT SectorIo::Write(std::uint64_t offset, std::span<const std::byte> data) {

@@ -9,6 +9,7 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
+#include "platform/own/cfb/fat.h"
 #include "platform/own/os/file.h"
 
 namespace morvanite::cfb {
@@ -29,7 +30,17 @@ class SectorIo {
   bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= size_; }
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
-  HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);
+  // The write rule, for every write of the engine: no sector that the last committed header
+  // reaches (its FAT, DIFAT, mini FAT, directory and data sectors, as fat.IsCommitted says; both
+  // states' while a header write's outcome is unknown) is overwritten, so a crash at any instant
+  // leaves the file as of its last commit. Changed sectors go to free ones instead. Breaking the
+  // rule is a fault of the engine, not of the disk: it asserts in debug builds; in others
+  // nothing is written and the result is E_UNEXPECTED, which counts as a failed write (no
+  // commit follows in the session).
+  HRESULT WriteSectors(const Fat& fat, std::uint32_t first, std::span<const std::byte> data);
+  // The header's sector, which no sector write reaches: only the commit writes it, once the
+  // tables it names are durable (or to put the previous header back).
+  HRESULT WriteHeader(std::span<const std::byte> data);
   // The first failure of a write since the last ForgetWriteFailure, or S_OK.
   HRESULT WriteFailure() const { return write_failure_; }
   void ForgetWriteFailure() { write_failure_ = S_OK; }
@@ -37,6 +48,8 @@ class SectorIo {
   HRESULT Truncate(std::uint64_t size);
 
  private:
+  HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);
+
   std::unique_ptr<os::File> file_;
   std::uint64_t size_;
   std::size_t sector_size_;
