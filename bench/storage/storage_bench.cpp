@@ -75,12 +75,15 @@ LargeTimes Plain(benchmark::State& state, const std::string& path) {
   auto& fs = morvanite::os::HostFileSystem();
   t.write = Seconds([&] {
     std::unique_ptr<morvanite::os::File> file;
-    fs.Open(path, {.write = true, .create = true}, &file);
+    fs.Create(path, {.write = true}, true, &file);
     for (std::size_t i = 0; i < kChunks; ++i) {
       Stamp(chunk, i);
       file->WriteAt(i * kChunk, std::as_bytes(std::span(chunk)));
     }
-    t.commit = Seconds([&] { file->Sync(); });
+    t.commit = Seconds([&] {
+      file->Sync();
+      file->Publish();
+    });
   });
   t.read = Seconds([&] {
     std::unique_ptr<morvanite::os::File> file;

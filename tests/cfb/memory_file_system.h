@@ -84,6 +84,9 @@ class MemoryFile : public os::File {
     return S_OK;
   }
 
+ protected:
+  const std::shared_ptr<MemoryDisk>& Disk() const { return disk_; }
+
  private:
   std::shared_ptr<MemoryDisk> disk_;
   bool writable_;
@@ -94,12 +97,16 @@ class MemoryFileSystem : public os::FileSystem {
  public:
   HRESULT Open(const std::string& path, const os::FileOpenOptions& options,
                std::unique_ptr<os::File>* file) override {
-    auto found = disks_.find(path);
-    if (found == disks_.end()) {
-      if (!options.create) return STG_E_FILENOTFOUND;
-      found = disks_.emplace(path, std::make_shared<MemoryDisk>()).first;
-    }
+    const auto found = disks_.find(path);
+    if (found == disks_.end()) return STG_E_FILENOTFOUND;
     *file = std::make_unique<MemoryFile>(found->second, options.write);
+    return S_OK;
+  }
+  // A new disk, put at path by Publish.
+  HRESULT Create(const std::string& path, const os::FileOpenOptions& /*options*/, bool replace,
+                 std::unique_ptr<os::File>* file) override {
+    if (!replace && disks_.contains(path)) return STG_E_FILEALREADYEXISTS;
+    *file = std::make_unique<NewMemoryFile>(this, path, replace);
     return S_OK;
   }
   // The disk behind path, made empty when missing.
@@ -110,6 +117,29 @@ class MemoryFileSystem : public os::FileSystem {
   }
 
  private:
+  class NewMemoryFile final : public MemoryFile {
+   public:
+    NewMemoryFile(MemoryFileSystem* file_system, std::string path, bool replace)
+        : MemoryFile(std::make_shared<MemoryDisk>()),
+          file_system_(file_system),
+          path_(std::move(path)),
+          replace_(replace) {}
+    HRESULT Publish() override {
+      if (published_) return S_OK;
+      auto& disk = file_system_->disks_[path_];
+      if (disk != nullptr && !replace_) return STG_E_FILEALREADYEXISTS;
+      disk = Disk();
+      published_ = true;
+      return S_OK;
+    }
+
+   private:
+    MemoryFileSystem* file_system_;
+    std::string path_;
+    bool replace_;
+    bool published_ = false;
+  };
+
   std::map<std::string, std::shared_ptr<MemoryDisk>> disks_;
 };
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/own/os/file.h"
@@ -33,19 +34,39 @@ inline std::vector<Fault> EveryFault(int writes, int syncs) {
   return faults;
 }
 
-// Every path names the one disk, which may be absent until an open creates it.
+// Every path names the one disk, which may be absent until a created file is published.
 class OneDiskFileSystem : public os::FileSystem {
  public:
   HRESULT Open(const std::string& /*path*/, const os::FileOpenOptions& options,
                std::unique_ptr<os::File>* file) override {
-    if (!present && !options.create) return STG_E_FILENOTFOUND;
-    present = true;
+    if (!present) return STG_E_FILENOTFOUND;
     *file = std::make_unique<MemoryFile>(disk, options.write);
+    return S_OK;
+  }
+  // The created file writes the disk itself, which becomes present only at Publish.
+  HRESULT Create(const std::string& /*path*/, const os::FileOpenOptions& /*options*/, bool replace,
+                 std::unique_ptr<os::File>* file) override {
+    if (present && !replace) return STG_E_FILEALREADYEXISTS;
+    *file = std::make_unique<PublishedFile>(disk, &present);
     return S_OK;
   }
 
   std::shared_ptr<MemoryDisk> disk = std::make_shared<MemoryDisk>();
   bool present = false;
+
+ private:
+  class PublishedFile final : public MemoryFile {
+   public:
+    PublishedFile(std::shared_ptr<MemoryDisk> disk, bool* present)
+        : MemoryFile(std::move(disk)), present_(present) {}
+    HRESULT Publish() override {
+      *present_ = true;
+      return S_OK;
+    }
+
+   private:
+    bool* present_;
+  };
 };
 
 class FaultTest : public ::testing::Test {

@@ -12,6 +12,10 @@ class NoFiles final : public FileSystem {
                std::unique_ptr<File>* /*file*/) override {
     return STG_E_FILENOTFOUND;
   }
+  HRESULT Create(const std::string& /*path*/, const FileOpenOptions& /*options*/, bool /*replace*/,
+                 std::unique_ptr<File>* /*file*/) override {
+    return STG_E_ACCESSDENIED;
+  }
 };
 
 TEST(FileSystem, ATestsFileSystemStandsInUntilRemoved) {

@@ -33,6 +33,22 @@ HRESULT OpenFile(const std::string& path, FileOpenOptions options,
   return result;
 }
 
+HRESULT CreateFile(const std::string& path, bool replace, std::unique_ptr<File>* file = nullptr) {
+  std::unique_ptr<File> local;
+  if (file == nullptr) file = &local;
+  const HRESULT result = HostFileSystem().Create(path, {.write = true}, replace, file);
+  EXPECT_EQ(*file != nullptr, SUCCEEDED(result)) << path;
+  return result;
+}
+
+// A new file, already at its path.
+std::unique_ptr<File> NewFile(const std::string& path) {
+  std::unique_ptr<File> file;
+  EXPECT_EQ(CreateFile(path, false, &file), S_OK);
+  EXPECT_EQ(file->Publish(), S_OK);
+  return file;
+}
+
 std::string ReadAll(File& file, std::uint64_t offset, std::size_t count, HRESULT* result) {
   std::string out(count, '?');
   std::size_t read = 0;
@@ -50,15 +66,17 @@ TEST_F(HostFileTest, OpenFailuresSayWhatIsMissing) {
   WriteTextFile(m_dir / "file", "x");
   std::filesystem::create_directory(m_dir / "dir");
   const FileOpenOptions read{};
-  const FileOpenOptions create{.write = true, .create = true};
   EXPECT_EQ(OpenFile(m_dir / "missing", read), STG_E_FILENOTFOUND);
   EXPECT_EQ(OpenFile(m_dir / "missing", {.write = true}), STG_E_FILENOTFOUND);
   EXPECT_EQ(OpenFile(m_dir / "no_dir/file", read), STG_E_PATHNOTFOUND);
-  EXPECT_EQ(OpenFile(m_dir / "no_dir/file", create), STG_E_PATHNOTFOUND);
   EXPECT_EQ(OpenFile(m_dir / "file/below_a_file", read), STG_E_PATHNOTFOUND);
-  EXPECT_EQ(OpenFile(m_dir / "file/below_a_file", create), STG_E_PATHNOTFOUND);
   EXPECT_EQ(OpenFile(m_dir / "dir", read), STG_E_ACCESSDENIED);
-  EXPECT_EQ(OpenFile(m_dir / "dir", create), STG_E_ACCESSDENIED);
+  for (const bool replace : {false, true}) {
+    EXPECT_EQ(CreateFile(m_dir / "no_dir/file", replace), STG_E_PATHNOTFOUND);
+    EXPECT_EQ(CreateFile(m_dir / "file/below_a_file", replace), STG_E_PATHNOTFOUND);
+  }
+  EXPECT_EQ(CreateFile(m_dir / "dir", false), STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(CreateFile(m_dir / "dir", true), STG_E_ACCESSDENIED);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "missing"));
 }
 
@@ -92,7 +110,7 @@ TEST_F(HostFileTest, OpeningNeverTruncates) {
   const std::string path = m_dir / "file";
   WriteTextFile(path, "contents");
   std::unique_ptr<File> file;
-  ASSERT_EQ(OpenFile(path, {.write = true, .create = true}, &file), S_OK);
+  ASSERT_EQ(OpenFile(path, {.write = true}, &file), S_OK);
   std::uint64_t size = 0;
   EXPECT_EQ(file->Size(&size), S_OK);
   EXPECT_EQ(size, 8U);
@@ -101,9 +119,8 @@ TEST_F(HostFileTest, OpeningNeverTruncates) {
 }
 
 TEST_F(HostFileTest, ReadsWritesAndSizes) {
-  const std::string path = m_dir / "file";
-  std::unique_ptr<File> file;
-  ASSERT_EQ(OpenFile(path, {.write = true, .create = true}, &file), S_OK);
+  const std::unique_ptr<File> file = NewFile(m_dir / "file");
+  ASSERT_NE(file, nullptr);
   std::uint64_t size = 1;
   EXPECT_EQ(file->Size(&size), S_OK);
   EXPECT_EQ(size, 0U);
@@ -131,8 +148,8 @@ TEST_F(HostFileTest, ReadsWritesAndSizes) {
 }
 
 TEST_F(HostFileTest, WritesBeyondTheLargestFileFail) {
-  std::unique_ptr<File> file;
-  ASSERT_EQ(OpenFile(m_dir / "file", {.write = true, .create = true}, &file), S_OK);
+  const std::unique_ptr<File> file = NewFile(m_dir / "file");
+  ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->WriteAt(std::numeric_limits<std::uint64_t>::max() - 1, Bytes("ab")),
             STG_E_WRITEFAULT);
   EXPECT_EQ(file->Truncate(std::numeric_limits<std::uint64_t>::max()), STG_E_WRITEFAULT);

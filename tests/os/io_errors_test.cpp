@@ -19,12 +19,12 @@ TEST(IoErrors, WriteFailuresTellAFullMediumFromOtherFaults) {
 }
 
 TEST(IoErrors, OpenFailures) {
-  EXPECT_EQ(OpenErrorResult(EMFILE, "/x", false), STG_E_TOOMANYOPENFILES);
-  EXPECT_EQ(OpenErrorResult(ENFILE, "/x", false), STG_E_TOOMANYOPENFILES);
-  EXPECT_EQ(OpenErrorResult(EROFS, "/x", true), STG_E_ACCESSDENIED);
-  EXPECT_EQ(OpenErrorResult(EACCES, "/x", false), STG_E_ACCESSDENIED);
-  EXPECT_EQ(OpenErrorResult(ENOSPC, "/x", true), STG_E_MEDIUMFULL);
-  EXPECT_EQ(OpenErrorResult(ENOMEM, "/x", false), E_OUTOFMEMORY);
+  EXPECT_EQ(OpenErrorResult(EMFILE), STG_E_TOOMANYOPENFILES);
+  EXPECT_EQ(OpenErrorResult(ENFILE), STG_E_TOOMANYOPENFILES);
+  EXPECT_EQ(OpenErrorResult(EROFS), STG_E_ACCESSDENIED);
+  EXPECT_EQ(OpenErrorResult(EACCES), STG_E_ACCESSDENIED);
+  EXPECT_EQ(OpenErrorResult(ENOSPC), STG_E_MEDIUMFULL);
+  EXPECT_EQ(OpenErrorResult(ENOMEM), E_OUTOFMEMORY);
 }
 
 }  // namespace

@@ -110,8 +110,7 @@ TEST_F(SharingRelease, ARefusedCreateLeavesTheFileAsItWas) {
   std::unique_ptr<File> exclusive;
   ASSERT_EQ(Open(m_path, "r-x", &exclusive), S_OK);
   std::unique_ptr<File> creator;
-  EXPECT_EQ(HostFileSystem().Open(m_path, {.write = true, .create = true}, &creator),
-            STG_E_SHAREVIOLATION);
+  EXPECT_EQ(HostFileSystem().Create(m_path, {.write = true}, true, &creator), STG_E_SHAREVIOLATION);
   EXPECT_EQ(ReadTextFile(m_path), "data");
 }
 

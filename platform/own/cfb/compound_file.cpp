@@ -42,9 +42,13 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
 HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out) {
   out->reset();
   if (const HRESULT hr = file->Truncate(0); FAILED(hr)) return hr;
+  os::File* const published = file.get();
   std::shared_ptr<CompoundFile> cf(new CompoundFile(std::move(file), 0, true));
   cf->InitEmpty();
-  if (const HRESULT hr = cf->Commit(); FAILED(hr)) {
+  // The commit syncs, so the file is whole before it appears at its path.
+  HRESULT hr = cf->Commit();
+  if (SUCCEEDED(hr)) hr = published->Publish();
+  if (FAILED(hr)) {
     cf->writable_ = false;  // no second attempt from the destructor
     return hr;
   }

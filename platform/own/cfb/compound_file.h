@@ -38,7 +38,8 @@ class CompoundFile {
   // is a damaged one (reason says what is wrong), or an I/O error.
   static HRESULT Open(std::unique_ptr<os::File> file, bool writable,
                       std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr);
-  // Writes a new empty v3 file over whatever the file holds and commits it.
+  // Writes a new empty v3 file over whatever the file holds, commits it, then publishes the file
+  // (a new one from FileSystem::Create appears at its path only now, whole).
   static HRESULT Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out);
 
   CompoundFile(const CompoundFile&) = delete;

@@ -8,13 +8,13 @@
 #include <span>
 #include <string>
 
+#include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
 
 namespace morvanite::os {
 
 struct FileOpenOptions {
   bool write = false;       // open for writing as well as reading
-  bool create = false;      // create the file when it is missing; an open never truncates
   bool deny_read = false;   // while this open lives, no other open may read
   bool deny_write = false;  // while this open lives, no other open may write
 };
@@ -37,6 +37,9 @@ class File {
   virtual HRESULT Sync() = 0;
   virtual HRESULT Size(std::uint64_t* size) = 0;
   virtual HRESULT Truncate(std::uint64_t size) = 0;
+  // Puts a file that FileSystem::Create made at its path (see there); S_OK at once for a file
+  // that Open returned, or one already published.
+  virtual HRESULT Publish() { return S_OK; }
 };
 
 class FileSystem {
@@ -46,13 +49,25 @@ class FileSystem {
   FileSystem(const FileSystem&) = delete;
   FileSystem& operator=(const FileSystem&) = delete;
 
-  // Opens a host path. The sharing options hold across processes and between opens within one
-  // process (whole-file locks); a conflicting open fails before it changes anything.
+  // Opens an existing file at a host path; an open never truncates. The sharing options hold
+  // across processes and between opens within one process (whole-file locks); a conflicting
+  // open fails before it changes anything.
   // Results: S_OK, STG_E_FILENOTFOUND, STG_E_PATHNOTFOUND, STG_E_ACCESSDENIED (also for what
-  // is not a regular file), STG_E_SHAREVIOLATION, STG_E_TOOMANYOPENFILES, STG_E_MEDIUMFULL (no
-  // room to create the file), E_OUTOFMEMORY.
+  // is not a regular file, and for a link below the prefix), STG_E_SHAREVIOLATION,
+  // STG_E_TOOMANYOPENFILES, E_OUTOFMEMORY.
   virtual HRESULT Open(const std::string& path, const FileOpenOptions& options,
                        std::unique_ptr<File>* file) = 0;
+
+  // The one way to make a file: a new empty one, holding the options' sharing locks, that
+  // nobody sees at path until its Publish succeeds, so the path never shows a file half made.
+  // Without replace, Publish never replaces what is at path by then (STG_E_FILEALREADYEXISTS,
+  // also from Create when something is there already). With replace, the file at path, if any,
+  // is held exclusively from Create on (STG_E_SHAREVIOLATION when someone holds it; it is never
+  // truncated) and Publish puts the new file in its place in one step: the path holds the old
+  // file or the new one, never neither. A file destroyed unpublished leaves nothing behind.
+  // Results: Open's, and STG_E_MEDIUMFULL (no room for the new file).
+  virtual HRESULT Create(const std::string& path, const FileOpenOptions& options, bool replace,
+                         std::unique_ptr<File>* file) = 0;
 };
 
 // The host's file system.

@@ -1,14 +1,17 @@
 #include "platform/own/os/host_file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/io_errors.h"
+#include "platform/own/os/share_locks.h"
 
 namespace morvanite::os {
 
@@ -84,6 +87,26 @@ HRESULT HostFile::Truncate(std::uint64_t size) {
     result = ::ftruncate(m_fd, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
   return result == 0 ? S_OK : WriteErrorResult(errno);
+}
+
+HRESULT OpenLocatedFile(const FileLocation& location, const FileOpenOptions& options,
+                        Descriptor* file) {
+  // Never O_TRUNC: a file someone else holds must survive a refused open. O_NONBLOCK keeps a
+  // FIFO at the path from blocking the open; it is dropped once the file proves regular.
+  const int flags = (options.write ? O_RDWR : O_RDONLY) | O_NOCTTY | O_NONBLOCK;
+  Descriptor opened;
+  if (const HRESULT hr = OpenAt(location, flags, 0, &opened); FAILED(hr)) return hr;
+  struct stat status {};
+  if (::fstat(opened.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return STG_E_ACCESSDENIED;
+  const int status_flags = ::fcntl(opened.Get(), F_GETFL);
+  if (status_flags < 0 || ::fcntl(opened.Get(), F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return STG_E_ACCESSDENIED;
+  }
+  if (const HRESULT locked = AcquireShareLocks(opened.Get(), options); FAILED(locked)) {
+    return locked;
+  }
+  *file = std::move(opened);
+  return S_OK;
 }
 
 }  // namespace morvanite::os

@@ -1,11 +1,13 @@
 // A file of the host, open through a descriptor it owns.
 #pragma once
 
+#include "platform/own/os/descriptor.h"
 #include "platform/own/os/file.h"
+#include "platform/own/os/file_location.h"
 
 namespace morvanite::os {
 
-class HostFile final : public File {
+class HostFile : public File {
  public:
   // Takes ownership of fd, open for reading, and for writing when writable.
   HostFile(int fd, bool writable) : m_fd(fd), m_writable(writable) {}
@@ -17,9 +19,17 @@ class HostFile final : public File {
   HRESULT Size(std::uint64_t* size) override;
   HRESULT Truncate(std::uint64_t size) override;
 
+ protected:
+  int Fd() const { return m_fd; }
+
  private:
   int m_fd;
   bool m_writable;
 };
+
+// Opens the regular file at location with the options' sharing locks, for a HostFile to own.
+// Results: those of FileSystem::Open.
+HRESULT OpenLocatedFile(const FileLocation& location, const FileOpenOptions& options,
+                        Descriptor* file);
 
 }  // namespace morvanite::os

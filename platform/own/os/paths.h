@@ -14,7 +14,8 @@ std::string Prefix();
 // Maps a UTF-16 path to a host path. "X:\a\b" becomes "<prefix>/drive_x/a/b"; an absolute POSIX
 // path ("/...") stands as it is. A null path gives STG_E_INVALIDNAME; a path that would leave its
 // drive, has empty or invalid segments, is not valid UTF-16 or is neither form gives
-// STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through a drive path.
+// STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through a drive path: the mapping
+// never leaves it by name, and the host file system follows no link below it (file_location.h).
 HRESULT ResolvePath(const OLECHAR* path, std::string* host_path);
 
 }  // namespace morvanite::os

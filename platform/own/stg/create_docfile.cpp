@@ -26,20 +26,13 @@ STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
       return hr;
     }
     if (reserved != 0) return STG_E_INVALIDPARAMETER;
-    const bool replace = (grfMode & STGM_CREATE) != 0;
-    if (!replace) {
-      const HRESULT probe = stg::ProbeHostFile(pwcsName);
-      if (probe == S_OK) return STG_E_FILEALREADYEXISTS;
-      if (probe != STG_E_FILENOTFOUND) return probe;
-    }
-    // The open never truncates: the file is emptied only once this open holds it exclusively.
+    // The new file appears at the path only once it is a whole compound file. A file it replaces
+    // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
     std::unique_ptr<os::File> file;
-    if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file); FAILED(hr)) return hr;
-    if (!replace) {
-      // Made by someone else since the probe: not ours to replace.
-      std::uint64_t size = 0;
-      if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
-      if (size != 0) return STG_E_FILEALREADYEXISTS;
+    if (const HRESULT hr =
+            stg::CreateHostFile(pwcsName, options, (grfMode & STGM_CREATE) != 0, &file);
+        FAILED(hr)) {
+      return hr;
     }
     std::shared_ptr<cfb::CompoundFile> compound;
     if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound); FAILED(hr)) {

@@ -16,8 +16,9 @@ namespace morvanite::stg {
 HRESULT OpenHostFile(const OLECHAR* path, const os::FileOpenOptions& options,
                      std::unique_ptr<os::File>* file);
 
-// Whether something exists at path: S_OK when it does (held by another open included),
-// STG_E_FILENOTFOUND when not, another error when that cannot be told.
-HRESULT ProbeHostFile(const OLECHAR* path);
+// Maps path likewise and makes a new file there through the engine's file system: one that
+// appears at the path only once it is published (os::FileSystem::Create).
+HRESULT CreateHostFile(const OLECHAR* path, const os::FileOpenOptions& options, bool replace,
+                       std::unique_ptr<os::File>* file);
 
 }  // namespace morvanite::stg

@@ -42,7 +42,6 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   if (creating && !access->write) return STG_E_INVALIDFLAG;
   *options = {};
   options->write = access->write;
-  options->create = creating;
   options->deny_read = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
   options->deny_write = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE;
   return S_OK;

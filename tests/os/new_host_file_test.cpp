@@ -1,0 +1,171 @@
+// New files on the host: nobody sees one at its path until it is published, whichever temporary
+// stands in for it meanwhile, and a file that is never published leaves nothing behind.
+#include "platform/own/os/new_host_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/os/file.h"
+#include "tests/os/temp_directory.h"
+
+namespace morvanite::os {
+namespace {
+
+using testing::ReadTextFile;
+using testing::TempDirectory;
+using testing::WriteTextFile;
+
+constexpr FileOpenOptions kWrite{.write = true};
+
+std::span<const std::byte> Bytes(std::string_view text) {
+  return std::as_bytes(std::span(text.data(), text.size()));
+}
+
+// Every name in a directory, hidden ones included.
+std::set<std::string> Names(const std::filesystem::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+HRESULT OpenFile(const std::string& path, FileOpenOptions options = {}) {
+  std::unique_ptr<File> file;
+  return HostFileSystem().Open(path, options, &file);
+}
+
+class NewHostFileTest : public ::testing::TestWithParam<Temporary> {
+ protected:
+  HRESULT Create(const std::string& path, bool replace, std::unique_ptr<File>* file,
+                 const FileOpenOptions& options = kWrite) {
+    const HRESULT result = CreateHostFile(path, options, replace, GetParam(), file);
+    EXPECT_EQ(*file != nullptr, SUCCEEDED(result)) << path;
+    return result;
+  }
+
+  TempDirectory m_dir;
+  const std::string m_path = m_dir / "new";
+};
+
+TEST_P(NewHostFileTest, AppearsAtItsPathOnlyWhenPublished) {
+  std::unique_ptr<File> file;
+  ASSERT_EQ(Create(m_path, false, &file), S_OK);
+  ASSERT_EQ(file->WriteAt(0, Bytes("whole")), S_OK);
+  ASSERT_EQ(file->Sync(), S_OK);
+  EXPECT_EQ(OpenFile(m_path), STG_E_FILENOTFOUND);
+  EXPECT_FALSE(Names(m_dir.Path()).contains("new"));
+  if (GetParam() == Temporary::kUnnamedWherePossible) {
+    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{}) << "the temporary has a name";
+  }
+
+  EXPECT_EQ(file->Publish(), S_OK);
+  EXPECT_EQ(file->Publish(), S_OK);
+  EXPECT_EQ(ReadTextFile(m_path), "whole");
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"new"});
+  // Still the same file: what is written now is at the path too.
+  ASSERT_EQ(file->WriteAt(5, Bytes("!")), S_OK);
+  file.reset();
+  EXPECT_EQ(ReadTextFile(m_path), "whole!");
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"new"});
+}
+
+TEST_P(NewHostFileTest, AFileNeverPublishedLeavesNothing) {
+  WriteTextFile(m_dir / "old", "old");
+  for (const auto& [path, replace] : {std::pair{m_path, false}, {m_dir / "old", true}}) {
+    std::unique_ptr<File> file;
+    ASSERT_EQ(Create(path, replace, &file), S_OK);
+    ASSERT_EQ(file->WriteAt(0, Bytes("lost")), S_OK);
+    file.reset();
+    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"old"}) << path;
+    EXPECT_EQ(ReadTextFile(m_dir / "old"), "old");
+  }
+}
+
+TEST_P(NewHostFileTest, NeverReplacesAFileThatAppearedMeanwhile) {
+  std::unique_ptr<File> file;
+  ASSERT_EQ(Create(m_path, false, &file), S_OK);
+  ASSERT_EQ(file->WriteAt(0, Bytes("mine")), S_OK);
+  WriteTextFile(m_path, "theirs");
+  EXPECT_EQ(file->Publish(), STG_E_FILEALREADYEXISTS);
+  file.reset();
+  EXPECT_EQ(ReadTextFile(m_path), "theirs");
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"new"});
+}
+
+TEST_P(NewHostFileTest, ReplacingHoldsTheOldFileUntilTheNewOneTakesItsPlace) {
+  WriteTextFile(m_path, "old file");
+  std::unique_ptr<File> file;
+  ASSERT_EQ(Create(m_path, true, &file), S_OK);
+  // Held exclusively from the start, and never emptied.
+  EXPECT_EQ(OpenFile(m_path), STG_E_SHAREVIOLATION);
+  EXPECT_EQ(ReadTextFile(m_path), "old file");
+  std::uint64_t size = 1;
+  ASSERT_EQ(file->Size(&size), S_OK);
+  EXPECT_EQ(size, 0U);
+  ASSERT_EQ(file->WriteAt(0, Bytes("new")), S_OK);
+  EXPECT_EQ(ReadTextFile(m_path), "old file");
+
+  EXPECT_EQ(file->Publish(), S_OK);
+  EXPECT_EQ(ReadTextFile(m_path), "new");
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"new"});
+  file.reset();
+  EXPECT_EQ(OpenFile(m_path), S_OK);
+}
+
+TEST_P(NewHostFileTest, HoldsItsSharingLocksAtItsPath) {
+  std::unique_ptr<File> file;
+  ASSERT_EQ(Create(m_path, false, &file, {.write = true, .deny_read = true, .deny_write = true}),
+            S_OK);
+  ASSERT_EQ(file->Publish(), S_OK);
+  EXPECT_EQ(OpenFile(m_path), STG_E_SHAREVIOLATION);
+  file.reset();
+  EXPECT_EQ(OpenFile(m_path), S_OK);
+}
+
+TEST_P(NewHostFileTest, WhatIsThereAlreadyIsRefusedAtOnceWithoutReplace) {
+  WriteTextFile(m_path, "kept");
+  std::filesystem::create_symlink(m_dir / "nowhere", m_dir / "dangling");
+  for (const std::string& path : {m_path, m_dir / "dangling"}) {
+    std::unique_ptr<File> file;
+    EXPECT_EQ(Create(path, false, &file), STG_E_FILEALREADYEXISTS) << path;
+  }
+  EXPECT_EQ(ReadTextFile(m_path), "kept");
+}
+
+TEST_P(NewHostFileTest, ADirectoryThatCannotBeWrittenGetsNoFile) {
+  const std::string locked = m_dir / "locked";
+  std::filesystem::create_directory(locked);
+  // Immutable where the file system allows it (a privileged test ignores permissions).
+  const bool immutable = std::system(("chattr +i '" + locked + "' 2>/dev/null").c_str()) == 0;
+  if (!immutable)
+    std::filesystem::permissions(
+        locked, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::unique_ptr<File> file;
+  const HRESULT result = Create(locked + "/new", false, &file);
+  const std::set<std::string> left = Names(locked);
+  if (immutable) {
+    ASSERT_EQ(std::system(("chattr -i '" + locked + "'").c_str()), 0);
+  } else {
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
+  }
+  if (result == S_OK && !immutable) GTEST_SKIP() << "privileged: permissions not enforced";
+  EXPECT_EQ(result, STG_E_ACCESSDENIED);
+  EXPECT_EQ(left, std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Temporaries, NewHostFileTest,
+                         ::testing::Values(Temporary::kUnnamedWherePossible, Temporary::kNamed),
+                         [](const auto& info) {
+                           return info.param == Temporary::kNamed ? "Named" : "Unnamed";
+                         });
+
+}  // namespace
+}  // namespace morvanite::os
