@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -194,6 +198,52 @@ TEST_F(Activation, RegistrationFileIsReadWithoutHarm) {
   std::filesystem::create_directory(m_dir / "classes");
   void* object = nullptr;
   EXPECT_EQ(Create(kTestObjectClass, kTestObjectInterface, &object), REGDB_E_CLASSNOTREG);
+}
+
+// The result of creating the test class in a child process, which an alarm ends should the call
+// hang; nothing when it did not return.
+std::optional<HRESULT> CreateInChild() {
+  int result[2];
+  if (::pipe(result) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    ::alarm(120);
+    HRESULT created = E_UNEXPECTED;
+    {
+      const ComScope com;
+      void* object = nullptr;
+      created =
+          CoCreateInstance(kTestObjectClass, nullptr, kAnyContext, kTestObjectInterface, &object);
+      if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+    }
+    const bool written = ::write(result[1], &created, sizeof created) == sizeof created;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(result[1]);
+  HRESULT created = E_UNEXPECTED;
+  const bool read = child > 0 && ::read(result[0], &created, sizeof created) == sizeof created;
+  ::close(result[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return read ? std::optional(created) : std::nullopt;
+}
+
+// A registered library path that names no regular file fails the class at once: the loader
+// would wait on a FIFO for a writer forever. A symlink to a library still serves.
+TEST_F(Activation, ALibraryThatIsNoRegularFileFailsTheClass) {
+  ASSERT_EQ(::mkfifo((m_dir / "fifo.so").c_str(), 0600), 0);
+  std::filesystem::create_directory(m_dir / "directory.so");
+  std::filesystem::create_symlink(m_dir / "fifo.so", m_dir / "fifo-link.so");
+  std::filesystem::create_symlink(MORVANITE_TEST_SERVER, m_dir / "server-link.so");
+  const std::pair<const char*, HRESULT> cases[] = {{"fifo.so", CO_E_DLLNOTFOUND},
+                                                   {"directory.so", CO_E_DLLNOTFOUND},
+                                                   {"fifo-link.so", CO_E_DLLNOTFOUND},
+                                                   {"server-link.so", S_OK}};
+  for (const auto& [library, expected] : cases) {
+    SCOPED_TRACE(library);
+    WriteClasses(Registration(kTestObjectClassText, library));
+    EXPECT_EQ(CreateInChild(), std::optional(expected));
+  }
 }
 
 // The last uninitialise unloads a server that says it can go; one with an object alive, or one
