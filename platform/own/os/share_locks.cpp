@@ -20,13 +20,15 @@ struct Range {
   off_t length;
 };
 
-// A mark that a foreign shared lock must not hide is exclusive, so that the shared probe that
-// looks for it meets no foreign reader; a mark that a foreign shared lock must stand in for is
-// shared, probed exclusively, and so also meets a foreign reader, which wants no writer.
+// The writers' mark is exclusive, so that the shared probe of an open that denies writing finds
+// our writers and not a foreign reader's shared lock. The marks of reading and of denying writing
+// are shared and probed exclusively, so that a foreign shared lock counts as both: someone who
+// reads and wants no writer. Reading against denying read is on flock(), below.
 constexpr Range kReading{kLockBase + 0, 1};         // shared, held by every open
 constexpr Range kDenyingWrite{kLockBase + 1, 1};    // shared
 constexpr Range kWriterSlots{kLockBase + 2, 1024};  // exclusive, one free byte per writer
 
+// The result of a lock call that returned result (0, or -1 with errno set).
 HRESULT LockResult(int result) {
   if (result == 0) return S_OK;
   // Someone holds a conflicting lock, or the file system has no locks.
