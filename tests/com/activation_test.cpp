@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com.h"
+#include "platform/own/com/class_registry.h"
+#include "tests/cfb/largest_allocation.h"
 #include "tests/com/com_scope.h"
 #include "tests/com/test_server.h"
 #include "tests/os/scoped_prefix.h"
@@ -178,8 +186,27 @@ TEST_F(Activation, RegistrationFileIsReadWithoutHarm) {
       {"library relative to the prefix", true, test_class + " servers/relative.so\n", S_OK},
   };
   CopyIntoPrefix(MORVANITE_TEST_SERVER, "relative.so");
+  // A registration as long as a line may be, padded with blanks between its parts, and one blank
+  // more.
+  const std::string good_line = test_class + " $SERVER";
+  const std::string longest =
+      test_class +
+      std::string(morvanite::com::kMaxRegistrationLine - Expand(good_line).size(), ' ') +
+      Expand(" $SERVER");
+  const Case line_lengths[] = {
+      {"a line as long as may be", true, longest + "\n", S_OK},
+      {"a line one byte longer", true, longest + " \n", REGDB_E_CLASSNOTREG},
+      {"a longer line as the last", true, longest + " ", REGDB_E_CLASSNOTREG},
+  };
   const ComScope com;
-  for (const Case& c : cases) {
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  all.insert(all.end(), std::begin(line_lengths), std::end(line_lengths));
+  // A good line wherever the reading in chunks splits it.
+  for (std::size_t pad = 16300; pad < 16400; pad += 9) {
+    all.push_back({"a line split between reads", true,
+                   std::string(pad, '#') + "\n" + good_line + "\n", S_OK});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(m_dir / "classes");
     if (c.write) WriteClasses(c.classes);
@@ -194,6 +221,70 @@ TEST_F(Activation, RegistrationFileIsReadWithoutHarm) {
   std::filesystem::create_directory(m_dir / "classes");
   void* object = nullptr;
   EXPECT_EQ(Create(kTestObjectClass, kTestObjectInterface, &object), REGDB_E_CLASSNOTREG);
+}
+
+// The registration file is read a line at a time: a gigabyte of it, a hole without a line feed,
+// costs no memory in proportion, and the registration after it still counts.
+TEST_F(Activation, AHugeRegistrationFileIsReadInBoundedMemory) {
+  const std::string classes = m_dir / "classes";
+  WriteClasses("");
+  std::filesystem::resize_file(classes, std::uintmax_t{1} << 30);
+  std::ofstream(classes, std::ios::app | std::ios::binary)
+      << "\n" + Expand(Registration(kTestObjectClassText, "$SERVER"));
+  const ComScope com;
+  void* object = nullptr;
+  morvanite::test::WatchAllocations(true);
+  const HRESULT created = Create(kTestObjectClass, kTestObjectInterface, &object);
+  morvanite::test::WatchAllocations(false);
+  ASSERT_EQ(created, S_OK);
+  static_cast<IUnknown*>(object)->Release();
+  EXPECT_LE(morvanite::test::LargestAllocation(), 64U * 1024);
+}
+
+// The result of creating the test class in a child process, which an alarm ends should the call
+// hang; nothing when it did not return.
+std::optional<HRESULT> CreateInChild() {
+  int result[2];
+  if (::pipe(result) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result[0]);
+    ::alarm(120);
+    HRESULT created = E_UNEXPECTED;
+    {
+      const ComScope com;
+      void* object = nullptr;
+      created =
+          CoCreateInstance(kTestObjectClass, nullptr, kAnyContext, kTestObjectInterface, &object);
+      if (object != nullptr) static_cast<IUnknown*>(object)->Release();
+    }
+    const bool written = ::write(result[1], &created, sizeof created) == sizeof created;
+    ::_exit(written ? 0 : 1);
+  }
+  ::close(result[1]);
+  HRESULT created = E_UNEXPECTED;
+  const bool read = child > 0 && ::read(result[0], &created, sizeof created) == sizeof created;
+  ::close(result[0]);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  return read ? std::optional(created) : std::nullopt;
+}
+
+// A registered library path that names no regular file fails the class at once: the loader
+// would wait on a FIFO for a writer forever. A symlink to a library still serves.
+TEST_F(Activation, ALibraryThatIsNoRegularFileFailsTheClass) {
+  ASSERT_EQ(::mkfifo((m_dir / "fifo.so").c_str(), 0600), 0);
+  std::filesystem::create_directory(m_dir / "directory.so");
+  std::filesystem::create_symlink(m_dir / "fifo.so", m_dir / "fifo-link.so");
+  std::filesystem::create_symlink(MORVANITE_TEST_SERVER, m_dir / "server-link.so");
+  const std::pair<const char*, HRESULT> cases[] = {{"fifo.so", CO_E_DLLNOTFOUND},
+                                                   {"directory.so", CO_E_DLLNOTFOUND},
+                                                   {"fifo-link.so", CO_E_DLLNOTFOUND},
+                                                   {"server-link.so", S_OK}};
+  for (const auto& [library, expected] : cases) {
+    SCOPED_TRACE(library);
+    WriteClasses(Registration(kTestObjectClassText, library));
+    EXPECT_EQ(CreateInChild(), std::optional(expected));
+  }
 }
 
 // The last uninitialise unloads a server that says it can go; one with an object alive, or one

@@ -1,9 +1,14 @@
-// Whole-file sharing between opens of one process and of two.
+// Whole-file sharing between opens of one process and of two, and beside other programs' locks.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
@@ -112,6 +117,167 @@ TEST_F(SharingRelease, ARefusedCreateLeavesTheFileAsItWas) {
   std::unique_ptr<File> creator;
   EXPECT_EQ(HostFileSystem().Create(m_path, {.write = true}, true, &creator), STG_E_SHAREVIOLATION);
   EXPECT_EQ(ReadTextFile(m_path), "data");
+}
+
+// Another program's lock on the whole file, as a backup tool or another program's reader takes
+// it: shared or exclusive; a classic POSIX lock or an open-file-description one (l_start 0,
+// l_len 0), or a flock() lock.
+enum class Lock { kPosix, kDescription, kFlock };
+
+struct ForeignKind {
+  const char* name;
+  bool shared;
+  Lock lock;
+};
+
+constexpr ForeignKind kForeignKinds[] = {
+    {"posix_shared", true, Lock::kPosix},     {"posix_exclusive", false, Lock::kPosix},
+    {"ofd_shared", true, Lock::kDescription}, {"ofd_exclusive", false, Lock::kDescription},
+    {"flock_shared", true, Lock::kFlock},     {"flock_exclusive", false, Lock::kFlock}};
+
+bool TakeForeignLock(int fd, const ForeignKind& kind) {
+  if (kind.lock == Lock::kFlock)
+    return ::flock(fd, (kind.shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
+  struct flock lock {};
+  lock.l_type = kind.shared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, kind.lock == Lock::kPosix ? F_SETLK : F_OFD_SETLK, &lock) == 0;
+}
+
+// A child process that tries to take the lock and, when it got it, holds it until this object
+// ends.
+class ForeignLock {
+ public:
+  ForeignLock(const std::string& path, const ForeignKind& kind) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(m_release) != 0) return;
+    m_child = ::fork();
+    if (m_child == 0) {
+      ::close(ready[0]);
+      ::close(m_release[1]);
+      const int fd = ::open(path.c_str(), kind.shared ? O_RDONLY : O_RDWR);
+      const char granted = fd >= 0 && TakeForeignLock(fd, kind) ? 'y' : 'n';
+      char ignored = 0;
+      if (::write(ready[1], &granted, 1) == 1) {
+        while (::read(m_release[0], &ignored, 1) > 0) {
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(m_release[0]);
+    char granted = 'n';
+    m_granted = m_child > 0 && ::read(ready[0], &granted, 1) == 1 && granted == 'y';
+    ::close(ready[0]);
+  }
+  ~ForeignLock() {
+    ::close(m_release[1]);
+    if (m_child > 0) ::waitpid(m_child, nullptr, 0);
+  }
+  ForeignLock(const ForeignLock&) = delete;
+  ForeignLock& operator=(const ForeignLock&) = delete;
+
+  bool Granted() const { return m_granted; }
+
+ private:
+  int m_release[2] = {-1, -1};
+  pid_t m_child = -1;
+  bool m_granted = false;
+};
+
+// Our open and another program's shared lock, taken before ours (beside) or after it (admits).
+// A shared byte-range lock is a reader that wants no writer: it keeps our writers out and the
+// opens that deny reading, and our readers beside it. Only flock() can refuse a foreign reader
+// on behalf of an open that reads only, so a foreign byte-range reader coming after one of
+// those is let in. A shared flock() is a reader that denies nothing. An exclusive lock of any
+// kind and our open never coexist.
+struct OurOpen {
+  const char* mode;
+  bool beside_range_reader;
+  bool beside_flock_reader;
+  bool admits_range_reader;
+  bool admits_flock_reader;
+};
+
+constexpr OurOpen kOurOpens[] = {
+    {"r", true, true, true, true},       {"r-dw", true, true, true, true},
+    {"rw", false, true, false, true},    {"rw-dw", false, true, false, true},
+    {"r-dr", false, false, true, false}, {"r-x", false, false, true, false},
+    {"rw-x", false, false, false, false}};
+
+class ForeignLockTest : public OneFileTest,
+                        public ::testing::WithParamInterface<std::tuple<ForeignKind, OurOpen>> {
+ protected:
+  const ForeignKind& Kind() const { return std::get<0>(GetParam()); }
+  const OurOpen& Ours() const { return std::get<1>(GetParam()); }
+  bool Beside() const {
+    return Kind().shared &&
+           (Kind().lock == Lock::kFlock ? Ours().beside_flock_reader : Ours().beside_range_reader);
+  }
+  bool Admits() const {
+    return Kind().shared &&
+           (Kind().lock == Lock::kFlock ? Ours().admits_flock_reader : Ours().admits_range_reader);
+  }
+};
+
+TEST_P(ForeignLockTest, OursOpensBesideOnlyWhatItsSharingAllows) {
+  const ForeignLock foreign(m_path, Kind());
+  ASSERT_TRUE(foreign.Granted());
+  const HRESULT expected = Beside() ? S_OK : STG_E_SHAREVIOLATION;
+  std::unique_ptr<File> ours;
+  EXPECT_EQ(Open(m_path, Ours().mode, &ours), expected);
+  ours.reset();
+  EXPECT_EQ(OpenInAnotherProcess(m_dir, m_path, Ours().mode), expected);
+}
+
+// The other side of the protocol: a program that takes a shared lock on the whole file before
+// it reads is refused while one of our opens writes (or denies reading, for flock()).
+TEST_P(ForeignLockTest, TheForeignLockIsGrantedOnlyBesideOpensThatAllowIt) {
+  std::unique_ptr<File> ours;
+  ASSERT_EQ(Open(m_path, Ours().mode, &ours), S_OK);
+  EXPECT_EQ(ForeignLock(m_path, Kind()).Granted(), Admits());
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndModes, ForeignLockTest,
+                         ::testing::Combine(::testing::ValuesIn(kForeignKinds),
+                                            ::testing::ValuesIn(kOurOpens)),
+                         [](const auto& info) {
+                           std::string name = std::string(std::get<0>(info.param).name) + "_" +
+                                              std::get<1>(info.param).mode;
+                           for (char& c : name) c = c == '-' ? '_' : c;
+                           return name;
+                         });
+
+// The inspection tool's readers, which open to read and deny writing, beside a backup tool's
+// lock.
+TEST(ForeignLockTool, ListAndCatReadBesideASharedLockOnly) {
+  const TempDirectory dir;
+  WriteTextFile(dir / "host", "content");
+  // The tool's exit status, its output in dir/out and its errors in dir/err.
+  const auto tool = [&dir](const std::string& arguments) {
+    const std::string command = std::string("'") + MORVANITE_STG_TOOL + "' " + arguments + " > '" +
+                                (dir / "out") + "' 2> '" + (dir / "err") + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  const std::string file = "'" + (dir / "f.stg") + "'";
+  ASSERT_EQ(tool("put " + file + " s '" + (dir / "host") + "'"), 0);
+  for (const ForeignKind& kind : kForeignKinds) {
+    SCOPED_TRACE(kind.name);
+    const ForeignLock foreign(dir / "f.stg", kind);
+    ASSERT_TRUE(foreign.Granted());
+    if (kind.shared) {
+      EXPECT_EQ(tool("list " + file), 0) << ReadTextFile(dir / "err");
+      EXPECT_NE(ReadTextFile(dir / "out").find("s  stream 7"), std::string::npos);
+      EXPECT_EQ(tool("cat " + file + " s"), 0) << ReadTextFile(dir / "err");
+      EXPECT_EQ(ReadTextFile(dir / "out"), "content");
+    } else {
+      for (const std::string& command : {"list " + file, "cat " + file + " s"}) {
+        EXPECT_EQ(tool(command), 1) << command;
+        EXPECT_NE(ReadTextFile(dir / "err").find("STG_E_SHAREVIOLATION"), std::string::npos);
+      }
+    }
+  }
 }
 
 }  // namespace

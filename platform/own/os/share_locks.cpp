@@ -1,9 +1,9 @@
 #include "platform/own/os/share_locks.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <cerrno>
-#include <cstdint>
 
 #include "platform/own/api/errors.h"
 
@@ -11,69 +11,121 @@ namespace morvanite::os {
 
 namespace {
 
-// One byte each, at 2^62: no compound file comes near, and off_t holds it everywhere.
+// The byte-range marks live from 2^62 on: no compound file comes near, and off_t holds it
+// everywhere. docs/design.md ("Sharing locks") describes the protocol for other programs.
 constexpr off_t kLockBase = off_t{1} << 62;
-enum class LockByte : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-struct flock LockOf(LockByte byte, short type) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = kLockBase + static_cast<off_t>(byte);
-  lock.l_len = 1;
-  return lock;
+struct Range {
+  off_t start;
+  off_t length;
+};
+
+// The writers' mark is exclusive, so that the shared probe of an open that denies writing finds
+// our writers and not a foreign reader's shared lock. The marks of reading and of denying writing
+// are shared and probed exclusively, so that a foreign shared lock counts as both: someone who
+// reads and wants no writer. Reading against denying read is on flock(), below.
+constexpr Range kReading{kLockBase + 0, 1};         // shared, held by every open
+constexpr Range kDenyingWrite{kLockBase + 1, 1};    // shared
+constexpr Range kWriterSlots{kLockBase + 2, 1024};  // exclusive, one free byte per writer
+
+// The result of a lock call that returned result (0, or -1 with errno set).
+HRESULT LockResult(int result) {
+  if (result == 0) return S_OK;
+  // Someone holds a conflicting lock, or the file system has no locks.
+  return errno == EAGAIN || errno == EACCES || errno == EWOULDBLOCK ? STG_E_SHAREVIOLATION
+                                                                    : STG_E_ACCESSDENIED;
 }
 
 // Open-file-description locks: unlike classic POSIX locks they hold between two opens of one
 // process, and closing some other descriptor of the same file does not drop them.
-bool TakeShared(int fd, LockByte byte) {
-  struct flock lock = LockOf(byte, F_RDLCK);
+HRESULT SetLock(int fd, short type, Range range) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = range.start;
+  lock.l_len = range.length;
   int result = 0;
   do {
     result = ::fcntl(fd, F_OFD_SETLK, &lock);
   } while (result != 0 && errno == EINTR);
-  return result == 0;
+  return LockResult(result);
 }
 
-// Whether an open other than fd's holds the byte: every sharing lock is shared, so an exclusive
-// probe meets exactly the other holders.
-bool HeldByAnother(int fd, LockByte byte, bool* held) {
-  struct flock lock = LockOf(byte, F_WRLCK);
+// The kind of a lock that another open (another description, of this process or another, or a
+// classic lock) holds in range and that conflicts with a lock of this type; F_UNLCK for none.
+bool Conflicting(int fd, short type, Range range, short* held) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = range.start;
+  lock.l_len = range.length;
   int result = 0;
   do {
     result = ::fcntl(fd, F_OFD_GETLK, &lock);
   } while (result != 0 && errno == EINTR);
-  *held = lock.l_type != F_UNLCK;
+  *held = lock.l_type;
   return result == 0;
+}
+
+// Reading against denying read: an exclusive byte-range lock needs a descriptor open for
+// writing, and an open that only reads may deny reading, so this pair meets on the whole-file
+// lock of flock(), which any descriptor may take either way. It also belongs to the description
+// and conflicts between opens of one process.
+HRESULT TakeWholeFileLock(int fd, bool exclusive) {
+  int result = 0;
+  do {
+    result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return LockResult(result);
+}
+
+// A writer takes the first slot no other writer holds. A slot under a shared lock is under a
+// foreign reader's lock that keeps writers out (ours take no shared locks there): refused at
+// once, not after trying every slot.
+HRESULT TakeWriterSlot(int fd) {
+  for (off_t slot = 0; slot < kWriterSlots.length; ++slot) {
+    const Range range{kWriterSlots.start + slot, 1};
+    const HRESULT taken = SetLock(fd, F_WRLCK, range);
+    if (taken != STG_E_SHAREVIOLATION) return taken;
+    short held = F_UNLCK;
+    if (!Conflicting(fd, F_WRLCK, range, &held)) return STG_E_ACCESSDENIED;
+    if (held == F_RDLCK) return STG_E_SHAREVIOLATION;
+  }
+  return STG_E_TOOMANYOPENFILES;
+}
+
+HRESULT TakeMarks(int fd, const FileOpenOptions& options) {
+  if (const HRESULT taken = TakeWholeFileLock(fd, options.deny_read); FAILED(taken)) return taken;
+  if (const HRESULT taken = SetLock(fd, F_RDLCK, kReading); FAILED(taken)) return taken;
+  if (options.write) {
+    if (const HRESULT taken = TakeWriterSlot(fd); FAILED(taken)) return taken;
+  }
+  if (options.deny_write) return SetLock(fd, F_RDLCK, kDenyingWrite);
+  return S_OK;
 }
 
 }  // namespace
 
 HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options) {
-  // Every open reads. Locks first, then checks: of two conflicting opens, the one that checks
-  // last sees the other's lock, so they never both succeed.
-  struct Mark {
+  // Locks first, then checks: of two conflicting opens, each takes its mark before it looks for
+  // the other's, so the one that looks last finds the other's mark, and they never both succeed.
+  // (Reading against denying read needs no look: the whole-file lock itself refuses.)
+  if (const HRESULT taken = TakeMarks(fd, options); FAILED(taken)) return taken;
+  struct Check {
     bool wanted;
-    LockByte byte;
-    LockByte conflicting;
+    Range conflicting;
+    short probe;  // the kind of lock the conflicting mark refuses
   };
-  const Mark marks[] = {
-      {true, LockByte::kHasRead, LockByte::kDeniesRead},
-      {options.write, LockByte::kHasWrite, LockByte::kDeniesWrite},
-      {options.deny_read, LockByte::kDeniesRead, LockByte::kHasRead},
-      {options.deny_write, LockByte::kDeniesWrite, LockByte::kHasWrite},
+  const Check checks[] = {
+      {options.write, kDenyingWrite, F_WRLCK},
+      {options.deny_read, kReading, F_WRLCK},  // a foreign reader
+      {options.deny_write, kWriterSlots, F_RDLCK},
   };
-  for (const Mark& mark : marks) {
-    if (mark.wanted && !TakeShared(fd, mark.byte)) {
-      // Someone outside this scheme holds an exclusive lock there, or the file system has none.
-      return errno == EAGAIN || errno == EACCES ? STG_E_SHAREVIOLATION : STG_E_ACCESSDENIED;
-    }
-  }
-  for (const Mark& mark : marks) {
-    if (!mark.wanted) continue;
-    bool held = false;
-    if (!HeldByAnother(fd, mark.conflicting, &held)) return STG_E_ACCESSDENIED;
-    if (held) return STG_E_SHAREVIOLATION;
+  for (const Check& check : checks) {
+    if (!check.wanted) continue;
+    short held = F_UNLCK;
+    if (!Conflicting(fd, check.probe, check.conflicting, &held)) return STG_E_ACCESSDENIED;
+    if (held != F_UNLCK) return STG_E_SHAREVIOLATION;
   }
   return S_OK;
 }

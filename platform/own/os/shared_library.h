@@ -11,7 +11,8 @@ namespace morvanite::os {
 class SharedLibrary {
  public:
   // Loads the library at path with all its references bound. The path is never searched for: a
-  // name without a slash means a file in the current directory. Null when it cannot be loaded.
+  // name without a slash means a file in the current directory. Null when it names no regular
+  // file (a FIFO, a directory, a device) or the file cannot be loaded.
   static std::unique_ptr<SharedLibrary> Load(const std::string& path);
 
   ~SharedLibrary();
