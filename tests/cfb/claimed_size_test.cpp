@@ -124,7 +124,8 @@ Bytes Words(const std::vector<std::uint32_t>& words) {
 }
 
 void ExpectBounded(std::uint64_t read, const char* what) {
-  EXPECT_LE(LargestAllocation(), 2 * read + 64 * 1024) << what << ": " << read << " bytes read";
+  EXPECT_LE(LargestAllocation(), 2 * read + std::uint64_t{64} * 1024)
+      << what << ": " << read << " bytes read";
 }
 
 // The header counts the FAT a 1 TiB file needs and the DIFAT (1 MiB of real data) lists all its

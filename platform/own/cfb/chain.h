@@ -33,6 +33,8 @@ class WalkTable {
   // The first of count sectors from first on that holds the table itself (no chain may hold
   // it), or kNoStream.
   virtual std::uint32_t Reserved(std::uint32_t first, std::size_t count) const = 0;
+  // What a sector Reserved gave holds, for a reason ("the FAT").
+  virtual const char* Holder(std::uint32_t sector) const = 0;
 
  protected:
   WalkTable() = default;
@@ -54,6 +56,7 @@ class WholeTable final : public WalkTable {
     return S_OK;
   }
   std::uint32_t Reserved(std::uint32_t, std::size_t) const override { return kNoStream; }
+  const char* Holder(std::uint32_t) const override { return "nothing"; }
 
  private:
   std::span<const std::uint32_t> entries_;

@@ -71,7 +71,7 @@ struct Bounds {
 
 // Which chain failed where, and the rule it broke.
 std::string WalkReason(const std::string& chain, const WalkFault& f, const Bounds& bounds,
-                       const char* unit, const std::function<const char*(std::uint32_t)>& holder) {
+                       const char* unit, const WalkTable& table) {
   const std::string at = f.from == kNoStream
                              ? chain + " starts at "
                              : chain + " links " + SectorText(f.from, unit) + " to ";
@@ -86,7 +86,7 @@ std::string WalkReason(const std::string& chain, const WalkFault& f, const Bound
     case WalkFault::Kind::kShared:
       return chain + " runs into " + SectorText(f.to, unit) + ", which another chain holds";
     case WalkFault::Kind::kReserved:
-      return chain + " runs into " + SectorText(f.to, unit) + ", which holds " + holder(f.to);
+      return chain + " runs into " + SectorText(f.to, unit) + ", which holds " + table.Holder(f.to);
   }
   return chain + " is damaged";
 }
@@ -136,7 +136,7 @@ class LoadingFat final : public WalkTable {
     return it != reserved_.end() && *it - first < count ? *it : kNoStream;
   }
 
-  const char* Holder(std::uint32_t sector) const {
+  const char* Holder(std::uint32_t sector) const override {
     return std::find(difat_.begin(), difat_.end(), sector) != difat_.end() ? "the DIFAT"
                                                                            : "the FAT";
   }
@@ -172,7 +172,7 @@ class LoadingFat final : public WalkTable {
 
  private:
   static constexpr std::uint32_t kUnread = 0xFFFFFFFF;
-  static constexpr std::size_t kReadAhead = 64 * 1024;
+  static constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
 
   HRESULT ReadAhead(std::size_t k) {
     const std::size_t most = std::max<std::size_t>(1, kReadAhead / (per_ * 4));
@@ -330,6 +330,11 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     mark(i, kFreeSect);
   });
   Warn(warnings, first_stray, stray, "sectors");
+  // A table's chain that ends in FREESECT where the header's count ends is ended properly, so
+  // the sector stays in use once the table is written back.
+  for (const Chain* table : {&dir_.Sectors(), &mini_fat_chain_}) {
+    if (!table->empty() && fat[table->Back()] == kFreeSect) mark(table->Back(), kEndOfChain);
+  }
   const auto check_marks = [&](const std::vector<std::uint32_t>& sectors, std::uint32_t value,
                                const char* table) {
     std::size_t wrong = 0;
@@ -474,9 +479,6 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   const std::size_t file_sectors =
       static_cast<std::size_t>(io_.Size() <= sector_size_ ? 0 : (io_.Size() - 1) / sector_size_);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
-  const auto holder = [&](std::uint32_t s) {
-    return static_cast<const LoadingFat&>(fat).Holder(s);
-  };
   const bool v3 = header_.major_version == 3;
   std::vector<std::uint32_t> chain;
   WalkFault fault;
@@ -485,7 +487,7 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   if (HRESULT hr = WalkChain(fat, header_.first_directory_sector, &chain, &fault, counted);
       FAILED(hr)) {
     if (hr != STG_E_DOCFILECORRUPT) return hr;
-    return Damaged(reason, WalkReason("directory chain", fault, bounds, "sector", holder));
+    return Damaged(reason, WalkReason("directory chain", fault, bounds, "sector", fat));
   }
   if (chain.empty()) {
     return Damaged(reason, "directory chain is empty: the header starts it at " +
@@ -570,14 +572,11 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
   const std::size_t file_sectors =
       static_cast<std::size_t>(file_size <= sector_size_ ? 0 : (file_size - 1) / sector_size_);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
-  const auto holder = [&](std::uint32_t s) {
-    return static_cast<const LoadingFat&>(fat).Holder(s);
-  };
   WalkFault fault;
   const auto failed = [&](HRESULT hr, const std::string& chain) {
     return hr != STG_E_DOCFILECORRUPT
                ? hr
-               : Damaged(reason, WalkReason(chain, fault, bounds, "sector", holder));
+               : Damaged(reason, WalkReason(chain, fault, bounds, "sector", fat));
   };
   // The mini stream: the root's chain.
   const Entry& root = dir_.Get(kRootId);
@@ -636,7 +635,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     if (e.size < kMiniStreamCutoff) {
       if (FAILED(WalkChain(mini_table, e.start, &length, &fault))) {
         return Damaged(reason, WalkReason("mini FAT chain" + whose, fault, mini_bounds,
-                                          "mini sector", holder));
+                                          "mini sector", mini_table));
       }
       capacity = std::uint64_t{length} * kMiniSectorSize;
     } else {
