@@ -399,5 +399,69 @@ TEST(DamagedFileTest, CheckReportsEachDisagreementOfTheHeaderAndTheTables) {
   }
 }
 
+// A v4 file as small as the format allows: the header, one FAT sector, one directory sector.
+Bytes EmptyV4File() {
+  constexpr std::size_t kSector = 4096;
+  cfb::Header h;
+  h.major_version = 4;
+  h.sector_shift = 12;
+  h.directory_sector_count = 1;
+  h.fat_sector_count = 1;
+  h.first_directory_sector = 1;
+  h.first_mini_fat_sector = cfb::kEndOfChain;
+  h.first_difat_sector = cfb::kEndOfChain;
+  h.difat.fill(cfb::kFreeSect);
+  h.difat[0] = 0;
+  Bytes bytes(3 * kSector);
+  cfb::SerializeHeader(h, bytes);
+  for (std::size_t i = 0; i < kSector / 4; ++i) {
+    cfb::Store32(bytes, kSector + 4 * i,
+                 i == 0   ? cfb::kFatSect
+                 : i == 1 ? cfb::kEndOfChain
+                          : cfb::kFreeSect);
+  }
+  cfb::Entry root;
+  root.name = u"Root Entry";
+  root.type = cfb::EntryType::kRoot;
+  for (std::size_t i = 0; i < kSector / 128; ++i) {
+    cfb::SerializeEntry(i == 0 ? root : cfb::Entry{},
+                        std::span(bytes).subspan(2 * kSector + 128 * i, 128));
+  }
+  return bytes;
+}
+
+// Every table our engine writes agrees with its header and its marks, whatever the edits did:
+// grown past the DIFAT and shrunk below it, streams across the cutoff, v3 and v4.
+TEST(DamagedFileTest, FilesOurEngineWritesCheckWithoutAWarning) {
+  const auto clean = [](const std::shared_ptr<MemoryDisk>& disk, const char* what) {
+    std::string reason;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+              S_OK)
+        << what << ": " << reason;
+    EXPECT_EQ(warnings, std::vector<std::string>()) << what;
+  };
+  for (const bool v4 : {false, true}) {
+    auto disk = std::make_shared<MemoryDisk>();
+    if (v4) disk->bytes = EmptyV4File();
+    auto file = v4 ? Reopen(disk) : NewFile(disk);
+    PutStream(*file, kRootId, u"small", Pattern(100, 1));
+    PutStream(*file, kRootId, u"big", Pattern(std::size_t{7500} * 1024, 2));
+    std::uint32_t s = 0;
+    ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::EntryType::kStorage, false, &s), S_OK);
+    for (int i = 0; i < 40; ++i)
+      PutStream(*file, s, u"n" + cfb::Name(1, u'a' + i % 26) + cfb::Name(1, u'0' + i / 26),
+                Pattern(300, 3));
+    ASSERT_EQ(file->Commit(), S_OK);
+    clean(disk, v4 ? "v4, grown" : "v3, grown");
+    PutStream(*file, kRootId, u"small", Pattern(5000, 4));  // across the cutoff
+    ASSERT_EQ(file->DestroyElement(kRootId, u"big"), S_OK);
+    ASSERT_EQ(file->DestroyElement(kRootId, u"s"), S_OK);
+    ASSERT_EQ(file->Commit(), S_OK);
+    file.reset();
+    clean(disk, v4 ? "v4, shrunk" : "v3, shrunk");
+  }
+}
+
 }  // namespace
 }  // namespace morvanite::test

@@ -26,6 +26,12 @@ HRESULT Damaged(std::string* reason, const std::string& what) {
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
+// How many sectors a file of size bytes holds after its header. A short last sector still
+// counts: it reads as zeros past the end.
+std::uint64_t FileSectors(std::uint64_t size, std::size_t sector_size) {
+  return size <= sector_size ? 0 : (size - 1) / sector_size;
+}
+
 // A sector number, or the name of the special value in its place.
 std::string SectorText(std::uint32_t v, const char* unit = "sector") {
   switch (v) {
@@ -64,7 +70,7 @@ std::string EntryText(std::uint32_t id, std::u16string_view name) {
 // What lies at and past a walk's bound, for the reason: the end of the file (or mini stream) or
 // only the end of what the table covers.
 struct Bounds {
-  std::size_t outer;       // sectors past this one are past the end of the container
+  std::uint64_t outer;     // sectors past this one are past the end of the container
   const char* past_outer;  // "the end of the file"
   const char* past_table;  // "what the FAT covers"
 };
@@ -145,6 +151,19 @@ class LoadingFat final : public WalkTable {
   // together with the FAT's and the DIFAT's own. Every FAT sector is read by then, so the table
   // is as large as what was read.
   HRESULT Finish(std::vector<std::uint32_t>* table, Bitmap* used) {
+    // Read in the table's order (as the walks of a file written in order read it), the store
+    // already is the table's start, and its marks those of the sectors.
+    std::size_t in_order = 0;
+    while (in_order < slot_.size() && slot_[in_order] == in_order) ++in_order;
+    if (in_order * per_ == entries_.size()) {
+      *table = std::move(entries_);
+      *used = std::move(marks_);
+      table->reserve(sectors_.size() * per_);
+      table->resize(sectors_.size() * per_);
+      used->Resize(bound_);
+      for (const std::uint32_t s : reserved_) used->Set(s);
+      return read_(sectors_.subspan(in_order), std::span(*table).subspan(in_order * per_));
+    }
     table->resize(sectors_.size() * per_);
     *used = Bitmap(bound_);
     for (std::size_t k = 0; k < sectors_.size();) {
@@ -181,8 +200,13 @@ class LoadingFat final : public WalkTable {
            sectors_[k + n] == sectors_[k] + n) {
       ++n;
     }
-    // The store grows with what is read; doubling keeps it within twice that.
+    // The store grows with what is read; doubling keeps it within twice that, and never past
+    // the whole table, which it becomes when read in order.
     const std::size_t at = entries_.size();
+    if (entries_.capacity() < at + n * per_) {
+      entries_.reserve(
+          std::min(sectors_.size() * per_, std::max(at + n * per_, 2 * entries_.capacity())));
+    }
     entries_.resize(at + n * per_);
     marks_.Resize(at + n * per_);
     if (HRESULT hr = read_(sectors_.subspan(k, n), std::span(entries_).subspan(at, n * per_));
@@ -268,10 +292,8 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   sector_size_ = header_.SectorSize();
   io_.SetSectorSize(sector_size_);
   scratch_.assign(sector_size_, std::byte{0});
-  const std::uint64_t size = io_.Size();
-  // A short last sector still counts: it reads as zeros past the end.
-  std::uint64_t limit = size <= sector_size_ ? 0 : (size - 1) / sector_size_;
-  limit = std::min<std::uint64_t>(limit, MaxSectors(header_));
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(FileSectors(io_.Size(), sector_size_), MaxSectors(header_));
   if (HRESULT hr = LoadFatSectors(limit, reason, warnings); FAILED(hr)) return hr;
 
   const std::size_t per = sector_size_ / 4;
@@ -410,16 +432,17 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
   sectors.reserve(std::min<std::size_t>(count, kHeaderDifatCount));
   std::size_t extra = 0;
   std::string first_extra;
-  const auto take = [&](std::uint32_t s, const std::string& where) {
+  // where says which slot, only once one is worth a warning.
+  const auto take = [&](std::uint32_t s, const auto& where) {
     if (sectors.size() < count) {
       sectors.push_back(s);
     } else if (s != kFreeSect && extra++ == 0) {
-      first_extra = where + " lists " + SectorText(s) + " past the " + Number(count) +
+      first_extra = where() + " lists " + SectorText(s) + " past the " + Number(count) +
                     " FAT sectors the header counts";
     }
   };
   for (std::size_t i = 0; i < kHeaderDifatCount; ++i) {
-    take(header_.difat[i], "the header's DIFAT slot " + Number(i));
+    take(header_.difat[i], [&] { return "the header's DIFAT slot " + Number(i); });
   }
   std::unordered_set<std::uint32_t> seen;  // one per DIFAT sector read
   std::uint32_t next = header_.first_difat_sector;
@@ -439,8 +462,9 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
     difat_sectors_.push_back(next);
     if (HRESULT hr = io_.Read(io_.Offset(next), scratch_); FAILED(hr)) return hr;
     for (std::size_t k = 0; k + 1 < per; ++k) {
-      take(Load32(scratch_, 4 * k),
-           "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k));
+      take(Load32(scratch_, 4 * k), [&] {
+        return "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k);
+      });
     }
     from = next;
     next = Load32(scratch_, 4 * (per - 1));
@@ -476,8 +500,7 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
 
 HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
                                     std::vector<std::string>* warnings) {
-  const std::size_t file_sectors =
-      static_cast<std::size_t>(io_.Size() <= sector_size_ ? 0 : (io_.Size() - 1) / sector_size_);
+  const std::uint64_t file_sectors = FileSectors(io_.Size(), sector_size_);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
   const bool v3 = header_.major_version == 3;
   std::vector<std::uint32_t> chain;
@@ -569,8 +592,7 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
 HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                                   std::vector<std::string>* warnings) {
   const std::uint64_t file_size = io_.Size();
-  const std::size_t file_sectors =
-      static_cast<std::size_t>(file_size <= sector_size_ ? 0 : (file_size - 1) / sector_size_);
+  const std::uint64_t file_sectors = FileSectors(file_size, sector_size_);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
   WalkFault fault;
   const auto failed = [&](HRESULT hr, const std::string& chain) {
