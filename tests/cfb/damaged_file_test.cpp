@@ -1,5 +1,6 @@
-// Damaged and unusual files: each damage a clean error with no allocation beyond what the file
-// holds; each oddity other writers leave accepted.
+// Damaged and unusual files: each damage a clean error, with no allocation beyond what the file
+// holds and a reason naming the structure, the place and the rule; each oddity other writers
+// leave accepted; each disagreement of the header and the tables reported by check.
 #include <gtest/gtest.h>
 
 #include <functional>

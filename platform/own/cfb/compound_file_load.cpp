@@ -319,12 +319,11 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     return Damaged(reason, "sector " + Number(*twice) + " is listed twice, as " + role(0) +
                                " and as " + role(1));
   }
-  LoadingFat loading(
-      [this](std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out) {
-        return ReadTable(sectors, out);
-      },
-      fat_sectors_, reserved, difat_sectors_, per,
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit, fat_sectors_.size() * per)));
+  LoadingFat loading([this](std::span<const std::uint32_t> sectors,
+                            std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
+                     fat_sectors_, reserved, difat_sectors_, per,
+                     static_cast<std::size_t>(
+                         std::min<std::uint64_t>(limit, std::uint64_t{fat_sectors_.size()} * per)));
   if (HRESULT hr = LoadDirectory(loading, reason, warnings); FAILED(hr)) return hr;
   if (HRESULT hr = LoadStreams(loading, reason, warnings); FAILED(hr)) return hr;
   std::vector<std::uint32_t> fat;
