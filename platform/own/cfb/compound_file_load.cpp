@@ -8,11 +8,11 @@
 // lists are sized by the FAT sectors read, not by the file's length.
 #include <algorithm>
 #include <bit>
-#include <functional>
 #include <unordered_set>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/fat_reader.h"
 #include "platform/own/cfb/names.h"
 #include "platform/own/cfb/tree.h"
 
@@ -105,131 +105,6 @@ void Warn(std::vector<std::string>* warnings, const std::string& first, std::siz
                                 : first);
 }
 
-// The FAT as walks read it: each FAT sector is read when a walk first needs one of its entries
-// (with the FAT sectors that follow it in the file, up to 64 KiB a read), so a file that claims a
-// huge FAT but is damaged early is refused after reading what shows the damage.
-class LoadingFat final : public WalkTable {
- public:
-  using Reader = std::function<HRESULT(std::span<const std::uint32_t>, std::span<std::uint32_t>)>;
-
-  // sectors: where each FAT sector lives; reserved: those and the DIFAT's, sorted.
-  LoadingFat(Reader read, std::span<const std::uint32_t> sectors,
-             std::span<const std::uint32_t> reserved, std::span<const std::uint32_t> difat,
-             std::size_t per, std::size_t bound)
-      : read_(std::move(read)),
-        sectors_(sectors),
-        reserved_(reserved),
-        difat_(difat),
-        per_(per),
-        bound_(bound),
-        slot_(sectors.size(), kUnread) {}
-
-  std::size_t Bound() const override { return bound_; }
-
-  HRESULT BlockOf(std::uint32_t sector, Block* block) override {
-    const std::size_t k = sector / per_;
-    if (slot_[k] == kUnread) {
-      if (HRESULT hr = ReadAhead(k); FAILED(hr)) return hr;
-    }
-    const std::size_t at = std::size_t{slot_[k]} * per_;
-    *block =
-        Block{std::span<const std::uint32_t>(entries_).subspan(at, per_), k * per_, &marks_, at};
-    return S_OK;
-  }
-
-  std::uint32_t Reserved(std::uint32_t first, std::size_t count) const override {
-    const auto it = std::lower_bound(reserved_.begin(), reserved_.end(), first);
-    return it != reserved_.end() && *it - first < count ? *it : kNoStream;
-  }
-
-  const char* Holder(std::uint32_t sector) const override {
-    return std::find(difat_.begin(), difat_.end(), sector) != difat_.end() ? "the DIFAT"
-                                                                           : "the FAT";
-  }
-
-  // The whole table, the FAT sectors no walk needed read now, and the sectors the walks reached
-  // together with the FAT's and the DIFAT's own. Every FAT sector is read by then, so the table
-  // is as large as what was read.
-  HRESULT Finish(std::vector<std::uint32_t>* table, Bitmap* used) {
-    // Read in the table's order (as the walks of a file written in order read it), the store
-    // already is the table's start, and its marks those of the sectors.
-    std::size_t in_order = 0;
-    while (in_order < slot_.size() && slot_[in_order] == in_order) ++in_order;
-    if (in_order * per_ == entries_.size()) {
-      *table = std::move(entries_);
-      *used = std::move(marks_);
-      table->reserve(sectors_.size() * per_);
-      table->resize(sectors_.size() * per_);
-      used->Resize(bound_);
-      for (const std::uint32_t s : reserved_) used->Set(s);
-      return read_(sectors_.subspan(in_order), std::span(*table).subspan(in_order * per_));
-    }
-    table->resize(sectors_.size() * per_);
-    *used = Bitmap(bound_);
-    for (std::size_t k = 0; k < sectors_.size();) {
-      std::size_t n = 0;
-      while (k + n < sectors_.size() && slot_[k + n] == kUnread) ++n;
-      if (n > 0) {
-        const auto out = std::span(*table).subspan(k * per_, n * per_);
-        if (HRESULT hr = read_(sectors_.subspan(k, n), out); FAILED(hr)) return hr;
-        k += n;
-        continue;
-      }
-      const std::size_t at = std::size_t{slot_[k]} * per_;
-      std::copy_n(entries_.begin() + static_cast<std::ptrdiff_t>(at), per_,
-                  table->begin() + static_cast<std::ptrdiff_t>(k * per_));
-      for (std::size_t i = 0; i < per_ && k * per_ + i < bound_; ++i) {
-        if (marks_.Test(at + i)) used->Set(k * per_ + i);
-      }
-      ++k;
-    }
-    for (const std::uint32_t s : reserved_) used->Set(s);
-    entries_ = {};
-    marks_ = Bitmap();
-    return S_OK;
-  }
-
- private:
-  static constexpr std::uint32_t kUnread = 0xFFFFFFFF;
-  static constexpr std::size_t kReadAhead = std::size_t{64} * 1024;
-
-  HRESULT ReadAhead(std::size_t k) {
-    const std::size_t most = std::max<std::size_t>(1, kReadAhead / (per_ * 4));
-    std::size_t n = 1;
-    while (n < most && k + n < sectors_.size() && slot_[k + n] == kUnread &&
-           sectors_[k + n] == sectors_[k] + n) {
-      ++n;
-    }
-    // The store grows with what is read; doubling keeps it within twice that, and never past
-    // the whole table, which it becomes when read in order.
-    const std::size_t at = entries_.size();
-    if (entries_.capacity() < at + n * per_) {
-      entries_.reserve(
-          std::min(sectors_.size() * per_, std::max(at + n * per_, 2 * entries_.capacity())));
-    }
-    entries_.resize(at + n * per_);
-    marks_.Resize(at + n * per_);
-    if (HRESULT hr = read_(sectors_.subspan(k, n), std::span(entries_).subspan(at, n * per_));
-        FAILED(hr)) {
-      entries_.resize(at);
-      marks_.Resize(at);
-      return hr;
-    }
-    for (std::size_t i = 0; i < n; ++i) slot_[k + i] = static_cast<std::uint32_t>(at / per_ + i);
-    return S_OK;
-  }
-
-  Reader read_;
-  std::span<const std::uint32_t> sectors_;
-  std::span<const std::uint32_t> reserved_;
-  std::span<const std::uint32_t> difat_;
-  std::size_t per_;
-  std::size_t bound_;
-  std::vector<std::uint32_t> slot_;     // per FAT sector: its place in entries_, or kUnread
-  std::vector<std::uint32_t> entries_;  // the FAT sectors read so far, in the order read
-  Bitmap marks_;                        // the visited marks of entries_
-};
-
 // Why a directory entry does not decode.
 std::string EntryReason(std::uint32_t id, std::span<const std::byte> slot) {
   const auto type = std::to_integer<unsigned>(slot[0x42]);
@@ -319,11 +194,11 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     return Damaged(reason, "sector " + Number(*twice) + " is listed twice, as " + role(0) +
                                " and as " + role(1));
   }
-  LoadingFat loading([this](std::span<const std::uint32_t> sectors,
-                            std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
-                     fat_sectors_, reserved, difat_sectors_, per,
-                     static_cast<std::size_t>(
-                         std::min<std::uint64_t>(limit, std::uint64_t{fat_sectors_.size()} * per)));
+  FatReader loading([this](std::span<const std::uint32_t> sectors,
+                           std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
+                    fat_sectors_, reserved, difat_sectors_, per,
+                    static_cast<std::size_t>(
+                        std::min<std::uint64_t>(limit, std::uint64_t{fat_sectors_.size()} * per)));
   if (HRESULT hr = LoadDirectory(loading, reason, warnings); FAILED(hr)) return hr;
   if (HRESULT hr = LoadStreams(loading, reason, warnings); FAILED(hr)) return hr;
   std::vector<std::uint32_t> fat;
