@@ -1,8 +1,11 @@
-// The check loads the whole file with our engine's own loader, which walks every chain and tree
-// and says in one line what is wrong; the API's open gives only a result code.
+// The check loads the whole file with our engine's own loader, which walks every chain and tree,
+// compares each table's chain with the header, and says in one line which structure is damaged,
+// where and why; the API's open gives only a result code. What the loader tolerates because the
+// data stays unambiguous is printed as one warning a line, and the file still counts as sound.
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
@@ -23,7 +26,8 @@ int CheckCommand(const FileArgument& file) {
   hr = os::CurrentFileSystem().Open(host, options, &opened);
   if (FAILED(hr)) return Fail("cannot check " + file.shown, hr);
   std::string reason;
-  hr = cfb::CheckCompoundFile(std::move(opened), &reason);
+  std::vector<std::string> warnings;
+  hr = cfb::CheckCompoundFile(std::move(opened), &reason, &warnings);
   if (FAILED(hr)) {
     if (reason.empty()) return Fail("cannot check " + file.shown, hr);
     // The open's code for what does not even start as a compound file.
@@ -31,7 +35,8 @@ int CheckCommand(const FileArgument& file) {
         hr == STG_E_FILEALREADYEXISTS ? " is not a compound file: " : " is damaged: ";
     return Fail(file.shown + verdict + reason, hr);
   }
-  std::puts("ok");
+  if (warnings.empty()) std::puts("ok");
+  for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
   return kExitOk;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -22,19 +23,24 @@ class Bitmap {
     Set(i);
     return was;
   }
-  // Sets bits first to first + count - 1 and returns whether any was set before, a word at a
-  // time: the visited check of a run of sectors.
-  bool TestAndSetRange(std::size_t first, std::size_t count) {
-    bool was = false;
+  // The first set bit from first on, of count, or SIZE_MAX: a word at a time, as a walk checks a
+  // run of sectors for one visited before.
+  std::size_t FirstSetIn(std::size_t first, std::size_t count) const {
     for (std::size_t i = first, end = first + count; i < end;) {
       const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
-      const std::uint64_t mask = (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1)
-                                 << (i % 64);
-      was = was || (words_[i / 64] & mask) != 0;
-      words_[i / 64] |= mask;
+      const std::uint64_t bits = words_[i / 64] >> (i % 64) & Mask(n);
+      if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
       i += n;
     }
-    return was;
+    return SIZE_MAX;
+  }
+  // Sets bits first to first + count - 1, a word at a time.
+  void SetRange(std::size_t first, std::size_t count) {
+    for (std::size_t i = first, end = first + count; i < end;) {
+      const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
+      words_[i / 64] |= Mask(n) << (i % 64);
+      i += n;
+    }
   }
   // Calls f(i) for every clear bit below end (bits at or past size() count as clear), skipping
   // full words: a loader's bitmap over millions of sectors is nearly all set.
@@ -56,6 +62,10 @@ class Bitmap {
   }
 
  private:
+  static std::uint64_t Mask(std::size_t n) {
+    return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+  }
+
   std::vector<std::uint64_t> words_;
   std::size_t size_;
 };

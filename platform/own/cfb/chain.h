@@ -15,15 +15,79 @@
 
 namespace morvanite::cfb {
 
-// Follows the chain from start through table. Every sector must be below limit and not yet set
-// in visited (which the walk sets): that rules out loops and chains sharing sectors, and bounds
-// the walk by the table. ENDOFCHAIN as start gives an empty chain. STG_E_DOCFILECORRUPT
-// otherwise. expected: how many sectors the chain should hold, reserved up front.
-HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std::size_t limit,
-                  Bitmap* visited, std::vector<std::uint32_t>* chain, std::size_t expected = 0);
+// A table as walks read it, in blocks of entries, each sector with a visited mark the walk sets:
+// a FAT is read a sector at a time as walks first need its entries, so what a damaged file
+// claims is never read or held ahead of the damage; a mini FAT is held whole, one block.
+class WalkTable {
+ public:
+  struct Block {
+    std::span<const std::uint32_t> entries;  // the entries of sectors first, first + 1, ...
+    std::size_t first = 0;
+    Bitmap* marks = nullptr;  // the visited mark of sector first + i is bit at + i
+    std::size_t at = 0;
+  };
+  // One past the last sector a chain may hold.
+  virtual std::size_t Bound() const = 0;
+  // The block holding sector, which is below Bound(); an I/O error when reading it fails.
+  virtual HRESULT BlockOf(std::uint32_t sector, Block* block) = 0;
+  // The first of count sectors from first on that holds the table itself (no chain may hold
+  // it), or kNoStream.
+  virtual std::uint32_t Reserved(std::uint32_t first, std::size_t count) const = 0;
+  // What a sector Reserved gave holds, for a reason ("the FAT").
+  virtual const char* Holder(std::uint32_t sector) const = 0;
+
+ protected:
+  WalkTable() = default;
+  WalkTable(const WalkTable&) = default;
+  WalkTable& operator=(const WalkTable&) = default;
+  ~WalkTable() = default;
+};
+
+// A table held whole, its marks in one bitmap (bit i for sector i).
+class WholeTable final : public WalkTable {
+ public:
+  WholeTable(std::span<const std::uint32_t> entries, std::size_t bound, Bitmap* marks)
+      : entries_(entries),
+        bound_(std::min({bound, entries.size(), marks->size()})),
+        marks_(marks) {}
+  std::size_t Bound() const override { return bound_; }
+  HRESULT BlockOf(std::uint32_t, Block* block) override {
+    *block = Block{entries_, 0, marks_, 0};
+    return S_OK;
+  }
+  std::uint32_t Reserved(std::uint32_t, std::size_t) const override { return kNoStream; }
+  const char* Holder(std::uint32_t) const override { return "nothing"; }
+
+ private:
+  std::span<const std::uint32_t> entries_;
+  std::size_t bound_;
+  Bitmap* marks_;
+};
+
+// Where and why a walk stopped short of a sound chain.
+struct WalkFault {
+  enum class Kind {
+    kPastBound,   // a sector number at or past the table's bound
+    kNotASector,  // a special value (FREESECT, FATSECT, ...) where the next sector belongs
+    kLoop,        // a sector this chain already holds
+    kShared,      // a sector an earlier walk of this table reached
+    kReserved,    // a sector holding the table itself
+  };
+  Kind kind = Kind::kPastBound;
+  std::uint32_t from = kNoStream;  // the sector whose entry led there, kNoStream at the start
+  std::uint32_t to = 0;            // the sector (or value) it led to
+};
+
+// Follows the chain from start, marking every sector visited: a sector seen before (a loop, or
+// a chain sharing sectors with another) stops the walk, so it costs time linear in the table.
+// ENDOFCHAIN as start gives an empty chain; a chain of exactly free_end sectors may also end in
+// FREESECT, as some writers end a table's chain. STG_E_DOCFILECORRUPT with fault filled, or the
+// table's I/O error. Nothing is reserved by what a header or an entry claims: the list grows
+// with the sectors walked, each of which had its entry read.
+HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::vector<std::uint32_t>* chain,
+                  WalkFault* fault, std::size_t free_end = SIZE_MAX);
 // The same checks, keeping only the chain's length: for chains read again only when opened.
-HRESULT WalkChain(std::span<const std::uint32_t> table, std::uint32_t start, std::size_t limit,
-                  Bitmap* visited, std::size_t* length);
+HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::size_t* length, WalkFault* fault);
 
 // A chain held in memory, in order. Table is Fat or MiniFat. A chain of adjacent sectors (what
 // large streams written in order are) is held as its first sector and length, with no list:

@@ -5,11 +5,14 @@
 
 namespace morvanite::cfb {
 
-HRESULT CheckCompoundFile(std::unique_ptr<os::File> file, std::string* reason) {
+HRESULT CheckCompoundFile(std::unique_ptr<os::File> file, std::string* reason,
+                          std::vector<std::string>* warnings) {
   std::shared_ptr<CompoundFile> loaded;
   std::string why;
-  const HRESULT hr = CompoundFile::Open(std::move(file), false, &loaded, &why);
+  std::vector<std::string> found;
+  const HRESULT hr = CompoundFile::Open(std::move(file), false, &loaded, &why, &found);
   if (reason != nullptr) *reason = FAILED(hr) ? why : std::string();
+  if (warnings != nullptr) *warnings = FAILED(hr) ? std::vector<std::string>() : std::move(found);
   return hr;
 }
 

@@ -18,7 +18,8 @@ CompoundFile::~CompoundFile() {
 }
 
 HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
-                           std::shared_ptr<CompoundFile>* out, std::string* reason) {
+                           std::shared_ptr<CompoundFile>* out, std::string* reason,
+                           std::vector<std::string>* warnings) {
   out->reset();
   std::uint64_t size = 0;
   if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
@@ -29,11 +30,8 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
     if (reason != nullptr) *reason = size < kHeaderSize ? "shorter than a header" : "no signature";
     return STG_E_FILEALREADYEXISTS;
   }
-  if (const HRESULT hr = ParseHeader(bytes, &cf->header_); FAILED(hr)) {
-    if (reason != nullptr) *reason = "header fields outside the format";
-    return hr;
-  }
-  if (const HRESULT hr = cf->Load(reason); FAILED(hr)) return hr;
+  if (const HRESULT hr = ParseHeader(bytes, &cf->header_, reason); FAILED(hr)) return hr;
+  if (const HRESULT hr = cf->Load(reason, warnings); FAILED(hr)) return hr;
   cf->has_header_ = true;
   *out = std::move(cf);
   return S_OK;

@@ -35,9 +35,12 @@ class CompoundFile {
  public:
   // Loads and checks a whole file. STG_E_FILEALREADYEXISTS when it is not a compound file at
   // all (empty, short or another signature), STG_E_INVALIDHEADER or STG_E_DOCFILECORRUPT when it
-  // is a damaged one (reason says what is wrong), or an I/O error.
+  // is a damaged one (reason says which structure, where and why), or an I/O error. warnings,
+  // when given, gets one line for each disagreement between the header and the tables that the
+  // open tolerates because the data stays unambiguous.
   static HRESULT Open(std::unique_ptr<os::File> file, bool writable,
-                      std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr);
+                      std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr,
+                      std::vector<std::string>* warnings = nullptr);
   // Writes a new empty v3 file over whatever the file holds, commits it, then publishes the file
   // (a new one from FileSystem::Create appears at its path only now, whole).
   static HRESULT Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out);
@@ -92,13 +95,11 @@ class CompoundFile {
   explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);
 
   // Loading and validation (compound_file_load.cpp).
-  HRESULT Load(std::string* reason);
-  HRESULT LoadFat(std::uint64_t sector_limit, Bitmap* used, std::vector<std::uint32_t>* fat,
-                  std::string* reason);
-  HRESULT LoadDirectory(std::span<const std::uint32_t> fat, std::uint64_t sector_limit,
-                        Bitmap* used, std::string* reason);
-  HRESULT LoadStreams(std::span<const std::uint32_t> fat, std::uint64_t sector_limit, Bitmap* used,
-                      std::string* reason);
+  HRESULT Load(std::string* reason, std::vector<std::string>* warnings);
+  HRESULT LoadFatSectors(std::uint64_t sector_limit, std::string* reason,
+                         std::vector<std::string>* warnings);
+  HRESULT LoadDirectory(WalkTable& fat, std::string* reason, std::vector<std::string>* warnings);
+  HRESULT LoadStreams(WalkTable& fat, std::string* reason, std::vector<std::string>* warnings);
   HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
   // The entries of a FAT or mini FAT held in sectors, one per four bytes of out.
   HRESULT ReadTable(std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out);

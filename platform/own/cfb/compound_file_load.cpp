@@ -1,25 +1,139 @@
-// Loading a file: every table read once, every chain walked once with a visited bitmap shared by
-// all walks of one table (loops and chains sharing sectors both show as a sector seen twice), and
-// nothing allocated beyond what the file's size holds.
+// Loading a file: every table read once, every chain walked once with visited marks shared by all
+// walks of one table (loops and chains sharing sectors both show as a sector seen twice).
+//
+// Memory follows what is read, never what a header or an entry claims: no allocation while
+// opening is larger than twice the bytes the open has read (counting the sectors an allocation
+// is about to receive) plus 64 KiB. The FAT is read a sector at a time as walks first need its
+// entries, and the whole table is assembled only once every walk has passed; the bitmaps and
+// lists are sized by the FAT sectors read, not by the file's length.
 #include <algorithm>
 #include <bit>
+#include <unordered_set>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/fat_reader.h"
 #include "platform/own/cfb/names.h"
 #include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
 namespace {
 
-HRESULT Damaged(std::string* reason, const char* what, HRESULT hr = STG_E_DOCFILECORRUPT) {
+HRESULT Damaged(std::string* reason, const std::string& what) {
   if (reason != nullptr) *reason = what;
-  return hr;
+  return STG_E_DOCFILECORRUPT;
 }
 
-// How many sectors of unit bytes hold size bytes (only a hint for a walk's reservation).
-std::size_t Sectors(std::uint64_t size, std::uint64_t unit) {
-  return static_cast<std::size_t>(std::min<std::uint64_t>((size + unit - 1) / unit, SIZE_MAX));
+std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+// How many sectors a file of size bytes holds after its header. A short last sector still
+// counts: it reads as zeros past the end.
+std::uint64_t FileSectors(std::uint64_t size, std::size_t sector_size) {
+  return size <= sector_size ? 0 : (size - 1) / sector_size;
+}
+
+// A sector number, or the name of the special value in its place.
+std::string SectorText(std::uint32_t v, const char* unit = "sector") {
+  switch (v) {
+    case kFreeSect:
+      return "FREESECT";
+    case kEndOfChain:
+      return "ENDOFCHAIN";
+    case kFatSect:
+      return "FATSECT";
+    case kDifSect:
+      return "DIFSECT";
+    default:
+      return v > kMaxRegSect ? "the reserved value " + Number(v) : unit + (" " + Number(v));
+  }
+}
+
+// A name as reasons show it: printable ASCII as it is, any other unit as \uXXXX.
+std::string NameText(std::u16string_view name) {
+  std::string out = "\"";
+  for (const char16_t u : name) {
+    if (u >= 0x20 && u < 0x7F && u != u'"' && u != u'\\') {
+      out += static_cast<char>(u);
+    } else {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(u >> shift) & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
+std::string EntryText(std::uint32_t id, std::u16string_view name) {
+  return "directory entry " + Number(id) + " (" + NameText(name) + ")";
+}
+
+// What lies at and past a walk's bound, for the reason: the end of the file (or mini stream) or
+// only the end of what the table covers.
+struct Bounds {
+  std::uint64_t outer;     // sectors past this one are past the end of the container
+  const char* past_outer;  // "the end of the file"
+  const char* past_table;  // "what the FAT covers"
+};
+
+// Which chain failed where, and the rule it broke.
+std::string WalkReason(const std::string& chain, const WalkFault& f, const Bounds& bounds,
+                       const char* unit, const WalkTable& table) {
+  const std::string at = f.from == kNoStream
+                             ? chain + " starts at "
+                             : chain + " links " + SectorText(f.from, unit) + " to ";
+  switch (f.kind) {
+    case WalkFault::Kind::kNotASector:
+      return at + SectorText(f.to, unit) + ", not a sector or ENDOFCHAIN";
+    case WalkFault::Kind::kPastBound:
+      return at + SectorText(f.to, unit) + ", past " +
+             (f.to >= bounds.outer ? bounds.past_outer : bounds.past_table);
+    case WalkFault::Kind::kLoop:
+      return chain + " loops at " + SectorText(f.to, unit);
+    case WalkFault::Kind::kShared:
+      return chain + " runs into " + SectorText(f.to, unit) + ", which another chain holds";
+    case WalkFault::Kind::kReserved:
+      return chain + " runs into " + SectorText(f.to, unit) + ", which holds " + table.Holder(f.to);
+  }
+  return chain + " is damaged";
+}
+
+// One warning line for a kind of disagreement seen count times, the first at first.
+void Warn(std::vector<std::string>* warnings, const std::string& first, std::size_t count = 1,
+          const char* more = "") {
+  if (warnings == nullptr || count == 0) return;
+  warnings->push_back(count > 1 ? first + " (and " + Number(count - 1) + " more " + more + ")"
+                                : first);
+}
+
+// Why a directory entry does not decode.
+std::string EntryReason(std::uint32_t id, std::span<const std::byte> slot) {
+  const auto type = std::to_integer<unsigned>(slot[0x42]);
+  const std::uint16_t length = Load16(slot, 0x40);
+  std::u16string name;
+  for (std::size_t i = 0; i < kMaxNameUnits; ++i) {
+    const char16_t unit = Load16(slot, 2 * i);
+    if (unit == 0) break;
+    name += unit;
+  }
+  if (type != 1 && type != 2 && type != 5) {
+    return EntryText(id, name) + " has unknown type " + Number(type);
+  }
+  return EntryText(id, name) + " has a name length of " + Number(length) +
+         " bytes, not an even count up to 64";
+}
+
+const char* TypeText(EntryType type) {
+  switch (type) {
+    case EntryType::kUnused:
+      return "unused";
+    case EntryType::kStorage:
+      return "a storage";
+    case EntryType::kStream:
+      return "a stream";
+    case EntryType::kRoot:
+      return "a root entry";
+  }
+  return "of no known type";
 }
 
 }  // namespace
@@ -49,22 +163,50 @@ HRESULT CompoundFile::ReadTable(std::span<const std::uint32_t> sectors,
   return S_OK;
 }
 
-HRESULT CompoundFile::Load(std::string* reason) {
+HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnings) {
   sector_size_ = header_.SectorSize();
   io_.SetSectorSize(sector_size_);
   scratch_.assign(sector_size_, std::byte{0});
-  const std::uint64_t size = io_.Size();
-  // A short last sector still counts: it reads as zeros past the end.
-  std::uint64_t limit = size <= sector_size_ ? 0 : (size - 1) / sector_size_;
-  limit = std::min<std::uint64_t>(limit, MaxSectors(header_));
-  Bitmap used(static_cast<std::size_t>(limit));
-  std::vector<std::uint32_t> fat;
-  if (HRESULT hr = LoadFat(limit, &used, &fat, reason); FAILED(hr)) return hr;
-  if (HRESULT hr = LoadDirectory(fat, limit, &used, reason); FAILED(hr)) return hr;
-  if (HRESULT hr = LoadStreams(fat, limit, &used, reason); FAILED(hr)) return hr;
+  const std::uint64_t limit =
+      std::min<std::uint64_t>(FileSectors(io_.Size(), sector_size_), MaxSectors(header_));
+  if (HRESULT hr = LoadFatSectors(limit, reason, warnings); FAILED(hr)) return hr;
 
-  // What no chain reaches is free; the FAT's own sectors carry their marks.
   const std::size_t per = sector_size_ / 4;
+  // The FAT's and the DIFAT's sectors, sorted: no chain may run into them, and none is listed
+  // twice.
+  std::vector<std::uint32_t> reserved;
+  reserved.reserve(fat_sectors_.size() + difat_sectors_.size());
+  reserved.insert(reserved.end(), fat_sectors_.begin(), fat_sectors_.end());
+  reserved.insert(reserved.end(), difat_sectors_.begin(), difat_sectors_.end());
+  std::sort(reserved.begin(), reserved.end());
+  if (const auto twice = std::adjacent_find(reserved.begin(), reserved.end());
+      twice != reserved.end()) {
+    const auto role = [&](std::size_t nth) {
+      std::size_t seen = 0;
+      for (std::size_t k = 0; k < fat_sectors_.size(); ++k) {
+        if (fat_sectors_[k] == *twice && seen++ == nth) return "FAT sector " + Number(k);
+      }
+      for (std::size_t j = 0; j < difat_sectors_.size(); ++j) {
+        if (difat_sectors_[j] == *twice && seen++ == nth) return "DIFAT sector " + Number(j);
+      }
+      return std::string("a table sector");
+    };
+    return Damaged(reason, "sector " + Number(*twice) + " is listed twice, as " + role(0) +
+                               " and as " + role(1));
+  }
+  FatReader loading([this](std::span<const std::uint32_t> sectors,
+                           std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
+                    fat_sectors_, reserved, difat_sectors_, per,
+                    static_cast<std::size_t>(
+                        std::min<std::uint64_t>(limit, std::uint64_t{fat_sectors_.size()} * per)));
+  if (HRESULT hr = LoadDirectory(loading, reason, warnings); FAILED(hr)) return hr;
+  if (HRESULT hr = LoadStreams(loading, reason, warnings); FAILED(hr)) return hr;
+  std::vector<std::uint32_t> fat;
+  Bitmap used;
+  if (HRESULT hr = loading.Finish(&fat, &used); FAILED(hr)) return hr;
+
+  // What no chain reaches is free; the FAT's own sectors carry their marks. A mark missing or
+  // misplaced leaves no doubt (the DIFAT says where the FAT is), so it is mended, with a warning.
   DirtySet repaired;
   const auto mark = [&](std::size_t sector, std::uint32_t value) {
     if (fat[sector] != value) {
@@ -72,9 +214,39 @@ HRESULT CompoundFile::Load(std::string* reason) {
       repaired.Mark(sector / per);
     }
   };
-  used.ForEachClear(fat.size(), [&](std::size_t i) { mark(i, kFreeSect); });
-  for (const std::uint32_t s : fat_sectors_) mark(s, kFatSect);
-  for (const std::uint32_t s : difat_sectors_) mark(s, kDifSect);
+  std::size_t stray = 0;
+  std::string first_stray;
+  used.ForEachClear(fat.size(), [&](std::size_t i) {
+    if (fat[i] == kFatSect || fat[i] == kDifSect) {
+      if (stray++ == 0) {
+        first_stray = "sector " + Number(i) + " is marked " + SectorText(fat[i]) +
+                      " but holds no FAT or DIFAT sector";
+      }
+    }
+    mark(i, kFreeSect);
+  });
+  Warn(warnings, first_stray, stray, "sectors");
+  // A table's chain that ends in FREESECT where the header's count ends is ended properly, so
+  // the sector stays in use once the table is written back.
+  for (const Chain* table : {&dir_.Sectors(), &mini_fat_chain_}) {
+    if (!table->empty() && fat[table->Back()] == kFreeSect) mark(table->Back(), kEndOfChain);
+  }
+  const auto check_marks = [&](const std::vector<std::uint32_t>& sectors, std::uint32_t value,
+                               const char* table) {
+    std::size_t wrong = 0;
+    std::string first;
+    for (std::size_t k = 0; k < sectors.size(); ++k) {
+      const std::uint32_t s = sectors[k];
+      if (fat[s] != value && wrong++ == 0) {
+        first = "sector " + Number(s) + " holds " + table + " sector " + Number(k) +
+                " but the FAT marks it " + SectorText(fat[s]) + ", not " + SectorText(value);
+      }
+      mark(s, value);
+    }
+    Warn(warnings, first, wrong, "sectors");
+  };
+  check_marks(fat_sectors_, kFatSect, "FAT");
+  check_marks(difat_sectors_, kDifSect, "DIFAT");
   // In a v4 file the sector covering the byte-range locks at 0x7FFFFF00 never holds data.
   const std::uint32_t range_lock = header_.major_version == 4
                                        ? static_cast<std::uint32_t>(0x7FFFFF00 / sector_size_ - 1)
@@ -92,73 +264,156 @@ HRESULT CompoundFile::Load(std::string* reason) {
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const Name& name = dir_.Get(sorted[i]).name;
       if (Name checked; CheckName(name.c_str(), &checked) != S_OK) {
-        return Damaged(reason, "an element's name is empty or holds a character names may not");
+        return Damaged(reason, EntryText(sorted[i], name) +
+                                   " has a name that is empty or holds a character names may "
+                                   "not (/ \\ : !)");
       }
       if (i > 0 && CompareNames(dir_.Get(sorted[i - 1]).name, name) == 0) {
-        return Damaged(reason, "two elements of one storage have the same name");
+        return Damaged(reason, EntryText(sorted[i - 1], dir_.Get(sorted[i - 1]).name) + " and " +
+                                   EntryText(sorted[i], name) + " of storage entry " + Number(id) +
+                                   " have the same name");
       }
     }
   }
   return S_OK;
 }
 
-HRESULT CompoundFile::LoadFat(std::uint64_t limit, Bitmap* used, std::vector<std::uint32_t>* fat,
-                              std::string* reason) {
+HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
+                                     std::vector<std::string>* warnings) {
   const std::uint32_t count = header_.fat_sector_count;
-  if (count > limit) return Damaged(reason, "more FAT sectors than the file holds");
-  if (header_.difat_sector_count > limit) {
-    return Damaged(reason, "more DIFAT sectors than the file holds");
+  const std::uint32_t difat_count = header_.difat_sector_count;
+  if (count > limit) {
+    return Damaged(reason, "header counts " + Number(count) + " FAT sectors, more than the " +
+                               Number(limit) + " sectors the file holds");
+  }
+  if (difat_count > limit) {
+    return Damaged(reason, "header counts " + Number(difat_count) +
+                               " DIFAT sectors, more than the " + Number(limit) +
+                               " sectors the file holds");
   }
   const std::size_t per = sector_size_ / 4;
+  // Every table sector must lie in the file and among the sectors the FAT covers, or the FAT
+  // could not mark it.
+  const std::uint64_t covered = std::uint64_t{count} * per;
+  const auto misplaced = [&](std::uint32_t s) -> const char* {
+    if (s > kMaxRegSect) return "not a sector";
+    if (s >= limit) return "past the end of the file";
+    if (s >= covered) return "past what the FAT covers";
+    return nullptr;
+  };
+  // The list grows with the DIFAT read: four bytes for each four read.
   std::vector<std::uint32_t> sectors;
-  sectors.reserve(count);
-  for (std::size_t i = 0; i < count && i < kHeaderDifatCount; ++i) {
-    sectors.push_back(header_.difat[i]);
+  sectors.reserve(std::min<std::size_t>(count, kHeaderDifatCount));
+  std::size_t extra = 0;
+  std::string first_extra;
+  // where says which slot, only once one is worth a warning.
+  const auto take = [&](std::uint32_t s, const auto& where) {
+    if (sectors.size() < count) {
+      sectors.push_back(s);
+    } else if (s != kFreeSect && extra++ == 0) {
+      first_extra = where() + " lists " + SectorText(s) + " past the " + Number(count) +
+                    " FAT sectors the header counts";
+    }
+  };
+  for (std::size_t i = 0; i < kHeaderDifatCount; ++i) {
+    take(header_.difat[i], [&] { return "the header's DIFAT slot " + Number(i); });
   }
+  std::unordered_set<std::uint32_t> seen;  // one per DIFAT sector read
   std::uint32_t next = header_.first_difat_sector;
-  for (std::uint32_t j = 0; j < header_.difat_sector_count && sectors.size() < count; ++j) {
-    if (next >= limit) return Damaged(reason, "DIFAT sector past the end of the file");
-    if (used->TestAndSet(next)) return Damaged(reason, "DIFAT chain loops");
+  std::uint32_t from = kNoStream;
+  std::size_t j = 0;
+  for (; j < difat_count && sectors.size() < count; ++j) {
+    const std::string at = from == kNoStream ? "DIFAT chain starts at "
+                                             : "DIFAT chain links sector " + Number(from) + " to ";
+    if (next == kEndOfChain || next == kFreeSect) {
+      return Damaged(reason, "DIFAT chain ends after " + Number(j) + " sectors, before the " +
+                                 Number(difat_count) + " the header counts");
+    }
+    if (const char* why = misplaced(next))
+      return Damaged(reason, at + SectorText(next) + ", " + why);
+    if (!seen.insert(next).second)
+      return Damaged(reason, "DIFAT chain loops at sector " + Number(next));
     difat_sectors_.push_back(next);
     if (HRESULT hr = io_.Read(io_.Offset(next), scratch_); FAILED(hr)) return hr;
-    for (std::size_t k = 0; k + 1 < per && sectors.size() < count; ++k) {
-      sectors.push_back(Load32(scratch_, 4 * k));
+    for (std::size_t k = 0; k + 1 < per; ++k) {
+      take(Load32(scratch_, 4 * k), [&] {
+        return "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k);
+      });
     }
+    from = next;
     next = Load32(scratch_, 4 * (per - 1));
   }
-  if (sectors.size() < count) return Damaged(reason, "DIFAT lists fewer FAT sectors than counted");
-  for (const std::uint32_t s : sectors) {
-    if (s >= limit) return Damaged(reason, "FAT sector past the end of the file");
-    if (used->TestAndSet(s)) return Damaged(reason, "FAT sector listed twice");
+  if (sectors.size() < count) {
+    return Damaged(reason, "DIFAT lists " + Number(sectors.size()) + " FAT sectors in the " +
+                               Number(difat_count) + " DIFAT sectors the header counts, not the " +
+                               Number(count) + " FAT sectors it counts");
   }
-  fat->resize(std::size_t{count} * per);
-  if (HRESULT hr = ReadTable(sectors, *fat); FAILED(hr)) return hr;
+  for (std::size_t k = 0; k < sectors.size(); ++k) {
+    if (const char* why = misplaced(sectors[k])) {
+      return Damaged(reason,
+                     "FAT sector " + Number(k) + " is " + SectorText(sectors[k]) + ", " + why);
+    }
+  }
+  // The count of FAT sectors decides how much of the DIFAT is read: where the DIFAT's own
+  // count or chain says otherwise, nothing is in doubt.
+  Warn(warnings, first_extra, extra, "slots");
+  if (j < difat_count) {
+    Warn(warnings, "header counts " + Number(difat_count) + " DIFAT sectors, but its " +
+                       Number(count) + " FAT sectors need only " + Number(j));
+  } else if (j > 0 && next != kEndOfChain && next != kFreeSect) {
+    Warn(warnings, "DIFAT chain goes on past the " + Number(difat_count) +
+                       " sectors the header counts: sector " + Number(from) + " links to " +
+                       SectorText(next));
+  } else if (difat_count == 0 && next != kEndOfChain && next != kFreeSect) {
+    Warn(warnings,
+         "header counts no DIFAT sector but starts the DIFAT chain at " + SectorText(next));
+  }
   fat_sectors_ = std::move(sectors);
   return S_OK;
 }
 
-HRESULT CompoundFile::LoadDirectory(std::span<const std::uint32_t> fat, std::uint64_t limit,
-                                    Bitmap* used, std::string* reason) {
+HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
+                                    std::vector<std::string>* warnings) {
+  const std::uint64_t file_sectors = FileSectors(io_.Size(), sector_size_);
+  const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
+  const bool v3 = header_.major_version == 3;
   std::vector<std::uint32_t> chain;
-  if (FAILED(WalkChain(fat, header_.first_directory_sector, limit, used, &chain))) {
-    return Damaged(reason, "directory chain broken, looping or past the end");
+  WalkFault fault;
+  // A v4 header counts the directory's sectors; a v3 one keeps that count zero.
+  const std::size_t counted = v3 ? SIZE_MAX : header_.directory_sector_count;
+  if (HRESULT hr = WalkChain(fat, header_.first_directory_sector, &chain, &fault, counted);
+      FAILED(hr)) {
+    if (hr != STG_E_DOCFILECORRUPT) return hr;
+    return Damaged(reason, WalkReason("directory chain", fault, bounds, "sector", fat));
   }
-  if (chain.empty()) return Damaged(reason, "no directory");
+  if (chain.empty()) {
+    return Damaged(reason, "directory chain is empty: the header starts it at " +
+                               SectorText(header_.first_directory_sector));
+  }
+  if (v3 && header_.directory_sector_count != 0) {
+    Warn(warnings, "header counts " + Number(header_.directory_sector_count) +
+                       " directory sectors, where a v3 file keeps that count 0");
+  } else if (!v3 && chain.size() != counted) {
+    Warn(warnings, "directory chain holds " + Number(chain.size()) +
+                       " sectors, the header counts " + Number(counted));
+  }
   const std::size_t per = sector_size_ / kEntrySize;
   const std::size_t count = chain.size() * per;
   std::vector<Entry> entries(count);
   {
     std::vector<std::byte> bytes(chain.size() * sector_size_);
     if (HRESULT hr = ReadSectors(chain, bytes); FAILED(hr)) return hr;
-    const bool v3 = header_.major_version == 3;
     for (std::size_t i = 0; i < count; ++i) {
       const auto slot = std::span<const std::byte>(bytes).subspan(i * kEntrySize, kEntrySize);
       if (FAILED(ParseEntry(slot, v3, &entries[i]))) {
-        return Damaged(reason, "directory entry of unknown type or bad name length");
+        return Damaged(reason, EntryReason(static_cast<std::uint32_t>(i), slot));
       }
     }
   }
-  if (entries[0].type != EntryType::kRoot) return Damaged(reason, "first entry is not the root");
+  if (entries[0].type != EntryType::kRoot) {
+    return Damaged(reason, EntryText(0, entries[0].name) + " is " + TypeText(entries[0].type) +
+                               ", not the root entry");
+  }
 
   // Each storage's tree, walked with one visited bitmap: a cycle or a shared child is an entry
   // seen twice.
@@ -167,21 +422,29 @@ HRESULT CompoundFile::LoadDirectory(std::span<const std::uint32_t> fat, std::uin
   Bitmap seen(count);
   seen.Set(0);
   std::vector<std::uint32_t> storages = {0};
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> nodes;  // node, its parent in the tree
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> nodes;  // node, the entry linking to it
   while (!storages.empty()) {
     const std::uint32_t storage = storages.back();
     storages.pop_back();
-    if (entries[storage].child != kNoStream) nodes.emplace_back(entries[storage].child, kNoStream);
+    if (entries[storage].child != kNoStream) nodes.emplace_back(entries[storage].child, storage);
     while (!nodes.empty()) {
-      const auto [node, parent] = nodes.back();
+      const auto [node, link] = nodes.back();
       nodes.pop_back();
-      if (node >= count) return Damaged(reason, "directory link past the directory");
-      if (seen.TestAndSet(node)) return Damaged(reason, "directory tree loops or shares an entry");
+      const std::string linked =
+          EntryText(link, entries[link].name) + " links to entry " + Number(node);
+      if (node >= count) {
+        return Damaged(reason, linked + ", past the directory's " + Number(count) + " entries");
+      }
+      if (seen.TestAndSet(node)) {
+        return Damaged(reason, linked +
+                                   ", which the tree reached before (a cycle or an entry "
+                                   "in two places)");
+      }
       Entry& e = entries[node];
       if (e.type == EntryType::kUnused || e.type == EntryType::kRoot) {
-        return Damaged(reason, "directory tree reaches an unused or second root entry");
+        return Damaged(reason, linked + ", which is " + TypeText(e.type));
       }
-      parents[node] = parent;
+      parents[node] = link == storage ? kNoStream : link;
       owners[node] = storage;
       if (e.left != kNoStream) nodes.emplace_back(e.left, node);
       if (e.right != kNoStream) nodes.emplace_back(e.right, node);
@@ -200,19 +463,33 @@ HRESULT CompoundFile::LoadDirectory(std::span<const std::uint32_t> fat, std::uin
   return S_OK;
 }
 
-HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint64_t limit,
-                                  Bitmap* used, std::string* reason) {
+HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
+                                  std::vector<std::string>* warnings) {
   const std::uint64_t file_size = io_.Size();
+  const std::uint64_t file_sectors = FileSectors(file_size, sector_size_);
+  const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
+  WalkFault fault;
+  const auto failed = [&](HRESULT hr, const std::string& chain) {
+    return hr != STG_E_DOCFILECORRUPT
+               ? hr
+               : Damaged(reason, WalkReason(chain, fault, bounds, "sector", fat));
+  };
   // The mini stream: the root's chain.
   const Entry& root = dir_.Get(kRootId);
   std::vector<std::uint32_t> chain;
-  if (root.size > file_size) return Damaged(reason, "mini stream larger than the file");
+  if (root.size > file_size) {
+    return Damaged(reason, "mini stream is " + Number(root.size) +
+                               " bytes (the root entry's "
+                               "size), more than the file's " +
+                               Number(file_size));
+  }
   if (root.size > 0) {
-    if (FAILED(WalkChain(fat, root.start, limit, used, &chain, Sectors(root.size, sector_size_)))) {
-      return Damaged(reason, "mini stream chain broken, looping or past the end");
+    if (HRESULT hr = WalkChain(fat, root.start, &chain, &fault); FAILED(hr)) {
+      return failed(hr, "mini stream");
     }
     if (chain.size() * sector_size_ < root.size) {
-      return Damaged(reason, "mini stream shorter than its size");
+      return Damaged(reason, "mini stream holds " + Number(chain.size()) +
+                                 " sectors, too few for its " + Number(root.size) + " bytes");
     }
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
@@ -221,14 +498,16 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
   mini_stream_ = Chain(std::move(chain));
   if (root.size == 0 && root.start != kEndOfChain) dir_.Edit(kRootId).start = kEndOfChain;
 
-  // The mini FAT.
+  // The mini FAT: its chain may end in FREESECT where the header's count ends.
   std::vector<std::uint32_t> mini_chain;
-  const std::uint32_t mini_start = header_.first_mini_fat_sector;
-  if (mini_start != kFreeSect || header_.mini_fat_sector_count != 0) {
-    if (FAILED(
-            WalkChain(fat, mini_start, limit, used, &mini_chain, header_.mini_fat_sector_count))) {
-      return Damaged(reason, "mini FAT chain broken, looping or past the end");
-    }
+  const std::uint32_t counted = header_.mini_fat_sector_count;
+  if (HRESULT hr = WalkChain(fat, header_.first_mini_fat_sector, &mini_chain, &fault, counted);
+      FAILED(hr)) {
+    return failed(hr, "mini FAT chain");
+  }
+  if (mini_chain.size() != counted) {
+    Warn(warnings, "mini FAT chain holds " + Number(mini_chain.size()) +
+                       " sectors, the header counts " + Number(counted));
   }
   const std::size_t per = sector_size_ / 4;
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
@@ -236,6 +515,8 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
 
   // Every stream's chain, against its size.
   Bitmap mini_used(std::min(mini.size(), mini_limit));
+  WholeTable mini_table(mini, mini_used.size(), &mini_used);
+  const Bounds mini_bounds{mini_limit, "the end of the mini stream", "what the mini FAT covers"};
   for (std::uint32_t id = 1; id < dir_.size(); ++id) {
     const Entry& e = dir_.Get(id);
     if (e.type != EntryType::kStream) continue;
@@ -243,22 +524,31 @@ HRESULT CompoundFile::LoadStreams(std::span<const std::uint32_t> fat, std::uint6
       if (e.start != kEndOfChain) dir_.Edit(id).start = kEndOfChain;
       continue;
     }
+    const std::string whose = " of stream " + NameText(e.name) + " (entry " + Number(id) + ")";
     // Only checked here: a stream's chain is walked again when it is opened.
     std::size_t length = 0;
     std::uint64_t capacity = 0;
     if (e.size < kMiniStreamCutoff) {
-      if (FAILED(WalkChain(mini, e.start, mini_used.size(), &mini_used, &length))) {
-        return Damaged(reason, "mini chain broken, shared or past the mini stream");
+      if (FAILED(WalkChain(mini_table, e.start, &length, &fault))) {
+        return Damaged(reason, WalkReason("mini FAT chain" + whose, fault, mini_bounds,
+                                          "mini sector", mini_table));
       }
       capacity = std::uint64_t{length} * kMiniSectorSize;
     } else {
-      if (e.size > file_size) return Damaged(reason, "stream larger than the file");
-      if (FAILED(WalkChain(fat, e.start, limit, used, &length))) {
-        return Damaged(reason, "stream chain broken, shared or past the end");
+      if (e.size > file_size) {
+        return Damaged(reason, EntryText(id, e.name) + " claims " + Number(e.size) +
+                                   " bytes, more than the file's " + Number(file_size));
+      }
+      if (HRESULT hr = WalkChain(fat, e.start, &length, &fault); FAILED(hr)) {
+        return failed(hr, "FAT chain" + whose);
       }
       capacity = std::uint64_t{length} * sector_size_;
     }
-    if (capacity < e.size) return Damaged(reason, "stream larger than its chain");
+    if (capacity < e.size) {
+      return Damaged(reason, std::string(e.size < kMiniStreamCutoff ? "mini FAT" : "FAT") +
+                                 " chain" + whose + " holds " + Number(length) +
+                                 " sectors, too few for its " + Number(e.size) + " bytes");
+    }
   }
   for (std::size_t i = 0; i < mini.size(); ++i) {
     if (i >= mini_used.size() || !mini_used.Test(i)) mini[i] = kFreeSect;

@@ -25,19 +25,35 @@ bool HasSignature(std::span<const std::byte> bytes) {
   return true;
 }
 
-HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header) {
-  if (bytes.size() < kHeaderSize || !HasSignature(bytes)) return STG_E_INVALIDHEADER;
+HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason) {
+  const auto refuse = [&](const char* field, std::uint32_t value, const char* rule) {
+    if (reason != nullptr) {
+      *reason = std::string("header: ") + field + " is " + std::to_string(value) + ", " + rule;
+    }
+    return STG_E_INVALIDHEADER;
+  };
+  if (bytes.size() < kHeaderSize || !HasSignature(bytes)) {
+    return refuse("the size", static_cast<std::uint32_t>(bytes.size()), "short or unsigned");
+  }
   Header h;
   h.minor_version = Load16(bytes, 0x18);
   h.major_version = Load16(bytes, 0x1A);
   h.sector_shift = Load16(bytes, 0x1E);
-  if (Load16(bytes, 0x1C) != 0xFFFE) return STG_E_INVALIDHEADER;
-  if (!(h.major_version == 3 && h.sector_shift == 9) &&
-      !(h.major_version == 4 && h.sector_shift == 12)) {
-    return STG_E_INVALIDHEADER;
+  if (Load16(bytes, 0x1C) != 0xFFFE) {
+    return refuse("the byte order mark", Load16(bytes, 0x1C), "not 65534 (0xFFFE)");
   }
-  if (Load16(bytes, 0x20) != 6) return STG_E_INVALIDHEADER;
-  if (Load32(bytes, 0x38) != kMiniStreamCutoff) return STG_E_INVALIDHEADER;
+  if (h.major_version != 3 && h.major_version != 4) {
+    return refuse("the major version", h.major_version, "not 3 or 4");
+  }
+  if (h.sector_shift != (h.major_version == 3 ? 9 : 12)) {
+    return refuse("the sector shift", h.sector_shift,
+                  h.major_version == 3 ? "not 9 as version 3 needs" : "not 12 as version 4 needs");
+  }
+  if (Load16(bytes, 0x20) != 6)
+    return refuse("the mini sector shift", Load16(bytes, 0x20), "not 6");
+  if (Load32(bytes, 0x38) != kMiniStreamCutoff) {
+    return refuse("the mini stream cutoff", Load32(bytes, 0x38), "not 4096");
+  }
   h.directory_sector_count = Load32(bytes, 0x28);
   h.fat_sector_count = Load32(bytes, 0x2C);
   h.first_directory_sector = Load32(bytes, 0x30);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/own/api/types.h"
 
@@ -33,8 +34,9 @@ std::uint32_t MaxSectors(const Header& header);
 bool HasSignature(std::span<const std::byte> bytes);
 
 // Parses the first 512 bytes. STG_E_INVALIDHEADER when a field is outside what the format allows
-// (version, byte order, sector shifts, cutoff); the caller checks the signature first.
-HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header);
+// (version, byte order, sector shifts, cutoff), with reason saying which field holds what; the
+// caller checks the signature first.
+HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason);
 
 // Writes the 512 header bytes (the rest of a v4 header sector is the caller's zeros).
 void SerializeHeader(const Header& header, std::span<std::byte> bytes);
