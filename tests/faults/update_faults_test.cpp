@@ -105,7 +105,10 @@ class UpdateFaultTest : public FaultTest {
           << FaultName() << ": Commit reported success although its I/O failed";
       committed_despite_fault_ = true;
     }
-    if (FAILED(committed)) return false;
+    if (FAILED(committed)) {
+      commit_failed_ = true;
+      return false;
+    }
     root.Reset();
     // Nothing is left to commit: the last release writes nothing. Only a tidying that failed is
     // tried again there, and a fault that lasts fails it again, leaving the new state as it is.
@@ -151,6 +154,7 @@ class UpdateFaultTest : public FaultTest {
     for (const Fault& fault : EveryFault(Disk())) {
       Start(base, fault);
       committed_despite_fault_ = false;
+      commit_failed_ = false;
       const bool done = Update();
       ASSERT_TRUE(Struck()) << Describe(fault) << ": the run never made that call";
       ASSERT_EQ(OpenFiles(), 0) << Describe(fault) << ": an open outlived its objects";
@@ -163,6 +167,14 @@ class UpdateFaultTest : public FaultTest {
         EXPECT_TRUE(Same(now, before) || Same(now, after))
             << Describe(fault) << ": the file is neither as committed nor as updated";
       }
+      // What Commit reported is what the file holds: after a failed commit nothing more is
+      // committed in the session (the release does not try again), and a header that may have
+      // landed is rolled back. This depends on that rule: an engine that retries a failed
+      // commit at the release fails here.
+      if (commit_failed_) {
+        EXPECT_TRUE(Same(now, before))
+            << Describe(fault) << ": Commit failed, yet the file holds the update";
+      }
       EXPECT_EQ(CheckBytes(Disk().bytes), "") << Describe(fault);
       ++tried;
       if (HasFailure()) return;
@@ -172,6 +184,7 @@ class UpdateFaultTest : public FaultTest {
 
   bool large_ = false;
   bool committed_despite_fault_ = false;
+  bool commit_failed_ = false;
   std::optional<Contents> updated_;  // the file after an update without faults
 };
 
