@@ -92,10 +92,12 @@ class RoundTripFaultTest : public FaultTest {
     if (IStream* checked = CCheckedStream::Wrap(stream, [this](HRESULT hr, const char* call) {
           // A commit may succeed when only the tidying after its durable part failed; the half
           // must then have left the new state.
-          if (SUCCEEDED(hr) && std::string_view(call) == "IStream::Commit" && StruckNow()) {
+          const bool commit = std::string_view(call) == "IStream::Commit";
+          if (SUCCEEDED(hr) && commit && StruckNow()) {
             committed_despite_fault_ = true;
             return;
           }
+          if (FAILED(hr) && commit) commit_failed_ = true;
           ExpectFailsIfStruck(SUCCEEDED(hr), call);
         })) {
       held = checked;
@@ -225,7 +227,13 @@ class RoundTripFaultTest : public FaultTest {
           << Describe(fault) << ": the file is neither as it was nor as it should be now";
       EXPECT_TRUE(!committed_despite_fault_ || now_changed)
           << Describe(fault) << ": IStream::Commit reported success although its I/O failed";
+      // After a failed commit nothing more is committed in the session, and a header that may
+      // have landed is rolled back. This depends on that rule: an engine that retries a failed
+      // commit at the storage's last release fails here.
+      EXPECT_TRUE(!commit_failed_ || unchanged)
+          << Describe(fault) << ": IStream::Commit failed, yet the file holds the new stream";
       committed_despite_fault_ = false;
+      commit_failed_ = false;
     };
     // A reading half whose I/O failed ends in a failed call; one whose I/O did not fail reads
     // the text whole from a file that holds the half's new stream.
@@ -305,6 +313,7 @@ class RoundTripFaultTest : public FaultTest {
   }
 
   bool committed_despite_fault_ = false;
+  bool commit_failed_ = false;  // an IStream::Commit of this half failed
 };
 
 TEST_F(RoundTripFaultTest, EveryFaultLeavesNoFileOrTheNewStreamsAfterEachHalf) {
