@@ -41,33 +41,14 @@ inline HRESULT FaultCode(FaultKind kind) {
   return E_FAIL;
 }
 
-// The calls of each kind to fail: all n of them when there are at most `most`, else a sample that
-// keeps the first and the last quarter of `most` (where a session opens and where it commits) and
-// spreads the rest evenly over the middle.
-inline std::vector<int> FaultPoints(int n, int most) {
-  std::vector<int> points;
-  const int edge = most / 4;
-  if (n <= most) {
-    for (int k = 1; k <= n; ++k) points.push_back(k);
-    return points;
-  }
-  for (int k = 1; k <= edge; ++k) points.push_back(k);
-  const int middle = most - 2 * edge;
-  for (int i = 1; i <= middle; ++i) {
-    points.push_back(edge +
-                     static_cast<int>(static_cast<long long>(n - 2 * edge) * i / (middle + 1)));
-  }
-  for (int k = n - edge + 1; k <= n; ++k) points.push_back(k);
-  return points;
-}
-
-// Every call of every kind that a run without faults made (up to `most` of a kind, FaultPoints),
-// each failed on its own and each failed with every later call of its kind.
-inline std::vector<Fault> EveryFault(const MemoryDisk& run, int most = 1000) {
+// Every call of every kind that a run without faults made, each failed on its own and each failed
+// with every later call of its kind. None is left out: the runs here make at most a few dozen
+// calls of a kind (the most, 35 reads, in the round trips on a file with DIFAT sectors).
+inline std::vector<Fault> EveryFault(const MemoryDisk& run) {
   std::vector<Fault> faults;
   for (const bool persistent : {false, true}) {
     for (const FaultKind kind : kFaultKinds) {
-      for (const int k : FaultPoints(run.Calls(kind), most)) {
+      for (int k = 1; k <= run.Calls(kind); ++k) {
         faults.push_back({kind, k, persistent, FaultCode(kind)});
       }
     }
