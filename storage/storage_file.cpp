@@ -7,6 +7,14 @@ constexpr DWORD kReadMode = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kCreateStreamMode = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kOpenStreamMode = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
+// Whether a failed open for writing leaves the path to a new file: there is none, or what is
+// there is no compound file at all. A file that failed to open for any other reason (an I/O
+// error, damage, another open holding it) keeps its streams rather than being replaced.
+bool MayCreateAfter(HRESULT open_result) {
+  return open_result == STG_E_FILENOTFOUND || open_result == STG_E_PATHNOTFOUND ||
+         open_result == STG_E_FILEALREADYEXISTS;
+}
+
 // Takes over the reference a creation call returned. A failed call returns none, whatever it
 // left in its out pointer.
 template <typename T>
@@ -27,7 +35,7 @@ bool CStorageFile::Open(const OLECHAR* path, bool forWriting) {
   const DWORD mode = forWriting ? kWriteMode : kReadMode;
   IStorage* created = nullptr;
   HRESULT hr = StgOpenStorage(path, nullptr, mode, nullptr, 0, &created);
-  if (FAILED(hr) && forWriting) {
+  if (FAILED(hr) && forWriting && MayCreateAfter(hr)) {
     created = nullptr;
     hr = StgCreateDocfile(path, mode | STGM_CREATE, 0, &created);
   }

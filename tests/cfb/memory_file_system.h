@@ -1,9 +1,11 @@
-// Files held in memory, for tests of the engine and the layers above it: a disk can fail its
-// k-th write or sync with a chosen code, and records every write and sync it sees (and, asked
-// to, what each write held and every truncation, so that a crash can be replayed).
+// Files held in memory, for tests of the engine and the layers above it: a disk can fail the k-th
+// call of any kind (open, read, write, sync, size, truncate) with a chosen code, once or from then
+// on, and records every write and sync it sees (and, asked to, what each write held and every
+// truncation, so that a crash can be replayed).
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -18,6 +20,27 @@
 
 namespace morvanite::test {
 
+// The calls of a disk that a fault can strike; each kind is counted on its own.
+enum class FaultKind { kOpen, kRead, kWrite, kSync, kSize, kTruncate };
+inline constexpr std::array kFaultKinds = {FaultKind::kOpen,  FaultKind::kRead,
+                                           FaultKind::kWrite, FaultKind::kSync,
+                                           FaultKind::kSize,  FaultKind::kTruncate};
+
+inline const char* KindName(FaultKind kind) {
+  constexpr std::array<const char*, kFaultKinds.size()> kNames = {"open", "read", "write",
+                                                                  "sync", "size", "truncate"};
+  return kNames[static_cast<std::size_t>(kind)];
+}
+
+// One injected fault: the k-th call of its kind fails with code, and when persistent every later
+// call of that kind too (a device gone bad rather than a passing error). k = 0: nothing fails.
+struct DiskFault {
+  FaultKind kind = FaultKind::kWrite;
+  int k = 0;
+  bool persistent = false;
+  HRESULT code = STG_E_WRITEFAULT;
+};
+
 struct MemoryDisk {
   struct Event {
     std::uint64_t offset = 0;
@@ -28,20 +51,37 @@ struct MemoryDisk {
   };
 
   std::vector<std::byte> bytes;
-  // Counted from the disk's creation (or the last Arm): the k-th call fails, 0 means never.
-  int fail_write_at = 0;
-  int fail_sync_at = 0;
-  HRESULT fault = STG_E_WRITEFAULT;
+  // Calls of each kind since the disk's creation (or the last Inject); writes and syncs are
+  // also counted on their own.
+  std::array<int, kFaultKinds.size()> calls{};
   int writes = 0;
   int syncs = 0;
+  DiskFault injected;
+  int injected_failures = 0;  // calls the injected fault failed
   std::vector<Event> events;
   bool keep_data = false;
 
-  void Arm(int write_at, int sync_at, HRESULT code = STG_E_WRITEFAULT) {
+  // Arms one fault (k = 0: none) and starts every count again.
+  void Inject(const DiskFault& fault) {
+    calls = {};
     writes = syncs = 0;
-    fail_write_at = write_at;
-    fail_sync_at = sync_at;
-    fault = code;
+    injected = fault;
+    injected_failures = 0;
+  }
+  // The k-th write or the k-th sync fails, 0 meaning never.
+  void Arm(int write_at, int sync_at, HRESULT code = STG_E_WRITEFAULT) {
+    Inject(write_at != 0 ? DiskFault{FaultKind::kWrite, write_at, false, code}
+                         : DiskFault{FaultKind::kSync, sync_at, false, code});
+  }
+  int Calls(FaultKind kind) const { return calls[static_cast<std::size_t>(kind)]; }
+  // Counts a call of a kind: the injected fault's code when it strikes this call, else S_OK.
+  HRESULT Strike(FaultKind kind) {
+    const int n = ++calls[static_cast<std::size_t>(kind)];
+    const bool hit = injected.k != 0 && injected.kind == kind &&
+                     (n == injected.k || (injected.persistent && n > injected.k));
+    if (!hit) return S_OK;
+    ++injected_failures;
+    return injected.code;
   }
 };
 
@@ -52,6 +92,7 @@ class MemoryFile : public os::File {
 
   HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
     *read = 0;
+    if (const HRESULT hr = disk_->Strike(FaultKind::kRead); FAILED(hr)) return hr;
     const auto& b = disk_->bytes;
     if (offset >= b.size()) return S_OK;
     *read = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), b.size() - offset));
@@ -60,7 +101,8 @@ class MemoryFile : public os::File {
   }
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
     if (!writable_) return STG_E_ACCESSDENIED;
-    if (++disk_->writes == disk_->fail_write_at) return disk_->fault;
+    ++disk_->writes;
+    if (const HRESULT hr = disk_->Strike(FaultKind::kWrite); FAILED(hr)) return hr;
     disk_->events.push_back({offset, data.size(), false, false, {}});
     if (disk_->keep_data) disk_->events.back().data.assign(data.begin(), data.end());
     auto& b = disk_->bytes;
@@ -69,16 +111,20 @@ class MemoryFile : public os::File {
     return S_OK;
   }
   HRESULT Sync() override {
-    if (++disk_->syncs == disk_->fail_sync_at) return disk_->fault;
+    ++disk_->syncs;
+    if (const HRESULT hr = disk_->Strike(FaultKind::kSync); FAILED(hr)) return hr;
     disk_->events.push_back({0, 0, true, false, {}});
     return S_OK;
   }
   HRESULT Size(std::uint64_t* size) override {
+    *size = 0;
+    if (const HRESULT hr = disk_->Strike(FaultKind::kSize); FAILED(hr)) return hr;
     *size = disk_->bytes.size();
     return S_OK;
   }
   HRESULT Truncate(std::uint64_t size) override {
     if (!writable_) return STG_E_ACCESSDENIED;
+    if (const HRESULT hr = disk_->Strike(FaultKind::kTruncate); FAILED(hr)) return hr;
     if (disk_->keep_data) disk_->events.push_back({size, 0, false, true, {}});
     disk_->bytes.resize(size);
     return S_OK;
@@ -99,6 +145,7 @@ class MemoryFileSystem : public os::FileSystem {
                std::unique_ptr<os::File>* file) override {
     const auto found = disks_.find(path);
     if (found == disks_.end()) return STG_E_FILENOTFOUND;
+    if (const HRESULT hr = found->second->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
     *file = std::make_unique<MemoryFile>(found->second, options.write);
     return S_OK;
   }
@@ -106,6 +153,9 @@ class MemoryFileSystem : public os::FileSystem {
   HRESULT Create(const std::string& path, const os::FileOpenOptions& /*options*/, bool replace,
                  std::unique_ptr<os::File>* file) override {
     if (!replace && disks_.contains(path)) return STG_E_FILEALREADYEXISTS;
+    if (const auto found = disks_.find(path); found != disks_.end()) {
+      if (const HRESULT hr = found->second->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
+    }
     *file = std::make_unique<NewMemoryFile>(this, path, replace);
     return S_OK;
   }

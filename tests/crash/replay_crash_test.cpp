@@ -1,10 +1,14 @@
 // Crashes replayed from the writes of a session of commits: for every point of the session the
 // disk is rebuilt as a crash there could leave it (every write up to the point kept; or every
 // write after the last sync lost; or the last write torn), then opened. The file must open, pass
-// the consistency check and hold the state of the last commit whose header reached the disk.
+// the consistency check and hold the state of the last commit whose header reached the disk. Once
+// on a small file, and once on a file that grows large enough for its FAT to need DIFAT sectors,
+// has FAT sectors the DIFAT lists rewritten, and loses its largest stream again.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +28,11 @@ struct Session {
   std::vector<Event> events;
   std::vector<Contents> states;   // states[0]: the base; states[i]: after commit i
   std::vector<std::size_t> ends;  // ends[i]: events recorded up to the end of commit i
+  struct Difat {
+    std::uint32_t count = 0;
+    std::uint32_t first = 0;
+  };
+  std::vector<Difat> difat;  // difat[i - 1]: the DIFAT sectors after commit i
 };
 
 std::uint32_t Child(CompoundFile& file, std::uint32_t storage, const cfb::Name& name) {
@@ -40,18 +49,29 @@ void Resize(CompoundFile& file, std::uint32_t storage, const cfb::Name& name, st
   file.CloseStream(id);
 }
 
-void Append(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
-            const std::vector<std::byte>& data) {
+// Writes data at offset, or at the stream's end when offset is none.
+void WriteInto(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
+               const std::vector<std::byte>& data, std::optional<std::uint64_t> offset) {
   const std::uint32_t id = Child(file, storage, name);
   std::shared_ptr<cfb::StreamState> state;
   ASSERT_EQ(file.OpenStream(id, &state), S_OK);
-  ASSERT_EQ(file.WriteStream(*state, file.StreamSize(*state), data), S_OK);
+  ASSERT_EQ(file.WriteStream(*state, offset.value_or(file.StreamSize(*state)), data), S_OK);
   file.CloseStream(id);
 }
 
+void Append(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
+            const std::vector<std::byte>& data) {
+  WriteInto(file, storage, name, data, std::nullopt);
+}
+
+// Past the 109 FAT sectors the header lists (109 * 128 sectors of 512 bytes, about 6.8 MiB).
+constexpr std::size_t kHugeSize = std::size_t{8} << 20;
+
 // A base file, then commits that add, replace, grow and shrink across the mini-stream cutoff,
-// destroy streams and a storage, and let the file grow and shrink.
-Session Record() {
+// destroy streams and a storage, and let the file grow and shrink. With large, the first commit
+// also adds a stream that takes the file past the header's FAT list, the second rewrites that
+// stream's end (so FAT sectors the DIFAT lists change), and the last destroys it.
+Session Record(bool large) {
   Session session;
   auto disk = std::make_shared<MemoryDisk>();
   {
@@ -75,12 +95,14 @@ Session Record() {
         ASSERT_EQ(file->CreateElement(kRootId, u"dir", cfb::EntryType::kStorage, false, &dir),
                   S_OK);
         PutStream(*file, dir, u"x", Pattern(5000, 5));
+        if (large) PutStream(*file, kRootId, u"huge", Pattern(kHugeSize, 11));
       },
       [&] {
         PutStream(*file, kRootId, u"a", Pattern(6000, 6));
         ASSERT_EQ(file->DestroyElement(kRootId, u"big"), S_OK);
         Append(*file, dir, u"x", Pattern(4000, 7));
         Append(*file, kRootId, u"kept", Pattern(100, 8));
+        if (large) WriteInto(*file, kRootId, u"huge", Pattern(20000, 12), kHugeSize - 5000);
       },
       [&] {
         Resize(*file, kRootId, u"a", 100);
@@ -91,6 +113,9 @@ Session Record() {
         ASSERT_EQ(file->DestroyElement(kRootId, u"dir"), S_OK);
         ASSERT_EQ(file->DestroyElement(kRootId, u"c"), S_OK);
         PutStream(*file, kRootId, u"d", Pattern(3000, 10));
+        if (large) {
+          ASSERT_EQ(file->DestroyElement(kRootId, u"huge"), S_OK);
+        }
       },
   };
   for (const auto& change : commits) {
@@ -98,6 +123,7 @@ Session Record() {
     EXPECT_EQ(file->Commit(), S_OK);
     session.states.push_back(*ReadContents(disk->bytes));
     session.ends.push_back(disk->events.size());
+    session.difat.push_back({DifatSectorCount(disk->bytes), FirstDifatSector(disk->bytes)});
   }
   file.reset();
   session.events = disk->events;
@@ -117,58 +143,73 @@ void Apply(const Event& e, std::vector<std::byte>* bytes, std::size_t keep) {
 
 enum class Mode { kPrefix, kLostAfterSync, kTorn };
 
-struct Crash {
-  std::vector<std::byte> bytes;
-  std::size_t state = 0;  // the commit whose state the disk holds
-};
-
-// The disk after a crash at point k (the first k events issued) in a mode.
-Crash CrashAt(const Session& s, std::size_t k, Mode mode) {
+// The disk after a crash at point k (the first k events issued) in a mode, built on disk (whose
+// memory is reused from crash to crash); returns the commit whose state the disk holds.
+std::size_t CrashAt(const Session& s, std::size_t k, Mode mode, MemoryDisk* disk) {
   std::size_t last_sync = 0;
   for (std::size_t i = 0; i < k; ++i) {
     if (s.events[i].sync) last_sync = i + 1;
   }
-  Crash crash{s.base, 0};
+  std::size_t state = 0;
+  disk->bytes.assign(s.base.begin(), s.base.end());
   for (std::size_t i = 0; i < k; ++i) {
     const Event& e = s.events[i];
     if (mode == Mode::kLostAfterSync && i >= last_sync) break;
     std::size_t keep = e.data.size();
     // A torn write keeps its first half of whole sectors: a sector itself is written whole.
     if (mode == Mode::kTorn && i + 1 == k) keep = e.data.size() / kSector / 2 * kSector;
-    Apply(e, &crash.bytes, keep);
+    Apply(e, &disk->bytes, keep);
     const bool header = !e.sync && !e.truncate && e.offset == 0 && keep >= kSector;
     if (!header) continue;
     std::size_t commit = 1;
     while (s.ends[commit] <= i) ++commit;
-    crash.state = commit;
+    state = commit;
   }
-  return crash;
+  return state;
 }
 
-TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithTheLastCommittedState) {
-  const Session session = Record();
-  ASSERT_FALSE(HasFailure());
+// Every crash point of the session in every mode.
+void ReplayEveryCrash(const Session& session) {
   ASSERT_EQ(session.states.size(), 5U);
   int tried = 0;
   std::vector<bool> seen(session.states.size());
+  const auto disk = std::make_shared<MemoryDisk>();
   for (const auto& [mode, label] : {std::pair{Mode::kPrefix, "writes up to the crash kept"},
                                     {Mode::kLostAfterSync, "writes after the last sync lost"},
                                     {Mode::kTorn, "the last write torn"}}) {
     for (std::size_t k = 0; k <= session.events.size(); ++k) {
-      const Crash crash = CrashAt(session, k, mode);
+      const std::size_t state = CrashAt(session, k, mode, disk.get());
       std::string reason;
-      const std::optional<Contents> contents = ReadContents(crash.bytes, &reason);
+      const std::optional<Contents> contents = ReadContents(disk, &reason);
       ASSERT_TRUE(contents.has_value()) << label << ", crash after " << k << ": " << reason;
-      EXPECT_EQ(CheckBytes(crash.bytes), "") << label << ", crash after " << k;
-      EXPECT_EQ(*contents, session.states[crash.state])
-          << label << ", crash after " << k << ": not the state of commit " << crash.state;
-      seen[crash.state] = true;
+      EXPECT_EQ(CheckBytes(disk), "") << label << ", crash after " << k;
+      EXPECT_TRUE(Same(*contents, session.states[state]))
+          << label << ", crash after " << k << ": not the state of commit " << state;
+      seen[state] = true;
       ++tried;
-      if (HasFailure()) return;
+      if (::testing::Test::HasFailure()) return;
     }
   }
   EXPECT_EQ(seen, std::vector<bool>(session.states.size(), true)) << "every state is reached";
-  RecordProperty("crash_points", tried);
+  ::testing::Test::RecordProperty("crash_points", tried);
+}
+
+TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithTheLastCommittedState) {
+  const Session session = Record(false);
+  ASSERT_FALSE(HasFailure());
+  ReplayEveryCrash(session);
+}
+
+TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithDifatSectorsWithTheLastCommittedState) {
+  const Session session = Record(true);
+  ASSERT_FALSE(HasFailure());
+  // The file needs DIFAT sectors from the first commit on, and the second moves them: it rewrites
+  // them, and overwrites nothing the first reached.
+  ASSERT_EQ(session.difat.size(), 4U);
+  EXPECT_GT(session.difat[0].count, 0U);
+  EXPECT_GT(session.difat[1].count, 0U);
+  EXPECT_NE(session.difat[1].first, session.difat[0].first);
+  ReplayEveryCrash(session);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // One in-memory disk behind the structured-storage API for a test, a way to tell which call an
-// armed fault struck, and the list of faults to try: every write, then every sync, of a run.
+// injected fault struck, and the list of faults to try: every call of every kind a run makes, each
+// failed once and failed from then on.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,21 +17,43 @@
 
 namespace morvanite::test {
 
-struct Fault {
-  int write_at = 0;  // 0: no write fails
-  int sync_at = 0;   // 0: no sync fails
-};
+using Fault = DiskFault;
 
 inline std::string Describe(const Fault& fault) {
-  return fault.write_at != 0 ? "failed write " + std::to_string(fault.write_at)
-                             : "failed sync " + std::to_string(fault.sync_at);
+  const std::string kind = KindName(fault.kind);
+  return fault.persistent ? "every " + kind + " failed from call " + std::to_string(fault.k) + " on"
+                          : "failed " + kind + " " + std::to_string(fault.k);
 }
 
-// Every write and every sync that a run without faults made, each failed on its own.
-inline std::vector<Fault> EveryFault(int writes, int syncs) {
+// What each kind of call fails with: what a host gives for such a failure.
+inline HRESULT FaultCode(FaultKind kind) {
+  switch (kind) {
+    case FaultKind::kOpen:
+      return STG_E_TOOMANYOPENFILES;
+    case FaultKind::kRead:
+    case FaultKind::kSize:
+      return STG_E_READFAULT;
+    case FaultKind::kWrite:
+    case FaultKind::kSync:
+      return STG_E_MEDIUMFULL;
+    case FaultKind::kTruncate:
+      return STG_E_WRITEFAULT;
+  }
+  return E_FAIL;
+}
+
+// Every call of every kind that a run without faults made, each failed on its own and each failed
+// with every later call of its kind. None is left out: the runs here make at most a few dozen
+// calls of a kind (the most, 35 reads, in the round trips on a file with DIFAT sectors).
+inline std::vector<Fault> EveryFault(const MemoryDisk& run) {
   std::vector<Fault> faults;
-  for (int k = 1; k <= writes; ++k) faults.push_back({k, 0});
-  for (int k = 1; k <= syncs; ++k) faults.push_back({0, k});
+  for (const bool persistent : {false, true}) {
+    for (const FaultKind kind : kFaultKinds) {
+      for (int k = 1; k <= run.Calls(kind); ++k) {
+        faults.push_back({kind, k, persistent, FaultCode(kind)});
+      }
+    }
+  }
   return faults;
 }
 
@@ -39,13 +62,16 @@ class OneDiskFileSystem : public os::FileSystem {
  public:
   HRESULT Open(const std::string& /*path*/, const os::FileOpenOptions& options,
                std::unique_ptr<os::File>* file) override {
+    if (const HRESULT hr = disk->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
     if (!present) return STG_E_FILENOTFOUND;
     *file = std::make_unique<MemoryFile>(disk, options.write);
     return S_OK;
   }
-  // The created file writes the disk itself, which becomes present only at Publish.
+  // The created file writes the disk itself, which becomes present only at Publish; a file
+  // destroyed unpublished puts back what the disk held, as the host's atomic create leaves it.
   HRESULT Create(const std::string& /*path*/, const os::FileOpenOptions& /*options*/, bool replace,
                  std::unique_ptr<os::File>* file) override {
+    if (const HRESULT hr = disk->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
     if (present && !replace) return STG_E_FILEALREADYEXISTS;
     *file = std::make_unique<PublishedFile>(disk, &present);
     return S_OK;
@@ -58,14 +84,25 @@ class OneDiskFileSystem : public os::FileSystem {
   class PublishedFile final : public MemoryFile {
    public:
     PublishedFile(std::shared_ptr<MemoryDisk> disk, bool* present)
-        : MemoryFile(std::move(disk)), present_(present) {}
+        : MemoryFile(disk), m_disk(std::move(disk)), m_present(present) {
+      if (*m_present) m_before = m_disk->bytes;
+    }
+    ~PublishedFile() override {
+      if (!m_published) m_disk->bytes = m_before;
+    }
+    PublishedFile(const PublishedFile&) = delete;
+    PublishedFile& operator=(const PublishedFile&) = delete;
     HRESULT Publish() override {
-      *present_ = true;
+      *m_present = true;
+      m_published = true;
       return S_OK;
     }
 
    private:
-    bool* present_;
+    std::shared_ptr<MemoryDisk> m_disk;
+    bool* m_present;
+    std::vector<std::byte> m_before;
+    bool m_published = false;
   };
 };
 
@@ -74,36 +111,51 @@ class FaultTest : public ::testing::Test {
   FaultTest() : replaced_(os::SetFileSystem(&file_system_)) {}
   ~FaultTest() override { os::SetFileSystem(replaced_); }
 
-  // Puts bytes on the disk (no file at all when there are none) and arms the fault.
-  void Start(const std::optional<std::vector<std::byte>>& bytes, Fault fault) {
+  // Puts bytes on the disk (no file at all when there are none) and injects the fault.
+  void Start(const std::optional<std::vector<std::byte>>& bytes, const Fault& fault) {
     file_system_.present = bytes.has_value();
-    Disk().bytes = bytes.value_or(std::vector<std::byte>{});
+    // Copied into the disk's own memory, which stays allocated from run to run.
+    if (bytes) {
+      Disk().bytes.assign(bytes->begin(), bytes->end());
+    } else {
+      Disk().bytes.clear();
+    }
     Disk().events.clear();
-    Disk().Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
-    struck_ = false;
+    Disk().Inject(fault);
+    fault_ = fault;
+    failures_seen_ = 0;
   }
 
-  // Whether the armed fault struck during the calls since the last question.
+  // Whether the injected fault failed a call since the last question.
   bool StruckNow() {
-    const MemoryDisk& disk = Disk();
-    const bool reached = (disk.fail_write_at != 0 && disk.writes >= disk.fail_write_at) ||
-                         (disk.fail_sync_at != 0 && disk.syncs >= disk.fail_sync_at);
-    const bool now = reached && !struck_;
-    struck_ = reached;
+    const int failures = Disk().injected_failures;
+    const bool now = failures > failures_seen_;
+    failures_seen_ = failures;
     return now;
   }
+  // Whether it failed any call since the start, and how many.
+  bool Struck() const { return Disk().injected_failures > 0; }
+  int Failures() const { return Disk().injected_failures; }
+  // The fault of this run, described.
+  std::string FaultName() const { return Describe(fault_); }
 
   // A call during which the fault struck must have failed.
   void ExpectFailsIfStruck(bool succeeded, const std::string& call) {
     if (StruckNow()) {
-      EXPECT_FALSE(succeeded) << call << " reported success although its I/O failed";
+      EXPECT_FALSE(succeeded) << FaultName() << ": " << call
+                              << " reported success although its I/O failed";
     }
   }
 
-  // What the file holds now: nothing when there is no compound file (yet).
+  // What the file holds now: nothing when there is no compound file (yet). Read from the disk's
+  // bytes lent to a disk of their own, so that looking is not counted and no fault strikes it.
   std::optional<Contents> Now() const {
     if (!file_system_.present) return std::nullopt;
-    return ReadContents(file_system_.disk->bytes);
+    auto lent = std::make_shared<MemoryDisk>();
+    lent->bytes.swap(Disk().bytes);
+    std::optional<Contents> contents = ReadContents(lent);
+    Disk().bytes.swap(lent->bytes);
+    return contents;
   }
 
   MemoryDisk& Disk() const { return *file_system_.disk; }
@@ -113,7 +165,8 @@ class FaultTest : public ::testing::Test {
  private:
   OneDiskFileSystem file_system_;
   os::FileSystem* replaced_;
-  bool struck_ = false;
+  Fault fault_;
+  int failures_seen_ = 0;
 };
 
 }  // namespace morvanite::test

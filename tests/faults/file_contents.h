@@ -3,7 +3,9 @@
 // data. Shared by the fault and crash tests, which compare a file with the states it may be in.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/format.h"
 #include "tests/cfb/memory_file_system.h"
 
 namespace morvanite::test {
@@ -45,14 +48,13 @@ inline void Collect(cfb::CompoundFile& file, std::uint32_t storage, const std::u
 
 }  // namespace file_contents_detail
 
-// The file's contents, or nothing when it does not open; reason says why not.
-inline std::optional<Contents> ReadContents(const std::vector<std::byte>& bytes,
+// The contents of the file on a disk that no fault is injected into, or nothing when it does not
+// open; reason says why not. The disk is only read.
+inline std::optional<Contents> ReadContents(const std::shared_ptr<MemoryDisk>& disk,
                                             std::string* reason = nullptr) {
-  auto copy = std::make_shared<MemoryDisk>();
-  copy->bytes = bytes;
   std::shared_ptr<cfb::CompoundFile> file;
   std::string why;
-  if (cfb::CompoundFile::Open(std::make_unique<MemoryFile>(copy, false), false, &file, &why) !=
+  if (cfb::CompoundFile::Open(std::make_unique<MemoryFile>(disk, false), false, &file, &why) !=
       S_OK) {
     if (reason != nullptr) *reason = why;
     return std::nullopt;
@@ -62,13 +64,53 @@ inline std::optional<Contents> ReadContents(const std::vector<std::byte>& bytes,
   return out;
 }
 
-// The engine's consistency check of the bytes: empty when they pass, else why not.
+// The contents of a file's bytes, or nothing when it does not open; reason says why not.
+inline std::optional<Contents> ReadContents(const std::vector<std::byte>& bytes,
+                                            std::string* reason = nullptr) {
+  auto copy = std::make_shared<MemoryDisk>();
+  copy->bytes = bytes;
+  return ReadContents(copy, reason);
+}
+
+// Whether two streams, two files' contents, or two files (or their absence) are the same: by
+// memcmp, as the vectors' own comparison goes byte by byte, and without printing megabytes when
+// a check fails.
+inline bool Same(const std::vector<std::byte>& a, const std::vector<std::byte>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0);
+}
+inline bool Same(const Contents& a, const Contents& b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](const auto& x, const auto& y) {
+           return x.first == y.first && Same(x.second, y.second);
+         });
+}
+inline bool Same(const std::optional<Contents>& a, const std::optional<Contents>& b) {
+  return a.has_value() == b.has_value() && (!a || Same(*a, *b));
+}
+
+// How many DIFAT sectors the file's header counts (none until the FAT outgrows the header's list),
+// and where the first of them is: a commit that rewrites one moves it, as it overwrites nothing
+// the last commit reached.
+inline std::uint32_t DifatSectorCount(const std::vector<std::byte>& bytes) {
+  return bytes.size() < cfb::kHeaderSize ? 0 : cfb::Load32(bytes, 0x48);
+}
+inline std::uint32_t FirstDifatSector(const std::vector<std::byte>& bytes) {
+  return bytes.size() < cfb::kHeaderSize ? cfb::kEndOfChain : cfb::Load32(bytes, 0x44);
+}
+
+// The engine's consistency check of the file on a disk that no fault is injected into: empty
+// when it passes, else why not. The disk is only read.
+inline std::string CheckBytes(const std::shared_ptr<MemoryDisk>& disk) {
+  std::string reason;
+  const HRESULT hr = cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason);
+  return hr == S_OK ? std::string() : (reason.empty() ? "check failed" : reason);
+}
+
+// The same of a file's bytes.
 inline std::string CheckBytes(const std::vector<std::byte>& bytes) {
   auto copy = std::make_shared<MemoryDisk>();
   copy->bytes = bytes;
-  std::string reason;
-  const HRESULT hr = cfb::CheckCompoundFile(std::make_unique<MemoryFile>(copy, false), &reason);
-  return hr == S_OK ? std::string() : (reason.empty() ? "check failed" : reason);
+  return CheckBytes(copy);
 }
 
 }  // namespace morvanite::test

@@ -1,8 +1,11 @@
 // An update of a file with other content (one stream replaced, one grown past the mini-stream
-// cutoff, one destroyed, then a commit) with each of its writes and syncs failed in turn. The
-// caller stops at the first failure and releases everything, as a careful program does. The call
-// whose I/O failed never reports success, nothing stays open, and the file holds either its last
-// committed state or the new one, every element the update did not touch byte-identical.
+// cutoff, one destroyed, then a commit) with each of its calls of each kind (open, read, write,
+// sync, size, truncate) failed in turn, once and from then on. The caller stops at the first
+// failure and releases everything, as a careful program does. The call whose I/O failed never
+// reports success, nothing stays open, and the file holds either its last committed state or the
+// new one, every element the update did not touch byte-identical. Once on a small file, and once
+// on one large enough that the FAT needs DIFAT sectors, where the update also rewrites the end of
+// its largest stream, so that FAT sectors the DIFAT lists change.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,9 +28,14 @@ HRESULT WriteAll(IStream* stream, const std::vector<std::byte>& bytes) {
   return SUCCEEDED(hr) && written != bytes.size() ? E_FAIL : hr;
 }
 
+// Past the 109 FAT sectors the header lists (109 * 128 sectors of 512 bytes, about 6.8 MiB).
+constexpr std::size_t kHugeSize = std::size_t{8} << 20;
+constexpr std::size_t kHugeRewrite = kHugeSize - 5000;  // where the update rewrites it
+constexpr std::size_t kHugeTail = 20000;                // how much it writes there
+
 class UpdateFaultTest : public FaultTest {
  protected:
-  // The file before the update, committed.
+  // The file before the update, committed; a huge stream as well with large_.
   void MakeBase() {
     Start(std::nullopt, {});
     InterfaceRef<IStorage> root;
@@ -47,6 +55,7 @@ class UpdateFaultTest : public FaultTest {
     put(folder.Get(), u"inner", 5000, 6);
     put(folder.Get(), u"tiny", 10, 7);
     folder.Reset();
+    if (large_) put(root.Get(), u"huge", kHugeSize, 8);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
   }
 
@@ -77,61 +86,113 @@ class UpdateFaultTest : public FaultTest {
       }
     }
     if (!step(root->DestroyElement(u"destroyed"), "DestroyElement")) return false;
+    if (large_) {
+      InterfaceRef<IStream> stream;
+      LARGE_INTEGER at{};
+      at.QuadPart = kHugeRewrite;
+      if (!step(root->OpenStream(u"huge", nullptr, kElement, 0, stream.Address()), "OpenStream") ||
+          !step(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek") ||
+          !step(WriteAll(stream.Get(), Pattern(kHugeTail, 13)),
+                "Write over the huge stream's end")) {
+        return false;
+      }
+    }
     const HRESULT committed = root->Commit(STGC_DEFAULT);
     if (StruckNow() && SUCCEEDED(committed)) {
-      // Success after a failed write is right only where the new state is durable already and
-      // the write was of the tidying after it.
-      EXPECT_EQ(Now(), updated_) << "Commit reported success although its I/O failed";
+      // Success after a failed call is right only where the new state is durable already and
+      // the call was of the tidying after it.
+      EXPECT_TRUE(Same(Now(), updated_))
+          << FaultName() << ": Commit reported success although its I/O failed";
+      committed_despite_fault_ = true;
     }
-    if (FAILED(committed)) return false;
+    if (FAILED(committed)) {
+      commit_failed_ = true;
+      return false;
+    }
     root.Reset();
-    // Nothing is left to commit: the last release writes nothing.
-    EXPECT_FALSE(StruckNow()) << "the release wrote after the commit";
+    // Nothing is left to commit: the last release writes nothing. Only a tidying that failed is
+    // tried again there, and a fault that lasts fails it again, leaving the new state as it is.
+    const bool struck = StruckNow();
+    EXPECT_FALSE(struck && !committed_despite_fault_)
+        << FaultName() << ": the release wrote after the commit";
     return true;
   }
 
+  // Every fault point of the update: each ends in a failed call (or in a commit that had made the
+  // new state durable before the fault) and in one of the two committed states.
+  void TryEveryFault() {
+    MakeBase();
+    const std::vector<std::byte> base = Disk().bytes;
+    const std::optional<Contents> before = Now();
+    ASSERT_TRUE(before.has_value());
+
+    Start(base, {});
+    ASSERT_TRUE(Update());
+    const std::optional<Contents> after = Now();
+    updated_ = after;
+    Contents expected = *before;
+    expected[u"replaced"] = Pattern(3000, 11);
+    std::vector<std::byte> grown = Pattern(1000, 2);
+    const std::vector<std::byte> more = Pattern(6000, 12);
+    grown.insert(grown.end(), more.begin(), more.end());
+    expected[u"grown"] = grown;
+    expected.erase(u"destroyed");
+    if (large_) {
+      std::vector<std::byte>& huge = expected[u"huge"];
+      const std::vector<std::byte> tail = Pattern(kHugeTail, 13);
+      huge.resize(kHugeRewrite);
+      huge.insert(huge.end(), tail.begin(), tail.end());
+    }
+    ASSERT_TRUE(Same(after, expected));
+    ASSERT_GT(Disk().writes, 0);
+    if (large_) {
+      ASSERT_GT(DifatSectorCount(base), 0U);
+      ASSERT_NE(FirstDifatSector(Disk().bytes), FirstDifatSector(base)) << "the DIFAT is rewritten";
+    }
+
+    int tried = 0;
+    for (const Fault& fault : EveryFault(Disk())) {
+      Start(base, fault);
+      committed_despite_fault_ = false;
+      commit_failed_ = false;
+      const bool done = Update();
+      ASSERT_TRUE(Struck()) << Describe(fault) << ": the run never made that call";
+      ASSERT_EQ(OpenFiles(), 0) << Describe(fault) << ": an open outlived its objects";
+      EXPECT_TRUE(!done || committed_despite_fault_)
+          << Describe(fault) << ": every call succeeded although one of its I/O calls failed";
+      const std::optional<Contents> now = Now();
+      if (done) {
+        EXPECT_TRUE(Same(now, after)) << Describe(fault) << ": every call succeeded";
+      } else {
+        EXPECT_TRUE(Same(now, before) || Same(now, after))
+            << Describe(fault) << ": the file is neither as committed nor as updated";
+      }
+      // What Commit reported is what the file holds: after a failed commit nothing more is
+      // committed in the session (the release does not try again), and a header that may have
+      // landed is rolled back. This depends on that rule: an engine that retries a failed
+      // commit at the release fails here.
+      if (commit_failed_) {
+        EXPECT_TRUE(Same(now, before))
+            << Describe(fault) << ": Commit failed, yet the file holds the update";
+      }
+      EXPECT_EQ(CheckBytes(Disk().bytes), "") << Describe(fault);
+      ++tried;
+      if (HasFailure()) return;
+    }
+    RecordProperty("fault_points", tried);
+  }
+
+  bool large_ = false;
+  bool committed_despite_fault_ = false;
+  bool commit_failed_ = false;
   std::optional<Contents> updated_;  // the file after an update without faults
 };
 
-TEST_F(UpdateFaultTest, EveryFailedWriteOrSyncLeavesTheLastCommitOrTheNewState) {
-  MakeBase();
-  const std::vector<std::byte> base = Disk().bytes;
-  const std::optional<Contents> before = Now();
-  ASSERT_TRUE(before.has_value());
+TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewState) { TryEveryFault(); }
 
-  Start(base, {});
-  ASSERT_TRUE(Update());
-  const std::optional<Contents> after = Now();
-  updated_ = after;
-  const int writes = Disk().writes;
-  const int syncs = Disk().syncs;
-  Contents expected = *before;
-  expected[u"replaced"] = Pattern(3000, 11);
-  std::vector<std::byte> grown = Pattern(1000, 2);
-  const std::vector<std::byte> more = Pattern(6000, 12);
-  grown.insert(grown.end(), more.begin(), more.end());
-  expected[u"grown"] = grown;
-  expected.erase(u"destroyed");
-  ASSERT_EQ(after, expected);
-  ASSERT_GT(writes, 0);
-
-  int tried = 0;
-  for (const Fault fault : EveryFault(writes, syncs)) {
-    Start(base, fault);
-    const bool done = Update();
-    ASSERT_EQ(OpenFiles(), 0) << Describe(fault) << ": an open outlived its objects";
-    const std::optional<Contents> now = Now();
-    if (done) {
-      EXPECT_EQ(now, after) << Describe(fault) << ": every call succeeded";
-    } else {
-      EXPECT_TRUE(now == before || now == after)
-          << Describe(fault) << ": the file is neither as committed nor as updated";
-    }
-    EXPECT_EQ(CheckBytes(Disk().bytes), "") << Describe(fault);
-    ++tried;
-    if (HasFailure()) return;
-  }
-  RecordProperty("fault_points", tried);
+TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDifatSectors) {
+  large_ = true;
+  TryEveryFault();
 }
 
 }  // namespace

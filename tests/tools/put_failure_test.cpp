@@ -147,7 +147,7 @@ TEST_F(PutFailureTest, AHostReadFailingMidwayLeavesEveryElementAsItWas) {
   }
 }
 
-TEST_F(PutFailureTest, EveryFailedWriteOrSyncOfTheCompoundFileEndsInTheOldOrTheNewState) {
+TEST_F(PutFailureTest, EveryFailedCallOfTheCompoundFileLeavesItAsItWasOrAsPut) {
   for (const Target& target : kTargets) {
     Start(m_base, {});
     int written_with_the_data = 0;  // the writes made before the source ran out
@@ -164,7 +164,7 @@ TEST_F(PutFailureTest, EveryFailedWriteOrSyncOfTheCompoundFileEndsInTheOldOrTheN
     ASSERT_TRUE(after == expected) << target.path << ": " << Summary(after);
     ASSERT_GT(written_with_the_data, 0) << target.path << ": the data was not written before";
 
-    for (const Fault fault : EveryFault(Disk().writes, Disk().syncs)) {
+    for (const Fault& fault : EveryFault(Disk())) {
       Start(m_base, fault);
       MemorySource source(Pattern(target.size, 9));
       ::testing::internal::CaptureStderr();
@@ -176,14 +176,15 @@ TEST_F(PutFailureTest, EveryFailedWriteOrSyncOfTheCompoundFileEndsInTheOldOrTheN
       const std::optional<Contents> now = Now();
       if (status == tools::kExitOk) {
         EXPECT_TRUE(now == after) << where << ": reported done: " << Summary(now);
-      } else if (fault.write_at != 0 && fault.write_at <= written_with_the_data) {
-        // The new bytes were not all written: nothing of them may remain.
+      } else if (!fault.persistent) {
+        // A failed put leaves the file as it was: after a failed commit the session commits
+        // nothing more, and a header that may have landed is put back.
         EXPECT_TRUE(now == m_before) << where << ": " << Summary(now) << err;
-        EXPECT_NE(err.find("cannot write " + path + " in f.stg"), std::string::npos) << err;
+        EXPECT_NE(err.find("f.stg"), std::string::npos) << err;
       } else {
-        // A failed commit: what the session does after one is the engine's to say.
+        // A disk that keeps failing may refuse the put-back of the old header too: the file
+        // then holds one of the two states, whole.
         EXPECT_TRUE(now == m_before || now == after) << where << ": " << Summary(now) << err;
-        EXPECT_NE(err.find("cannot commit f.stg"), std::string::npos) << err;
       }
       EXPECT_EQ(CheckBytes(Disk().bytes), "") << where;
       if (HasFailure()) return;

@@ -128,7 +128,10 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
     std::fill(scratch_.begin(), scratch_.end(), std::byte{0});
     if (keep > 0 && !(within == 0 && n >= keep)) {
       const HRESULT hr = io_.Read(io_.Offset(chain[idx]), std::span(scratch_).first(keep));
-      if (FAILED(hr)) return hr;
+      if (FAILED(hr)) {
+        io_.NoteWriteFailure(hr);
+        return hr;
+      }
     }
     if (fat_.IsCommitted(chain[idx])) {
       if (const HRESULT hr = chain.Move(fat_, idx, &moved); FAILED(hr)) return hr;
@@ -179,7 +182,10 @@ HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::ui
     std::array<std::byte, kMiniSectorSize> unit{};
     if (keep > 0 && !(within == 0 && n >= keep)) {
       hr = ReadRegular(mini_stream_, at, std::span(unit).first(keep));
-      if (FAILED(hr)) break;
+      if (FAILED(hr)) {
+        io_.NoteWriteFailure(hr);
+        break;
+      }
     }
     std::memcpy(unit.data() + within, data.data() + done, n);
     hr = WriteRegular(mini_stream_, mini_valid, at, unit);
@@ -256,7 +262,10 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
   // complete, so a failure leaves it as it was. Either way what is kept is under the cutoff.
   const std::uint64_t keep = std::min(StreamSize(state), size);
   std::vector<std::byte> kept(static_cast<std::size_t>(keep));
-  if (const HRESULT hr = ReadData(state, 0, kept); FAILED(hr)) return hr;
+  if (const HRESULT hr = ReadData(state, 0, kept); FAILED(hr)) {
+    io_.NoteWriteFailure(hr);
+    return hr;
+  }
   StreamState moved;
   moved.entry = state.entry;
   moved.mini = size < kMiniStreamCutoff;

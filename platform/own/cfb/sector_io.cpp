@@ -45,7 +45,7 @@ HRESULT SectorIo::Write(std::uint64_t offset, std::span<const std::byte> data) {
   // known to read as zeros.
   size_ = std::max(size_, offset + data.size());
   const HRESULT hr = file_->WriteAt(offset, data);
-  if (FAILED(hr) && SUCCEEDED(write_failure_)) write_failure_ = hr;
+  if (FAILED(hr)) NoteWriteFailure(hr);
   return hr;
 }
 

@@ -44,6 +44,10 @@ class SectorIo {
   // The first failure of a write since the last ForgetWriteFailure, or S_OK.
   HRESULT WriteFailure() const { return write_failure_; }
   void ForgetWriteFailure() { write_failure_ = S_OK; }
+  // A read that a write needs (what a sector keeps, data moved elsewhere) fails that write.
+  void NoteWriteFailure(HRESULT hr) {
+    if (SUCCEEDED(write_failure_)) write_failure_ = hr;
+  }
   HRESULT Sync() { return file_->Sync(); }
   HRESULT Truncate(std::uint64_t size);
 
