@@ -9,18 +9,11 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/io_errors.h"
 #include "platform/own/os/paths.h"
+#include "platform/own/os/retried.h"
 
 namespace morvanite::os {
 
 namespace {
-
-int Retried(auto call) {
-  int result = 0;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
 
 // Whether name in directory is a symbolic link itself: what a refused no-follow open hit.
 bool IsLink(int directory, const std::string& name) {

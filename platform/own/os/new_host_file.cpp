@@ -15,19 +15,12 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/host_file.h"
 #include "platform/own/os/io_errors.h"
+#include "platform/own/os/retried.h"
 #include "platform/own/os/share_locks.h"
 
 namespace morvanite::os {
 
 namespace {
-
-int Retried(auto call) {
-  int result = 0;
-  do {
-    result = call();
-  } while (result < 0 && errno == EINTR);
-  return result;
-}
 
 // A hidden name nobody else picks: 64 random bits.
 std::string TemporaryName() {
