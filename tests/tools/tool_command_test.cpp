@@ -487,6 +487,21 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
   ExpectStream("f.stg", "dir/inner", "x");
 }
 
+TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  Put("f.stg", "s", Bytes(3, 10000));
+  const std::vector<std::string> cases[] = {
+      {"list", "f.stg"}, {"cat", "f.stg", "s"}, {"check", "f.stg"}};
+  for (const std::vector<std::string>& args : cases) {
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(MORVANITE_TOOL);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " > /dev/full 2> " + Quote((dir_ / "err").string());
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args[0];
+    const std::string err = Slurp(dir_ / "err");
+    EXPECT_NE(err.find("morvanite-stg: cannot write"), std::string::npos) << args[0] << ": " << err;
+  }
+}
+
 TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
   Put("names.stg", "x", "kept");
   Put("names.stg", "dir/x", "kept too");
