@@ -37,6 +37,8 @@ int CheckCommand(const FileArgument& file) {
   }
   if (warnings.empty()) std::puts("ok");
   for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+  // A verdict that does not reach its reader is no verdict.
+  if (std::fflush(stdout) != 0) return Fail("cannot write the verdict");
   return kExitOk;
 }
 

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -24,6 +26,40 @@ namespace fs = std::filesystem;
 
 OleString ApiForm(const fs::path& path) { return path.string<OLECHAR>(); }
 
+// A new file is built as target's name with this suffix and eight hex digits.
+constexpr std::string_view kTemporarySuffix = ".put-";
+constexpr std::size_t kTemporaryDigits = 8;
+
+bool IsTemporaryOf(const fs::path& target, const fs::path& candidate) {
+  const std::string prefix = target.filename().string() + std::string(kTemporarySuffix);
+  const std::string name = candidate.filename().string();
+  return name.size() == prefix.size() + kTemporaryDigits && name.starts_with(prefix) &&
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Removes what puts killed while building a new file beside target left there. A put holds its
+// new file from the instant it has the temporary name until that name is gone (PutIntoNewFile),
+// so a compound file of such a name that opens exclusively is a dead put's. It is removed while
+// held, so that no other put's sweep is between this one's look and its removal.
+void RemoveAbandonedTemporaries(const fs::path& target) {
+  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  std::error_code error;
+  std::vector<fs::path> found;
+  for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
+       entries.increment(error)) {
+    if (IsTemporaryOf(target, entries->path())) found.push_back(entries->path());
+  }
+  for (const fs::path& temporary : found) {
+    InterfaceRef<IStorage> abandoned;
+    if (FAILED(StgOpenStorage(ApiForm(temporary).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
+                              nullptr, 0, abandoned.Address()))) {
+      continue;  // a live put's, or no compound file of ours
+    }
+    fs::remove(temporary, error);
+  }
+}
+
 // A new empty compound file beside target (in its directory, so that it can be linked there),
 // under a name no file has: created without replacing, and another name tried when one exists.
 HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<IStorage>* root) {
@@ -32,7 +68,8 @@ HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<ISt
   HRESULT hr = STG_E_FILEALREADYEXISTS;
   for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
     char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".put-%08x", static_cast<unsigned>(random()));
+    std::snprintf(suffix, sizeof suffix, "%s%08x", kTemporarySuffix.data(),
+                  static_cast<unsigned>(random()));
     *created = target;
     *created += suffix;
     hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
@@ -63,6 +100,8 @@ HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root) {
 // which is linked into place only once it holds the stream: the path holds either no file or
 // the finished one, and a failed put leaves none. Linking never replaces: when another file
 // appeared at the path meanwhile (another put racing with this one), the put goes into that one.
+// The new file stays open until its temporary name is gone: one that nobody holds is a killed
+// put's, which RemoveAbandonedTemporaries takes away.
 int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
                    ByteSource& source) {
   const fs::path target(file.api);
@@ -71,11 +110,11 @@ int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
   HRESULT hr = CreateBeside(target, &created, &root);
   if (FAILED(hr)) return Fail("cannot create " + file.shown, hr);
   const int status = ReplaceStream(root.Get(), file, path, source);
-  root.Reset();
   std::error_code linked;
   if (status == kExitOk) fs::create_hard_link(created, target, linked);
   std::error_code removed;
   fs::remove(created, removed);
+  root.Reset();
   if (removed) {
     std::fprintf(stderr, "morvanite-stg: cannot remove %s: %s\n", created.string().c_str(),
                  removed.message().c_str());
@@ -95,6 +134,7 @@ int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
 
 int PutFromSource(const FileArgument& file, const std::vector<OleString>& path,
                   ByteSource& source) {
+  RemoveAbandonedTemporaries(fs::path(file.api));
   InterfaceRef<IStorage> root;
   const HRESULT hr = OpenForWriting(file.api, &root);
   if (hr == STG_E_FILENOTFOUND) return PutIntoNewFile(file, path, source);

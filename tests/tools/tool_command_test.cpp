@@ -369,6 +369,45 @@ TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
   EXPECT_EQ(check.out, "ok\n") << check.err;
 }
 
+TEST_F(ToolTest, APutRemovesTheNewFilesOfKilledPutsBesideItsFileAndNothingElse) {
+  // What a put killed while building its new file leaves: that file, whole, held by nobody;
+  // or, killed just after linking it into place, a second name of the file itself.
+  const auto make = [&](const std::string& name) {
+    InterfaceRef<IStorage> made;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / name).c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                               0, made.Address()),
+              S_OK);
+  };
+  for (const bool exists : {false, true}) {
+    fs::remove(dir_ / "f.stg");
+    if (exists) {
+      Put("f.stg", "kept", "old");
+      fs::create_hard_link(dir_ / "f.stg", dir_ / "f.stg.put-0000a11e");
+    }
+    make("f.stg.put-0badf00d");
+    // A live put's new file is held; files of other names, or not compound files, are not ours.
+    make("f.stg.put-1234abcd");
+    InterfaceRef<IStorage> live;
+    ASSERT_EQ(StgOpenStorage(ApiPath(dir_ / "f.stg.put-1234abcd").c_str(), nullptr,
+                             STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, live.Address()),
+              S_OK);
+    const std::vector<std::string> others = {"f.stg.put-1234abcd", "f.stg.put-0badf00d0",
+                                             "g.stg.put-0badf00d", "f.stg.put-cafebabe"};
+    make(others[1]);
+    make(others[2]);
+    Spit(dir_ / others[3], "not a compound file");
+
+    Put("f.stg", "s", "new");
+    EXPECT_FALSE(fs::exists(dir_ / "f.stg.put-0badf00d")) << exists;
+    EXPECT_FALSE(fs::exists(dir_ / "f.stg.put-0000a11e")) << exists;
+    for (const std::string& other : others) EXPECT_TRUE(fs::exists(dir_ / other)) << other;
+    ExpectStream("f.stg", "s", "new");
+    if (exists) ExpectStream("f.stg", "kept", "old");
+    live.Reset();
+    for (const std::string& other : others) fs::remove(dir_ / other);
+  }
+}
+
 // The first bytes of a sound file with one change, for the damaged cases.
 std::string Damaged(std::string file, std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) file[offset + i] = static_cast<char>(value >> (8 * i));
@@ -446,6 +485,21 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
   }
   EXPECT_EQ(Slurp(dir_ / "text.txt"), "hello");  // refused, not replaced
   ExpectStream("f.stg", "dir/inner", "x");
+}
+
+TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
+  Put("f.stg", "s", Bytes(3, 10000));
+  const std::vector<std::string> cases[] = {
+      {"list", "f.stg"}, {"cat", "f.stg", "s"}, {"check", "f.stg"}};
+  for (const std::vector<std::string>& args : cases) {
+    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(MORVANITE_TOOL);
+    for (const std::string& arg : args) command += " " + Quote(arg);
+    command += " > /dev/full 2> " + Quote((dir_ / "err").string());
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args[0];
+    const std::string err = Slurp(dir_ / "err");
+    EXPECT_NE(err.find("morvanite-stg: cannot write"), std::string::npos) << args[0] << ": " << err;
+  }
 }
 
 TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
