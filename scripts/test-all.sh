@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build with warnings as errors, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and,
-# where their tools are installed, the 32-bit Linux build and the Windows builds under Wine.
+# Builds and runs every test: the normal build with warnings as errors, clang-format and clang-tidy
+# over the sources (scripts/lint.sh), the same suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, a short fuzzing run of every fuzz target, and, where their tools are
+# installed, the 32-bit Linux build and the Windows builds under Wine.
 # Build trees go under build/ (build/main, build/asan, ...); pass JOBS=n to change parallelism.
 set -euo pipefail
 
@@ -16,11 +17,15 @@ build_and_test() {
   shift
   cmake -S "$root" -B "$dir" -DMORVANITE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 900
+  # The longest tests take minutes of one core, several times that on a loaded machine.
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800
 }
 
 stage "build and test"
 build_and_test "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+stage "clang-format and clang-tidy"
+"$root/scripts/lint.sh"
 
 stage "build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \

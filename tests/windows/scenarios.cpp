@@ -104,7 +104,7 @@ HRESULT WriteLarge(const OLECHAR* path) {
   RETURN_IF_FAILED(NewDocfile(path, &root));
   RETURN_IF_FAILED(AddStream(root.Get(), Name("huge"), 8 * 1024 * 1024 + 1));
   RETURN_IF_FAILED(AddStream(root.Get(), Name("medium"), 1000003));
-  RETURN_IF_FAILED(AddStream(root.Get(), Name("sectors"), 512 * 1000));
+  RETURN_IF_FAILED(AddStream(root.Get(), Name("sectors"), std::uint64_t{512} * 1000));
   RETURN_IF_FAILED(AddStream(root.Get(), Name("tiny"), 10));
   return S_OK;
 }
