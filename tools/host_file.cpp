@@ -1,37 +1,16 @@
 #include "tools/host_file.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
 
+#include "tools/host_file_reader.h"
 #include "tools/report.h"
 
 namespace morvanite::tools {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-// Standard C I/O tells a read error from the end of the file, which a stream buffer does not.
-class HostFileSource : public ByteSource {
- public:
-  HostFileSource(std::string shown, std::FILE* file) : m_shown(std::move(shown)), m_file(file) {}
-
-  bool Read(std::span<char> out, std::size_t* got) override {
-    *got = std::fread(out.data(), 1, out.size(), m_file.get());
-    return std::ferror(m_file.get()) == 0;
-  }
-  bool Rewind() override { return std::fseek(m_file.get(), 0, SEEK_SET) == 0; }
-  std::string Shown() const override { return m_shown; }
-
- private:
-  std::string m_shown;
-  std::unique_ptr<std::FILE, CloseFile> m_file;
-};
 
 const char* KindOf(fs::file_type type) {
   switch (type) {
@@ -67,9 +46,10 @@ int OpenHostFile(std::string_view host_file, const FileArgument& file,
   if (fs::equivalent(host, fs::path(file.api), error) && !error) {
     return Fail("cannot put " + shown + " into " + file.shown + ": they are the same file");
   }
-  std::FILE* opened = std::fopen(shown.c_str(), "rb");
-  if (opened == nullptr) return Fail("cannot open " + shown);
-  *source = std::make_unique<HostFileSource>(shown, opened);
+  // Opened without waiting: what is swapped in at the path since the look above and is no longer
+  // a regular file is refused here.
+  *source = OpenRegularHostFile(shown, shown);
+  if (*source == nullptr) return Fail("cannot open " + shown + " as a regular file");
   return kExitOk;
 }
 
