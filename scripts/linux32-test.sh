@@ -22,5 +22,7 @@ if [[ $(od -An -tx1 -j4 -N1 "$dir/app/morvanite") != " 01" ]]; then
   echo "linux32: the program is not a 32-bit executable" >&2
   exit 1
 fi
-ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800
+# MORVANITE_CTEST_EXCLUDE: a regular expression of tests to leave out (scripts/test-all.sh).
+ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800 \
+  ${MORVANITE_CTEST_EXCLUDE:+-E "$MORVANITE_CTEST_EXCLUDE"}
 echo "linux32: built and tested in $((SECONDS - started))s"

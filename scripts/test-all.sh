@@ -18,11 +18,16 @@ build_and_test() {
   cmake -S "$root" -B "$dir" -DMORVANITE_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   # The longest tests take minutes of one core, several times that on a loaded machine.
-  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 1800 \
+    ${MORVANITE_CTEST_EXCLUDE:+-E "$MORVANITE_CTEST_EXCLUDE"}
 }
 
 stage "build and test"
 build_and_test "$out/main" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+# The builds after the first run every test but gsf's read of the 100,000-stream sample: gsf reads
+# the same bytes there, and its open alone takes minutes of one core in each build.
+export MORVANITE_CTEST_EXCLUDE='^interop_gsf_many$'
 
 stage "clang-format and clang-tidy"
 "$root/scripts/lint.sh"
