@@ -5,13 +5,13 @@
 
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/format.h"
 #include "platform/own/os/file.h"
 #include "tests/cfb/largest_allocation.h"
+#include "tests/os/temp_directory.h"
 
 namespace morvanite::test {
 namespace {
@@ -47,16 +47,7 @@ class CountingFile : public os::File {
 // size (or the largest size the file system takes, which is what the test then claims).
 class SparseFile {
  public:
-  explicit SparseFile(const char* name)
-      : path_(std::filesystem::temp_directory_path() /
-              (std::string("morvanite-claimed-") + name + "-" +
-               std::to_string(std::random_device{}()))) {}
-  ~SparseFile() {
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  SparseFile(const SparseFile&) = delete;
-  SparseFile& operator=(const SparseFile&) = delete;
+  explicit SparseFile(const char* name) : path_(dir_.Path() / name) {}
 
   // Writes the header sector and each sector (n, bytes); returns the size the file got.
   std::uint64_t Write(const Bytes& header, const std::vector<std::pair<std::uint32_t, Bytes>>& at,
@@ -97,6 +88,7 @@ class SparseFile {
   }
 
  private:
+  testing::TempDirectory dir_;
   std::filesystem::path path_;
 };
 

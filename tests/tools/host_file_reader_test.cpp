@@ -11,8 +11,9 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <string>
+
+#include "tests/os/temp_directory.h"
 
 namespace morvanite::test {
 namespace {
@@ -21,14 +22,8 @@ namespace fs = std::filesystem;
 
 class HostFileReaderTest : public ::testing::Test {
  protected:
-  HostFileReaderTest()
-      : m_dir(fs::temp_directory_path() /
-              ("morvanite-reader-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(m_dir);
-  }
-  ~HostFileReaderTest() override { fs::remove_all(m_dir); }
-
-  fs::path m_dir;
+  testing::TempDirectory m_temp;
+  const fs::path& m_dir = m_temp.Path();
 };
 
 TEST_F(HostFileReaderTest, WhatIsNoRegularFileIsRefusedWithoutWaiting) {

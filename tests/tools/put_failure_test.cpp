@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "platform/com.h"
 #include "tests/cfb/engine_helpers.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/os/temp_directory.h"
 #include "tools/byte_source.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
@@ -196,18 +196,12 @@ TEST_F(PutFailureTest, EveryFailedCallOfTheCompoundFileLeavesItAsItWasOrAsPut) {
 // path in a real directory.
 class PutIntoMissingFileTest : public ::testing::Test {
  protected:
-  PutIntoMissingFileTest()
-      : m_dir(fs::temp_directory_path() /
-              ("morvanite-put-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(m_dir);
-  }
-  ~PutIntoMissingFileTest() override { fs::remove_all(m_dir); }
-
   std::vector<fs::path> Files() const {
     return {fs::directory_iterator(m_dir), fs::directory_iterator()};
   }
 
-  fs::path m_dir;
+  testing::TempDirectory m_temp;
+  const fs::path& m_dir = m_temp.Path();
 };
 
 TEST_F(PutIntoMissingFileTest, AFailedPutLeavesNoFileAndASuccessfulOneOnlyTheFile) {

@@ -33,16 +33,15 @@ HRESULT CompoundFile::Commit() {
     dirty_ = true;
     return S_OK;
   }
-  const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
   // The state is durable already: a failed trim only leaves free sectors at the end.
-  if (io_.Size() > end) io_.Truncate(end);
+  GiveBackTail();
   return S_OK;
 }
 
 void CompoundFile::GiveBackTail() {
-  // What a failed write or commit left past the committed state's end is reached by nothing.
-  // Cutting it is safe at any instant, and a failed cut leaves only unreachable sectors, as
-  // before.
+  // What lies past the committed state's end (free sectors after a commit, what a failed write
+  // or commit left) is reached by nothing. Cutting it is safe at any instant, and a failed cut
+  // leaves only unreachable sectors, as before.
   const std::uint64_t end = io_.Offset(fat_.CommittedEnd());
   if (io_.Size() > end) io_.Truncate(end);
 }

@@ -24,7 +24,6 @@ HRESULT FatReader::Finish(std::vector<std::uint32_t>* table, Bitmap* used) {
   if (in_order * per_ == entries_.size()) {
     *table = std::move(entries_);
     *used = std::move(marks_);
-    table->reserve(sectors_.size() * per_);
     table->resize(sectors_.size() * per_);
     used->Resize(bound_);
     for (const std::uint32_t s : reserved_) used->Set(s);

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/os/retried.h"
 
 namespace morvanite::os {
 
@@ -36,33 +37,28 @@ HRESULT LockResult(int result) {
                                                                     : STG_E_ACCESSDENIED;
 }
 
-// Open-file-description locks: unlike classic POSIX locks they hold between two opens of one
-// process, and closing some other descriptor of the same file does not drop them.
-HRESULT SetLock(int fd, short type, Range range) {
+// A lock request of type over range.
+struct flock LockOf(short type, Range range) {
   struct flock lock {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = range.start;
   lock.l_len = range.length;
-  int result = 0;
-  do {
-    result = ::fcntl(fd, F_OFD_SETLK, &lock);
-  } while (result != 0 && errno == EINTR);
-  return LockResult(result);
+  return lock;
+}
+
+// Open-file-description locks: unlike classic POSIX locks they hold between two opens of one
+// process, and closing some other descriptor of the same file does not drop them.
+HRESULT SetLock(int fd, short type, Range range) {
+  struct flock lock = LockOf(type, range);
+  return LockResult(Retried([&] { return ::fcntl(fd, F_OFD_SETLK, &lock); }));
 }
 
 // The kind of a lock that another open (another description, of this process or another, or a
 // classic lock) holds in range and that conflicts with a lock of this type; F_UNLCK for none.
 bool Conflicting(int fd, short type, Range range, short* held) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = range.start;
-  lock.l_len = range.length;
-  int result = 0;
-  do {
-    result = ::fcntl(fd, F_OFD_GETLK, &lock);
-  } while (result != 0 && errno == EINTR);
+  struct flock lock = LockOf(type, range);
+  const int result = Retried([&] { return ::fcntl(fd, F_OFD_GETLK, &lock); });
   *held = lock.l_type;
   return result == 0;
 }
@@ -72,11 +68,8 @@ bool Conflicting(int fd, short type, Range range, short* held) {
 // lock of flock(), which any descriptor may take either way. It also belongs to the description
 // and conflicts between opens of one process.
 HRESULT TakeWholeFileLock(int fd, bool exclusive) {
-  int result = 0;
-  do {
-    result = ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
-  return LockResult(result);
+  return LockResult(
+      Retried([&] { return ::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }));
 }
 
 // A writer takes the first slot no other writer holds. A slot under a shared lock is under a
