@@ -3,7 +3,7 @@
 namespace morvanite::tools {
 
 HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::size_t* failed_at) {
-  opened_.reserve(opened_.size() + names.size());
+  m_opened.reserve(m_opened.size() + names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     InterfaceRef<IStorage> next;
     const OLECHAR* name = names[i].c_str();
@@ -12,26 +12,26 @@ HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::siz
     // Without STGM_CREATE an existing element of that name (a stream) is refused, never replaced.
     if (hr == STG_E_FILENOTFOUND && write) {
       hr = Last()->CreateStorage(name, kWriteElement, 0, 0, next.Address());
-      if (SUCCEEDED(hr) && created_from_ == kNoneCreated) {
-        created_from_ = opened_.size();
-        created_name_ = names[i];
+      if (SUCCEEDED(hr) && m_created_from == kNoneCreated) {
+        m_created_from = m_opened.size();
+        m_created_name = names[i];
       }
     }
     if (FAILED(hr)) {
       *failed_at = i;
       return hr;
     }
-    opened_.push_back(next);
+    m_opened.push_back(next);
   }
   return S_OK;
 }
 
 HRESULT StoragePath::DestroyCreated() {
-  if (created_from_ == kNoneCreated) return S_OK;
+  if (m_created_from == kNoneCreated) return S_OK;
   // Deepest first; an open storage cannot be destroyed.
-  while (opened_.size() > created_from_) opened_.pop_back();
-  created_from_ = kNoneCreated;
-  return Last()->DestroyElement(created_name_.c_str());
+  while (m_opened.size() > m_created_from) m_opened.pop_back();
+  m_created_from = kNoneCreated;
+  return Last()->DestroyElement(m_created_name.c_str());
 }
 
 }  // namespace morvanite::tools

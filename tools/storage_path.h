@@ -19,7 +19,7 @@ inline constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 // once the storage is released.
 class StoragePath {
  public:
-  explicit StoragePath(IStorage* root) : root_(root) {}
+  explicit StoragePath(IStorage* root) : m_root(root) {}
 
   // Opens the storages that `names` lead to, for reading, or for writing with the missing ones
   // created. On failure *failed_at is the index of the name that could not be opened or created;
@@ -31,15 +31,15 @@ class StoragePath {
   HRESULT DestroyCreated();
 
   // The storage reached: the root when no names were opened.
-  IStorage* Last() const { return opened_.empty() ? root_ : opened_.back().Get(); }
+  IStorage* Last() const { return m_opened.empty() ? m_root : m_opened.back().Get(); }
 
  private:
-  IStorage* root_;
-  std::vector<InterfaceRef<IStorage>> opened_;
+  IStorage* m_root;
+  std::vector<InterfaceRef<IStorage>> m_opened;
   // Once one storage on the path is created, every one below it is too: the first is enough to
   // find them all.
-  std::size_t created_from_ = kNoneCreated;
-  OleString created_name_;
+  std::size_t m_created_from = kNoneCreated;
+  OleString m_created_name;
   static constexpr std::size_t kNoneCreated = static_cast<std::size_t>(-1);
 };
 

@@ -121,34 +121,34 @@ struct ProgramRun {
 class ProgramTest : public ::testing::Test {
  protected:
   ProgramTest()
-      : base_(fs::temp_directory_path() /
-              ("morvanite-program-" + std::to_string(std::random_device{}()))),
-        prefix_(base_ / "prefix") {
-    fs::create_directories(prefix_);
+      : m_base(fs::temp_directory_path() /
+               ("morvanite-program-" + std::to_string(std::random_device{}()))),
+        m_prefix(m_base / "prefix") {
+    fs::create_directories(m_prefix);
   }
-  ~ProgramTest() override { fs::remove_all(base_); }
+  ~ProgramTest() override { fs::remove_all(m_base); }
 
-  fs::path StorageFile() const { return prefix_ / "drive_c/work/source/quelvarn/test.stg"; }
+  fs::path StorageFile() const { return m_prefix / "drive_c/work/source/quelvarn/test.stg"; }
   void CreateFixedDirectory() const { fs::create_directories(StorageFile().parent_path()); }
 
   // Registers both component classes as served by `library`.
   void Register(const std::string& library) const {
-    std::ofstream classes(prefix_ / "classes");
+    std::ofstream classes(m_prefix / "classes");
     classes << "# component server\n"
             << "{F9EA22E3-D21F-498B-9101-FA20008C3568} " << library << "\n"
             << "{E941264F-C103-4CC6-97BA-E373434359E1} " << library << "\n";
   }
 
   ProgramRun RunProgram() const {
-    const fs::path out = base_ / "stdout";
-    const std::string command = "MORVANITE_PREFIX='" + prefix_.string() + "' '" +
+    const fs::path out = m_base / "stdout";
+    const std::string command = "MORVANITE_PREFIX='" + m_prefix.string() + "' '" +
                                 MORVANITE_PROGRAM + "' > '" + out.string() + "'";
     const int status = std::system(command.c_str());
     return {status, Slurp(out)};
   }
 
-  fs::path base_;
-  fs::path prefix_;
+  fs::path m_base;
+  fs::path m_prefix;
 };
 
 // Both of the program's streams hold the sample text, in the same format through the component
@@ -191,7 +191,7 @@ TEST_F(ProgramTest, IndependentReaderFindsTheTextInTheFile) {
   Register(MORVANITE_COMPONENT_SERVER);
   ASSERT_EQ(RunProgram().status, 0);
   for (const char* stream : {"kelpdata", "com_stream"}) {
-    const fs::path out = base_ / stream;
+    const fs::path out = m_base / stream;
     const std::string command = std::string("/usr/bin/python3 '") + MORVANITE_STREAM_READER +
                                 "' '" + StorageFile().string() + "' " + stream + " > '" +
                                 out.string() + "'";
@@ -224,12 +224,12 @@ TEST_F(ProgramTest, SecondRunReplacesBothStreamsAndKeepsTheUsersOwn) {
 
 TEST_F(ProgramTest, MissingDirectoryPrintsBannersAndSizeOnlyAndCreatesNothing) {
   Register(MORVANITE_COMPONENT_SERVER);
-  const std::set<fs::path> before = Tree(base_);
+  const std::set<fs::path> before = Tree(m_base);
   const ProgramRun run = RunProgram();
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.output, ExpectedOutput(false, true));
-  std::set<fs::path> after = Tree(base_);
-  after.erase(base_ / "stdout");
+  std::set<fs::path> after = Tree(m_base);
+  after.erase(m_base / "stdout");
   EXPECT_EQ(after, before);
 }
 

@@ -25,35 +25,35 @@ constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
 class CountingFile : public os::File {
  public:
   CountingFile(std::unique_ptr<os::File> file, std::uint64_t* read)
-      : file_(std::move(file)), read_(read) {}
+      : m_file(std::move(file)), m_read(read) {}
   HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
-    const HRESULT hr = file_->ReadAt(offset, out, read);
-    *read_ += *read;
+    const HRESULT hr = m_file->ReadAt(offset, out, read);
+    *m_read += *read;
     return hr;
   }
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    return file_->WriteAt(offset, data);
+    return m_file->WriteAt(offset, data);
   }
-  HRESULT Sync() override { return file_->Sync(); }
-  HRESULT Size(std::uint64_t* size) override { return file_->Size(size); }
-  HRESULT Truncate(std::uint64_t size) override { return file_->Truncate(size); }
+  HRESULT Sync() override { return m_file->Sync(); }
+  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
+  HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
 
  private:
-  std::unique_ptr<os::File> file_;
-  std::uint64_t* read_;
+  std::unique_ptr<os::File> m_file;
+  std::uint64_t* m_read;
 };
 
 // A v4 file on disk: the header, then the given sectors at their places, the rest a hole up to
 // size (or the largest size the file system takes, which is what the test then claims).
 class SparseFile {
  public:
-  explicit SparseFile(const char* name) : path_(dir_.Path() / name) {}
+  explicit SparseFile(const char* name) : m_path(m_dir.Path() / name) {}
 
   // Writes the header sector and each sector (n, bytes); returns the size the file got.
   std::uint64_t Write(const Bytes& header, const std::vector<std::pair<std::uint32_t, Bytes>>& at,
                       std::uint64_t size) {
     {
-      std::ofstream out(path_, std::ios::binary | std::ios::trunc);
+      std::ofstream out(m_path, std::ios::binary | std::ios::trunc);
       out.write(reinterpret_cast<const char*>(header.data()),
                 static_cast<std::streamsize>(header.size()));
       for (const auto& [sector, bytes] : at) {
@@ -65,10 +65,10 @@ class SparseFile {
     // A file system that takes no file this large gets the largest it takes.
     for (; size > std::uint64_t{1} << 30; size /= 2) {
       std::error_code error;
-      std::filesystem::resize_file(path_, size, error);
+      std::filesystem::resize_file(m_path, size, error);
       if (!error) break;
     }
-    return std::filesystem::file_size(path_);
+    return std::filesystem::file_size(m_path);
   }
 
   // Opens it read-only; read counts the bytes the open read.
@@ -76,7 +76,7 @@ class SparseFile {
     std::unique_ptr<os::File> opened;
     os::FileOpenOptions options;
     options.deny_write = true;
-    if (HRESULT hr = os::CurrentFileSystem().Open(path_.string(), options, &opened); FAILED(hr)) {
+    if (HRESULT hr = os::CurrentFileSystem().Open(m_path.string(), options, &opened); FAILED(hr)) {
       return hr;
     }
     *read = 0;
@@ -88,8 +88,8 @@ class SparseFile {
   }
 
  private:
-  testing::TempDirectory dir_;
-  std::filesystem::path path_;
+  testing::TempDirectory m_dir;
+  std::filesystem::path m_path;
 };
 
 Bytes Header(std::uint32_t fat_count, std::uint32_t directory, std::uint32_t difat_first,

@@ -88,54 +88,54 @@ struct MemoryDisk {
 class MemoryFile : public os::File {
  public:
   explicit MemoryFile(std::shared_ptr<MemoryDisk> disk, bool writable = true)
-      : disk_(std::move(disk)), writable_(writable) {}
+      : m_disk(std::move(disk)), m_writable(writable) {}
 
   HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
     *read = 0;
-    if (const HRESULT hr = disk_->Strike(FaultKind::kRead); FAILED(hr)) return hr;
-    const auto& b = disk_->bytes;
+    if (const HRESULT hr = m_disk->Strike(FaultKind::kRead); FAILED(hr)) return hr;
+    const auto& b = m_disk->bytes;
     if (offset >= b.size()) return S_OK;
     *read = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), b.size() - offset));
     std::memcpy(out.data(), b.data() + offset, *read);
     return S_OK;
   }
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    if (!writable_) return STG_E_ACCESSDENIED;
-    ++disk_->writes;
-    if (const HRESULT hr = disk_->Strike(FaultKind::kWrite); FAILED(hr)) return hr;
-    disk_->events.push_back({offset, data.size(), false, false, {}});
-    if (disk_->keep_data) disk_->events.back().data.assign(data.begin(), data.end());
-    auto& b = disk_->bytes;
+    if (!m_writable) return STG_E_ACCESSDENIED;
+    ++m_disk->writes;
+    if (const HRESULT hr = m_disk->Strike(FaultKind::kWrite); FAILED(hr)) return hr;
+    m_disk->events.push_back({offset, data.size(), false, false, {}});
+    if (m_disk->keep_data) m_disk->events.back().data.assign(data.begin(), data.end());
+    auto& b = m_disk->bytes;
     if (b.size() < offset + data.size()) b.resize(offset + data.size());
     std::memcpy(b.data() + offset, data.data(), data.size());
     return S_OK;
   }
   HRESULT Sync() override {
-    ++disk_->syncs;
-    if (const HRESULT hr = disk_->Strike(FaultKind::kSync); FAILED(hr)) return hr;
-    disk_->events.push_back({0, 0, true, false, {}});
+    ++m_disk->syncs;
+    if (const HRESULT hr = m_disk->Strike(FaultKind::kSync); FAILED(hr)) return hr;
+    m_disk->events.push_back({0, 0, true, false, {}});
     return S_OK;
   }
   HRESULT Size(std::uint64_t* size) override {
     *size = 0;
-    if (const HRESULT hr = disk_->Strike(FaultKind::kSize); FAILED(hr)) return hr;
-    *size = disk_->bytes.size();
+    if (const HRESULT hr = m_disk->Strike(FaultKind::kSize); FAILED(hr)) return hr;
+    *size = m_disk->bytes.size();
     return S_OK;
   }
   HRESULT Truncate(std::uint64_t size) override {
-    if (!writable_) return STG_E_ACCESSDENIED;
-    if (const HRESULT hr = disk_->Strike(FaultKind::kTruncate); FAILED(hr)) return hr;
-    if (disk_->keep_data) disk_->events.push_back({size, 0, false, true, {}});
-    disk_->bytes.resize(size);
+    if (!m_writable) return STG_E_ACCESSDENIED;
+    if (const HRESULT hr = m_disk->Strike(FaultKind::kTruncate); FAILED(hr)) return hr;
+    if (m_disk->keep_data) m_disk->events.push_back({size, 0, false, true, {}});
+    m_disk->bytes.resize(size);
     return S_OK;
   }
 
  protected:
-  const std::shared_ptr<MemoryDisk>& Disk() const { return disk_; }
+  const std::shared_ptr<MemoryDisk>& Disk() const { return m_disk; }
 
  private:
-  std::shared_ptr<MemoryDisk> disk_;
-  bool writable_;
+  std::shared_ptr<MemoryDisk> m_disk;
+  bool m_writable;
 };
 
 // Paths name disks; sharing options are not enforced.
@@ -143,8 +143,8 @@ class MemoryFileSystem : public os::FileSystem {
  public:
   HRESULT Open(const std::string& path, const os::FileOpenOptions& options,
                std::unique_ptr<os::File>* file) override {
-    const auto found = disks_.find(path);
-    if (found == disks_.end()) return STG_E_FILENOTFOUND;
+    const auto found = m_disks.find(path);
+    if (found == m_disks.end()) return STG_E_FILENOTFOUND;
     if (const HRESULT hr = found->second->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
     *file = std::make_unique<MemoryFile>(found->second, options.write);
     return S_OK;
@@ -152,8 +152,8 @@ class MemoryFileSystem : public os::FileSystem {
   // A new disk, put at path by Publish.
   HRESULT Create(const std::string& path, const os::FileOpenOptions& /*options*/, bool replace,
                  std::unique_ptr<os::File>* file) override {
-    if (!replace && disks_.contains(path)) return STG_E_FILEALREADYEXISTS;
-    if (const auto found = disks_.find(path); found != disks_.end()) {
+    if (!replace && m_disks.contains(path)) return STG_E_FILEALREADYEXISTS;
+    if (const auto found = m_disks.find(path); found != m_disks.end()) {
       if (const HRESULT hr = found->second->Strike(FaultKind::kOpen); FAILED(hr)) return hr;
     }
     *file = std::make_unique<NewMemoryFile>(this, path, replace);
@@ -161,7 +161,7 @@ class MemoryFileSystem : public os::FileSystem {
   }
   // The disk behind path, made empty when missing.
   std::shared_ptr<MemoryDisk> Disk(const std::string& path) {
-    auto& disk = disks_[path];
+    auto& disk = m_disks[path];
     if (disk == nullptr) disk = std::make_shared<MemoryDisk>();
     return disk;
   }
@@ -171,26 +171,26 @@ class MemoryFileSystem : public os::FileSystem {
    public:
     NewMemoryFile(MemoryFileSystem* file_system, std::string path, bool replace)
         : MemoryFile(std::make_shared<MemoryDisk>()),
-          file_system_(file_system),
-          path_(std::move(path)),
-          replace_(replace) {}
+          m_file_system(file_system),
+          m_path(std::move(path)),
+          m_replace(replace) {}
     HRESULT Publish() override {
-      if (published_) return S_OK;
-      auto& disk = file_system_->disks_[path_];
-      if (disk != nullptr && !replace_) return STG_E_FILEALREADYEXISTS;
+      if (m_published) return S_OK;
+      auto& disk = m_file_system->m_disks[m_path];
+      if (disk != nullptr && !m_replace) return STG_E_FILEALREADYEXISTS;
       disk = Disk();
-      published_ = true;
+      m_published = true;
       return S_OK;
     }
 
    private:
-    MemoryFileSystem* file_system_;
-    std::string path_;
-    bool replace_;
-    bool published_ = false;
+    MemoryFileSystem* m_file_system;
+    std::string m_path;
+    bool m_replace;
+    bool m_published = false;
   };
 
-  std::map<std::string, std::shared_ptr<MemoryDisk>> disks_;
+  std::map<std::string, std::shared_ptr<MemoryDisk>> m_disks;
 };
 
 }  // namespace morvanite::test

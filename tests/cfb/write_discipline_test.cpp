@@ -182,16 +182,16 @@ class StuckFile : public MemoryFile {
  public:
   using MemoryFile::MemoryFile;
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    if (FAILED(failed_)) return failed_;
-    return failed_ = MemoryFile::WriteAt(offset, data);
+    if (FAILED(m_failed)) return m_failed;
+    return m_failed = MemoryFile::WriteAt(offset, data);
   }
   HRESULT Sync() override {
-    if (FAILED(failed_)) return failed_;
-    return failed_ = MemoryFile::Sync();
+    if (FAILED(m_failed)) return m_failed;
+    return m_failed = MemoryFile::Sync();
   }
 
  private:
-  HRESULT failed_ = S_OK;
+  HRESULT m_failed = S_OK;
 };
 
 TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommitted) {

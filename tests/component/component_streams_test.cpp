@@ -47,27 +47,27 @@ class ComponentStreamsTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_EQ(DllCanUnloadNow(), S_OK);
-    EXPECT_EQ(stream.refs, 0U);
+    EXPECT_EQ(m_stream.refs, 0U);
   }
 
-  CMemoryStream stream;
+  CMemoryStream m_stream;
 };
 
 TEST_F(ComponentStreamsTest, ReadsBackWhatWasWrittenInRequestsOfEverySize) {
   for (const std::string& text : {SampleText(), LongText()}) {
-    stream = CMemoryStream{};
-    WriteThroughComponent(&stream, text);
-    ASSERT_GE(stream.data.size(), 2U);
-    EXPECT_EQ(stream.data[0], 0x78);  // the in-process writer's format: zlib, default level
-    EXPECT_EQ(stream.data[1], 0x9C);
-    ASSERT_EQ(Inflated(stream.data), text);
+    m_stream = CMemoryStream{};
+    WriteThroughComponent(&m_stream, text);
+    ASSERT_GE(m_stream.data.size(), 2U);
+    EXPECT_EQ(m_stream.data[0], 0x78);  // the in-process writer's format: zlib, default level
+    EXPECT_EQ(m_stream.data[1], 0x9C);
+    ASSERT_EQ(Inflated(m_stream.data), text);
 
     for (ULONG request = 1; request <= 31; ++request) {
       SCOPED_TRACE(::testing::Message() << text.size() << " bytes, requests of " << request);
-      stream.position = 0;
+      m_stream.position = 0;
       auto reader = Create<ReaderClass>();
       ASSERT_TRUE(reader);
-      ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
+      ASSERT_EQ(reader->SetStream(UnknownVariant(&m_stream)), S_OK);
       InterfaceRef<ISequentialStream> source = SequentialOf(reader.Get());
       std::string back;
       HRESULT hr = S_OK;
@@ -100,7 +100,7 @@ class WriterFinishTest : public ComponentStreamsTest,
 TEST_P(WriterFinishTest, LastReleaseFinishesTheStreamAndLetsItGo) {
   auto writer = Create<WriterClass>();
   ASSERT_TRUE(writer);
-  ASSERT_EQ(writer->SetStream(UnknownVariant(&stream)), S_OK);
+  ASSERT_EQ(writer->SetStream(UnknownVariant(&m_stream)), S_OK);
   InterfaceRef<ISequentialStream> sink = SequentialOf(writer.Get());
   ULONG written = 0;
   ASSERT_EQ(sink->Write("Hello there!\n", 13, &written), S_OK);
@@ -112,15 +112,15 @@ TEST_P(WriterFinishTest, LastReleaseFinishesTheStreamAndLetsItGo) {
     sink.Reset();
   }
   // Still held: the compressed bytes wait inside the writer.
-  EXPECT_TRUE(stream.data.empty());
-  EXPECT_GE(stream.refs, 1U);
-  EXPECT_EQ(stream.commits, 0);
+  EXPECT_TRUE(m_stream.data.empty());
+  EXPECT_GE(m_stream.refs, 1U);
+  EXPECT_EQ(m_stream.commits, 0);
 
   writer.Reset();
   sink.Reset();
-  EXPECT_EQ(stream.refs, 0U);
-  EXPECT_EQ(stream.commits, 1);
-  EXPECT_EQ(Inflated(stream.data), "Hello there!\n");
+  EXPECT_EQ(m_stream.refs, 0U);
+  EXPECT_EQ(m_stream.commits, 1);
+  EXPECT_EQ(Inflated(m_stream.data), "Hello there!\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, WriterFinishTest,
@@ -144,9 +144,9 @@ TEST_F(ComponentStreamsTest, WriterReportsItsWorkAndClosesEarly) {
   EXPECT_EQ(value, 0U);
   EXPECT_EQ(writer->Close(), S_FALSE);
 
-  ASSERT_EQ(writer->SetStream(UnknownVariant(&stream)), S_OK);
+  ASSERT_EQ(writer->SetStream(UnknownVariant(&m_stream)), S_OK);
   EXPECT_EQ(writer->GetStream(attached.Address()), S_OK);
-  EXPECT_EQ(attached.Get(), &stream);
+  EXPECT_EQ(attached.Get(), &m_stream);
   attached.Reset();
 
   const std::string text = LongText();
@@ -162,19 +162,19 @@ TEST_F(ComponentStreamsTest, WriterReportsItsWorkAndClosesEarly) {
   EXPECT_EQ(value, text.size());
   // Only whole buffers have reached the stream so far.
   EXPECT_EQ(writer->GetCompressedSize(&value), S_OK);
-  EXPECT_EQ(value, stream.data.size());
+  EXPECT_EQ(value, m_stream.data.size());
   EXPECT_EQ(value % 16384, 0U);
   EXPECT_GT(value, 0U);
 
   EXPECT_EQ(writer->Close(), S_OK);
-  EXPECT_EQ(stream.refs, 0U);  // let go while the object lives on
-  EXPECT_EQ(Inflated(stream.data), text);
+  EXPECT_EQ(m_stream.refs, 0U);  // let go while the object lives on
+  EXPECT_EQ(Inflated(m_stream.data), text);
   EXPECT_EQ(writer->GetCompressedSize(&value), S_OK);
-  EXPECT_EQ(value, stream.data.size());
+  EXPECT_EQ(value, m_stream.data.size());
   EXPECT_EQ(writer->GetStream(attached.Address()), S_FALSE);
   EXPECT_EQ(sink->Write("abc", 3, &value), E_FAIL);
   EXPECT_EQ(writer->Close(), S_FALSE);
-  EXPECT_EQ(writer->SetStream(UnknownVariant(&stream)), E_UNEXPECTED);
+  EXPECT_EQ(writer->SetStream(UnknownVariant(&m_stream)), E_UNEXPECTED);
 
   ULONG untouched = 77;
   EXPECT_EQ(sink->Read(&value, 1, &untouched), E_NOTIMPL);
@@ -186,8 +186,8 @@ TEST_F(ComponentStreamsTest, WriterReportsItsWorkAndClosesEarly) {
 
 TEST_F(ComponentStreamsTest, ReaderReportsItsWorkAndClosesEarly) {
   const std::string text = SampleText();
-  WriteThroughComponent(&stream, text);
-  stream.position = 0;
+  WriteThroughComponent(&m_stream, text);
+  m_stream.position = 0;
 
   auto reader = Create<ReaderClass>();
   ASSERT_TRUE(reader);
@@ -204,9 +204,9 @@ TEST_F(ComponentStreamsTest, ReaderReportsItsWorkAndClosesEarly) {
   EXPECT_EQ(reader->GetStream(attached.Address()), S_FALSE);
   EXPECT_EQ(reader->Close(), S_FALSE);
 
-  ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
+  ASSERT_EQ(reader->SetStream(UnknownVariant(&m_stream)), S_OK);
   EXPECT_EQ(reader->GetStream(attached.Address()), S_OK);
-  EXPECT_EQ(attached.Get(), &stream);
+  EXPECT_EQ(attached.Get(), &m_stream);
   attached.Reset();
 
   EXPECT_EQ(source->Read(buffer, 0, &value), S_OK);  // asking for nothing is no error
@@ -227,7 +227,7 @@ TEST_F(ComponentStreamsTest, ReaderReportsItsWorkAndClosesEarly) {
   EXPECT_EQ(value, text.size());
 
   EXPECT_EQ(reader->Close(), S_OK);
-  EXPECT_EQ(stream.refs, 0U);
+  EXPECT_EQ(m_stream.refs, 0U);
   EXPECT_EQ(source->Read(buffer, 10, &value), E_FAIL);
   EXPECT_EQ(reader->GetStream(attached.Address()), S_FALSE);
   EXPECT_EQ(reader->Close(), S_FALSE);
@@ -247,11 +247,11 @@ TEST_F(ComponentStreamsTest, FirstReadOfForeignOrEmptyData) {
   };
   for (const Case& c : {Case{std::vector<unsigned char>(100, 'x'), E_FAIL}, Case{{}, S_FALSE}}) {
     SCOPED_TRACE(c.data.size());
-    stream.data = c.data;
-    stream.position = 0;
+    m_stream.data = c.data;
+    m_stream.position = 0;
     auto reader = Create<ReaderClass>();
     ASSERT_TRUE(reader);
-    ASSERT_EQ(reader->SetStream(UnknownVariant(&stream)), S_OK);
+    ASSERT_EQ(reader->SetStream(UnknownVariant(&m_stream)), S_OK);
     InterfaceRef<ISequentialStream> source = SequentialOf(reader.Get());
     char buffer[31];
     ULONG read = 99;

@@ -29,59 +29,59 @@ class CCheckedStream final : public IStream {
     *ppvObject = nullptr;
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
   ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
+    const ULONG left = --m_refs;
     if (left == 0) delete this;
     return left;
   }
 
   HRESULT STDMETHODCALLTYPE Read(void* pv, ULONG cb, ULONG* pcbRead) override {
-    return Checked(inner_->Read(pv, cb, pcbRead), "IStream::Read");
+    return Checked(m_inner->Read(pv, cb, pcbRead), "IStream::Read");
   }
   HRESULT STDMETHODCALLTYPE Write(const void* pv, ULONG cb, ULONG* pcbWritten) override {
-    return Checked(inner_->Write(pv, cb, pcbWritten), "IStream::Write");
+    return Checked(m_inner->Write(pv, cb, pcbWritten), "IStream::Write");
   }
   HRESULT STDMETHODCALLTYPE Seek(LARGE_INTEGER move, DWORD origin,
                                  ULARGE_INTEGER* position) override {
-    return Checked(inner_->Seek(move, origin, position), "IStream::Seek");
+    return Checked(m_inner->Seek(move, origin, position), "IStream::Seek");
   }
   HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
-    return Checked(inner_->SetSize(size), "IStream::SetSize");
+    return Checked(m_inner->SetSize(size), "IStream::SetSize");
   }
   HRESULT STDMETHODCALLTYPE CopyTo(IStream* to, ULARGE_INTEGER cb, ULARGE_INTEGER* read,
                                    ULARGE_INTEGER* written) override {
-    return Checked(inner_->CopyTo(to, cb, read, written), "IStream::CopyTo");
+    return Checked(m_inner->CopyTo(to, cb, read, written), "IStream::CopyTo");
   }
   HRESULT STDMETHODCALLTYPE Commit(DWORD flags) override {
-    return Checked(inner_->Commit(flags), "IStream::Commit");
+    return Checked(m_inner->Commit(flags), "IStream::Commit");
   }
-  HRESULT STDMETHODCALLTYPE Revert() override { return Checked(inner_->Revert(), "Revert"); }
+  HRESULT STDMETHODCALLTYPE Revert() override { return Checked(m_inner->Revert(), "Revert"); }
   HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb,
                                        DWORD type) override {
-    return inner_->LockRegion(offset, cb, type);
+    return m_inner->LockRegion(offset, cb, type);
   }
   HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER offset, ULARGE_INTEGER cb,
                                          DWORD type) override {
-    return inner_->UnlockRegion(offset, cb, type);
+    return m_inner->UnlockRegion(offset, cb, type);
   }
   HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flags) override {
-    return inner_->Stat(stat, flags);
+    return m_inner->Stat(stat, flags);
   }
-  HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override { return inner_->Clone(clone); }
+  HRESULT STDMETHODCALLTYPE Clone(IStream** clone) override { return m_inner->Clone(clone); }
 
  private:
-  CCheckedStream(IStream* inner, Check check) : check_(std::move(check)) { inner_ = inner; }
+  CCheckedStream(IStream* inner, Check check) : m_check(std::move(check)) { m_inner = inner; }
   ~CCheckedStream() = default;
 
   HRESULT Checked(HRESULT hr, const char* call) {
-    check_(hr, call);
+    m_check(hr, call);
     return hr;
   }
 
-  InterfaceRef<IStream> inner_;
-  Check check_;
-  ULONG refs_ = 1;
+  InterfaceRef<IStream> m_inner;
+  Check m_check;
+  ULONG m_refs = 1;
 };
 
 }  // namespace morvanite::test

@@ -108,12 +108,12 @@ class OneDiskFileSystem : public os::FileSystem {
 
 class FaultTest : public ::testing::Test {
  protected:
-  FaultTest() : replaced_(os::SetFileSystem(&file_system_)) {}
-  ~FaultTest() override { os::SetFileSystem(replaced_); }
+  FaultTest() : m_replaced(os::SetFileSystem(&m_file_system)) {}
+  ~FaultTest() override { os::SetFileSystem(m_replaced); }
 
   // Puts bytes on the disk (no file at all when there are none) and injects the fault.
   void Start(const std::optional<std::vector<std::byte>>& bytes, const Fault& fault) {
-    file_system_.present = bytes.has_value();
+    m_file_system.present = bytes.has_value();
     // Copied into the disk's own memory, which stays allocated from run to run.
     if (bytes) {
       Disk().bytes.assign(bytes->begin(), bytes->end());
@@ -122,22 +122,22 @@ class FaultTest : public ::testing::Test {
     }
     Disk().events.clear();
     Disk().Inject(fault);
-    fault_ = fault;
-    failures_seen_ = 0;
+    m_fault = fault;
+    m_failures_seen = 0;
   }
 
   // Whether the injected fault failed a call since the last question.
   bool StruckNow() {
     const int failures = Disk().injected_failures;
-    const bool now = failures > failures_seen_;
-    failures_seen_ = failures;
+    const bool now = failures > m_failures_seen;
+    m_failures_seen = failures;
     return now;
   }
   // Whether it failed any call since the start, and how many.
   bool Struck() const { return Disk().injected_failures > 0; }
   int Failures() const { return Disk().injected_failures; }
   // The fault of this run, described.
-  std::string FaultName() const { return Describe(fault_); }
+  std::string FaultName() const { return Describe(m_fault); }
 
   // A call during which the fault struck must have failed.
   void ExpectFailsIfStruck(bool succeeded, const std::string& call) {
@@ -150,7 +150,7 @@ class FaultTest : public ::testing::Test {
   // What the file holds now: nothing when there is no compound file (yet). Read from the disk's
   // bytes lent to a disk of their own, so that looking is not counted and no fault strikes it.
   std::optional<Contents> Now() const {
-    if (!file_system_.present) return std::nullopt;
+    if (!m_file_system.present) return std::nullopt;
     auto lent = std::make_shared<MemoryDisk>();
     lent->bytes.swap(Disk().bytes);
     std::optional<Contents> contents = ReadContents(lent);
@@ -158,15 +158,15 @@ class FaultTest : public ::testing::Test {
     return contents;
   }
 
-  MemoryDisk& Disk() const { return *file_system_.disk; }
+  MemoryDisk& Disk() const { return *m_file_system.disk; }
   // Opens held by the engine: none once every object is released.
-  long OpenFiles() const { return file_system_.disk.use_count() - 1; }
+  long OpenFiles() const { return m_file_system.disk.use_count() - 1; }
 
  private:
-  OneDiskFileSystem file_system_;
-  os::FileSystem* replaced_;
-  Fault fault_;
-  int failures_seen_ = 0;
+  OneDiskFileSystem m_file_system;
+  os::FileSystem* m_replaced;
+  Fault m_fault;
+  int m_failures_seen = 0;
 };
 
 }  // namespace morvanite::test

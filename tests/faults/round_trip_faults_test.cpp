@@ -94,10 +94,10 @@ class RoundTripFaultTest : public FaultTest {
           // must then have left the new state.
           const bool commit = std::string_view(call) == "IStream::Commit";
           if (SUCCEEDED(hr) && commit && StruckNow()) {
-            committed_despite_fault_ = true;
+            m_committed_despite_fault = true;
             return;
           }
-          if (FAILED(hr) && commit) commit_failed_ = true;
+          if (FAILED(hr) && commit) m_commit_failed = true;
           ExpectFailsIfStruck(SUCCEEDED(hr), call);
         })) {
       held = checked;
@@ -225,15 +225,15 @@ class RoundTripFaultTest : public FaultTest {
       const bool now_changed = SameWith(after, before ? *before : kNothing, name, *stream);
       EXPECT_TRUE(unchanged || now_changed)
           << Describe(fault) << ": the file is neither as it was nor as it should be now";
-      EXPECT_TRUE(!committed_despite_fault_ || now_changed)
+      EXPECT_TRUE(!m_committed_despite_fault || now_changed)
           << Describe(fault) << ": IStream::Commit reported success although its I/O failed";
       // After a failed commit nothing more is committed in the session, and a header that may
       // have landed is rolled back. This depends on that rule: an engine that retries a failed
       // commit at the storage's last release fails here.
-      EXPECT_TRUE(!commit_failed_ || unchanged)
+      EXPECT_TRUE(!m_commit_failed || unchanged)
           << Describe(fault) << ": IStream::Commit failed, yet the file holds the new stream";
-      committed_despite_fault_ = false;
-      commit_failed_ = false;
+      m_committed_despite_fault = false;
+      m_commit_failed = false;
     };
     // A reading half whose I/O failed ends in a failed call; one whose I/O did not fail reads
     // the text whole from a file that holds the half's new stream.
@@ -312,8 +312,8 @@ class RoundTripFaultTest : public FaultTest {
     RecordProperty("fault_points", tried);
   }
 
-  bool committed_despite_fault_ = false;
-  bool commit_failed_ = false;  // an IStream::Commit of this half failed
+  bool m_committed_despite_fault = false;
+  bool m_commit_failed = false;  // an IStream::Commit of this half failed
 };
 
 TEST_F(RoundTripFaultTest, EveryFaultLeavesNoFileOrTheNewStreamsAfterEachHalf) {

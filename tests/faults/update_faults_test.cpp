@@ -35,7 +35,7 @@ constexpr std::size_t kHugeTail = 20000;                // how much it writes th
 
 class UpdateFaultTest : public FaultTest {
  protected:
-  // The file before the update, committed; a huge stream as well with large_.
+  // The file before the update, committed; a huge stream as well with m_large.
   void MakeBase() {
     Start(std::nullopt, {});
     InterfaceRef<IStorage> root;
@@ -55,7 +55,7 @@ class UpdateFaultTest : public FaultTest {
     put(folder.Get(), u"inner", 5000, 6);
     put(folder.Get(), u"tiny", 10, 7);
     folder.Reset();
-    if (large_) put(root.Get(), u"huge", kHugeSize, 8);
+    if (m_large) put(root.Get(), u"huge", kHugeSize, 8);
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
   }
 
@@ -86,7 +86,7 @@ class UpdateFaultTest : public FaultTest {
       }
     }
     if (!step(root->DestroyElement(u"destroyed"), "DestroyElement")) return false;
-    if (large_) {
+    if (m_large) {
       InterfaceRef<IStream> stream;
       LARGE_INTEGER at{};
       at.QuadPart = kHugeRewrite;
@@ -101,19 +101,19 @@ class UpdateFaultTest : public FaultTest {
     if (StruckNow() && SUCCEEDED(committed)) {
       // Success after a failed call is right only where the new state is durable already and
       // the call was of the tidying after it.
-      EXPECT_TRUE(Same(Now(), updated_))
+      EXPECT_TRUE(Same(Now(), m_updated))
           << FaultName() << ": Commit reported success although its I/O failed";
-      committed_despite_fault_ = true;
+      m_committed_despite_fault = true;
     }
     if (FAILED(committed)) {
-      commit_failed_ = true;
+      m_commit_failed = true;
       return false;
     }
     root.Reset();
     // Nothing is left to commit: the last release writes nothing. Only a tidying that failed is
     // tried again there, and a fault that lasts fails it again, leaving the new state as it is.
     const bool struck = StruckNow();
-    EXPECT_FALSE(struck && !committed_despite_fault_)
+    EXPECT_FALSE(struck && !m_committed_despite_fault)
         << FaultName() << ": the release wrote after the commit";
     return true;
   }
@@ -129,7 +129,7 @@ class UpdateFaultTest : public FaultTest {
     Start(base, {});
     ASSERT_TRUE(Update());
     const std::optional<Contents> after = Now();
-    updated_ = after;
+    m_updated = after;
     Contents expected = *before;
     expected[u"replaced"] = Pattern(3000, 11);
     std::vector<std::byte> grown = Pattern(1000, 2);
@@ -137,7 +137,7 @@ class UpdateFaultTest : public FaultTest {
     grown.insert(grown.end(), more.begin(), more.end());
     expected[u"grown"] = grown;
     expected.erase(u"destroyed");
-    if (large_) {
+    if (m_large) {
       std::vector<std::byte>& huge = expected[u"huge"];
       const std::vector<std::byte> tail = Pattern(kHugeTail, 13);
       huge.resize(kHugeRewrite);
@@ -145,7 +145,7 @@ class UpdateFaultTest : public FaultTest {
     }
     ASSERT_TRUE(Same(after, expected));
     ASSERT_GT(Disk().writes, 0);
-    if (large_) {
+    if (m_large) {
       ASSERT_GT(DifatSectorCount(base), 0U);
       ASSERT_NE(FirstDifatSector(Disk().bytes), FirstDifatSector(base)) << "the DIFAT is rewritten";
     }
@@ -153,12 +153,12 @@ class UpdateFaultTest : public FaultTest {
     int tried = 0;
     for (const Fault& fault : EveryFault(Disk())) {
       Start(base, fault);
-      committed_despite_fault_ = false;
-      commit_failed_ = false;
+      m_committed_despite_fault = false;
+      m_commit_failed = false;
       const bool done = Update();
       ASSERT_TRUE(Struck()) << Describe(fault) << ": the run never made that call";
       ASSERT_EQ(OpenFiles(), 0) << Describe(fault) << ": an open outlived its objects";
-      EXPECT_TRUE(!done || committed_despite_fault_)
+      EXPECT_TRUE(!done || m_committed_despite_fault)
           << Describe(fault) << ": every call succeeded although one of its I/O calls failed";
       const std::optional<Contents> now = Now();
       if (done) {
@@ -171,7 +171,7 @@ class UpdateFaultTest : public FaultTest {
       // committed in the session (the release does not try again), and a header that may have
       // landed is rolled back. This depends on that rule: an engine that retries a failed
       // commit at the release fails here.
-      if (commit_failed_) {
+      if (m_commit_failed) {
         EXPECT_TRUE(Same(now, before))
             << Describe(fault) << ": Commit failed, yet the file holds the update";
       }
@@ -182,16 +182,16 @@ class UpdateFaultTest : public FaultTest {
     RecordProperty("fault_points", tried);
   }
 
-  bool large_ = false;
-  bool committed_despite_fault_ = false;
-  bool commit_failed_ = false;
-  std::optional<Contents> updated_;  // the file after an update without faults
+  bool m_large = false;
+  bool m_committed_despite_fault = false;
+  bool m_commit_failed = false;
+  std::optional<Contents> m_updated;  // the file after an update without faults
 };
 
 TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewState) { TryEveryFault(); }
 
 TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDifatSectors) {
-  large_ = true;
+  m_large = true;
   TryEveryFault();
 }
 

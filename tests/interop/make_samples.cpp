@@ -54,33 +54,33 @@ std::string Bytes(std::uint32_t seed, std::size_t size) {
 class Sample {
  public:
   Sample(const fs::path& out, const std::string& name)
-      : file_(out / (name + ".stg")), expected_(out / (name + ".expected")) {
-    fs::remove_all(expected_);
-    fs::create_directories(expected_);
-    Require(StgCreateDocfile(ApiPath().c_str(), kWrite | STGM_CREATE, 0, root_.Address()),
-            "creating " + file_.string());
+      : m_file(out / (name + ".stg")), m_expected(out / (name + ".expected")) {
+    fs::remove_all(m_expected);
+    fs::create_directories(m_expected);
+    Require(StgCreateDocfile(ApiPath().c_str(), kWrite | STGM_CREATE, 0, m_root.Address()),
+            "creating " + m_file.string());
   }
 
   // Commits and closes the file, then opens it again: what follows is a later session's change.
   void Reopen() {
-    Require(root_->Commit(STGC_DEFAULT), "committing " + file_.string());
-    root_.Reset();
-    Require(StgOpenStorage(ApiPath().c_str(), nullptr, kWrite, nullptr, 0, root_.Address()),
-            "reopening " + file_.string());
+    Require(m_root->Commit(STGC_DEFAULT), "committing " + m_file.string());
+    m_root.Reset();
+    Require(StgOpenStorage(ApiPath().c_str(), nullptr, kWrite, nullptr, 0, m_root.Address()),
+            "reopening " + m_file.string());
   }
 
   void Finish() {
-    Require(root_->Commit(STGC_DEFAULT), "committing " + file_.string());
-    root_.Reset();
+    Require(m_root->Commit(STGC_DEFAULT), "committing " + m_file.string());
+    m_root.Reset();
   }
 
-  IStorage* Root() const { return root_.Get(); }
+  IStorage* Root() const { return m_root.Get(); }
 
   // The storage that holds the last name of path, the storages on the way created as needed.
   InterfaceRef<IStorage> Parent(std::string_view path) {
     const std::vector<OleString> names = Names(path);
     InterfaceRef<IStorage> storage;
-    storage = root_.Get();
+    storage = m_root.Get();
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
       InterfaceRef<IStorage> next;
       HRESULT hr =
@@ -120,7 +120,7 @@ class Sample {
   void Destroy(std::string_view path) {
     Require(Parent(path)->DestroyElement(Names(path).back().c_str()),
             "destroying " + std::string(path));
-    fs::remove_all(expected_ / path);
+    fs::remove_all(m_expected / path);
   }
 
   void MakeStorage(std::string_view path) {
@@ -128,11 +128,11 @@ class Sample {
     Require(
         Parent(path)->CreateStorage(Names(path).back().c_str(), kWrite, 0, 0, storage.Address()),
         "creating the storage " + std::string(path));
-    fs::create_directories(expected_ / path);
+    fs::create_directories(m_expected / path);
   }
 
   void Expect(std::string_view path, const std::string& bytes) const {
-    const fs::path host = expected_ / path;
+    const fs::path host = m_expected / path;
     fs::create_directories(host.parent_path());
     std::ofstream out(host, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -157,11 +157,11 @@ class Sample {
     return *names;
   }
 
-  OleString ApiPath() const { return Ole(fs::absolute(file_).string()); }
+  OleString ApiPath() const { return Ole(fs::absolute(m_file).string()); }
 
-  fs::path file_;
-  fs::path expected_;
-  InterfaceRef<IStorage> root_;
+  fs::path m_file;
+  fs::path m_expected;
+  InterfaceRef<IStorage> m_root;
 };
 
 void SetSize(IStream* stream, std::uint64_t size, std::string_view path) {

@@ -13,13 +13,13 @@ constexpr const OLECHAR* kPath = OLESTR("C:\\dir\\file.stg");
 class StorageFileCallsTest : public ::testing::Test {
  protected:
   StorageFileCallsTest() {
-    openers.storage = &storage;
-    g_openers = &openers;
+    m_openers.storage = &m_storage;
+    g_openers = &m_openers;
   }
   ~StorageFileCallsTest() override { g_openers = nullptr; }
 
-  CFakeStorage storage;
-  FakeOpeners openers;
+  CFakeStorage m_storage;
+  FakeOpeners m_openers;
 };
 
 struct OpenCase {
@@ -36,22 +36,22 @@ class StorageFileOpenTest : public StorageFileCallsTest,
 
 TEST_P(StorageFileOpenTest, AsksForTheModeAndCreatesOnlyForWriting) {
   const OpenCase& c = GetParam();
-  openers.open_result = c.open_result;
-  openers.create_result = c.create_result;
+  m_openers.open_result = c.open_result;
+  m_openers.create_result = c.create_result;
   {
     CStorageFile file;
     EXPECT_EQ(file.Open(kPath, c.for_writing), c.expected_result);
-    ASSERT_EQ(openers.calls.size(), c.expected_calls.size());
-    for (std::size_t i = 0; i < openers.calls.size(); ++i) {
-      EXPECT_EQ(openers.calls[i].create, c.expected_calls[i].first) << i;
-      EXPECT_EQ(openers.calls[i].mode, c.expected_calls[i].second) << i;
-      EXPECT_EQ(openers.calls[i].path, kPath) << i;
-      EXPECT_TRUE(openers.calls[i].reserved_zero) << i;
+    ASSERT_EQ(m_openers.calls.size(), c.expected_calls.size());
+    for (std::size_t i = 0; i < m_openers.calls.size(); ++i) {
+      EXPECT_EQ(m_openers.calls[i].create, c.expected_calls[i].first) << i;
+      EXPECT_EQ(m_openers.calls[i].mode, c.expected_calls[i].second) << i;
+      EXPECT_EQ(m_openers.calls[i].path, kPath) << i;
+      EXPECT_TRUE(m_openers.calls[i].reserved_zero) << i;
     }
-    EXPECT_EQ(storage.refs, c.expected_result ? 1U : 0U);
+    EXPECT_EQ(m_storage.refs, c.expected_result ? 1U : 0U);
     EXPECT_EQ(static_cast<bool>(file.OpenStream(OLESTR("s"), false)), c.expected_result);
   }
-  EXPECT_EQ(storage.refs, 0U);
+  EXPECT_EQ(m_storage.refs, 0U);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,11 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(StorageFileCallsTest, OpeningConstructorOpensAndDestructorReleases) {
   {
     CStorageFile file(kPath, false);
-    ASSERT_EQ(openers.calls.size(), 1U);
-    EXPECT_EQ(openers.calls[0].mode, 0x20U);
-    EXPECT_EQ(storage.refs, 1U);
+    ASSERT_EQ(m_openers.calls.size(), 1U);
+    EXPECT_EQ(m_openers.calls[0].mode, 0x20U);
+    EXPECT_EQ(m_storage.refs, 1U);
   }
-  EXPECT_EQ(storage.refs, 0U);
+  EXPECT_EQ(m_storage.refs, 0U);
 }
 
 TEST_F(StorageFileCallsTest, FailedOpenKeepsTheStorageHeldAndSuccessfulOneReplacesIt) {
@@ -90,18 +90,18 @@ TEST_F(StorageFileCallsTest, FailedOpenKeepsTheStorageHeldAndSuccessfulOneReplac
   ASSERT_TRUE(file.Open(kPath, true));
 
   CFakeStorage second;
-  openers.storage = &second;
-  openers.open_result = STG_E_SHAREVIOLATION;
-  openers.create_result = STG_E_SHAREVIOLATION;
+  m_openers.storage = &second;
+  m_openers.open_result = STG_E_SHAREVIOLATION;
+  m_openers.create_result = STG_E_SHAREVIOLATION;
   EXPECT_FALSE(file.Open(kPath, true));
   EXPECT_FALSE(file.Open(kPath, false));
-  EXPECT_EQ(storage.refs, 1U);
+  EXPECT_EQ(m_storage.refs, 1U);
   file.OpenStream(OLESTR("s"), false);
-  EXPECT_EQ(storage.calls.size(), 1U);
+  EXPECT_EQ(m_storage.calls.size(), 1U);
 
-  openers.open_result = S_OK;
+  m_openers.open_result = S_OK;
   EXPECT_TRUE(file.Open(kPath, false));
-  EXPECT_EQ(storage.refs, 0U);
+  EXPECT_EQ(m_storage.refs, 0U);
   EXPECT_EQ(second.refs, 1U);
   file.Close();
   EXPECT_EQ(second.refs, 0U);
@@ -113,18 +113,18 @@ TEST_F(StorageFileCallsTest, OpenStreamAsksForTheModeAndHoldsOneReference) {
   ASSERT_TRUE(file.Open(kPath, true));
   {
     InterfaceRef<IStream> created = file.OpenStream(OLESTR("kelp"), true);
-    EXPECT_EQ(created.Get(), &storage.stream);
-    EXPECT_EQ(storage.stream.refs, 1U);
+    EXPECT_EQ(created.Get(), &m_storage.stream);
+    EXPECT_EQ(m_storage.stream.refs, 1U);
     InterfaceRef<IStream> opened = file.OpenStream(OLESTR("kelp"), false);
-    EXPECT_EQ(storage.stream.refs, 2U);
+    EXPECT_EQ(m_storage.stream.refs, 2U);
   }
-  EXPECT_EQ(storage.stream.refs, 0U);
-  ASSERT_EQ(storage.calls.size(), 2U);
-  EXPECT_TRUE(storage.calls[0].create);
-  EXPECT_EQ(storage.calls[0].mode, 0x1012U);
-  EXPECT_FALSE(storage.calls[1].create);
-  EXPECT_EQ(storage.calls[1].mode, 0x10U);
-  for (const StreamCall& call : storage.calls) {
+  EXPECT_EQ(m_storage.stream.refs, 0U);
+  ASSERT_EQ(m_storage.calls.size(), 2U);
+  EXPECT_TRUE(m_storage.calls[0].create);
+  EXPECT_EQ(m_storage.calls[0].mode, 0x1012U);
+  EXPECT_FALSE(m_storage.calls[1].create);
+  EXPECT_EQ(m_storage.calls[1].mode, 0x10U);
+  for (const StreamCall& call : m_storage.calls) {
     EXPECT_EQ(call.name, u"kelp");
     EXPECT_TRUE(call.reserved_zero);
   }
@@ -132,8 +132,8 @@ TEST_F(StorageFileCallsTest, OpenStreamAsksForTheModeAndHoldsOneReference) {
 
 TEST_F(StorageFileCallsTest, FailedStreamCallGivesNullWhateverItLeftInItsOutPointer) {
   CCountedStream stray;
-  storage.stream_result = STG_E_FILENOTFOUND;
-  storage.on_failure = &stray;
+  m_storage.stream_result = STG_E_FILENOTFOUND;
+  m_storage.on_failure = &stray;
   CStorageFile file;
   ASSERT_TRUE(file.Open(kPath, true));
   EXPECT_FALSE(file.OpenStream(OLESTR("missing"), false));
@@ -146,10 +146,10 @@ TEST_F(StorageFileCallsTest, EmptyWrapperGivesNullStreams) {
   EXPECT_FALSE(never_opened.OpenStream(OLESTR("s"), true));
   EXPECT_FALSE(never_opened.OpenStream(OLESTR("s"), false));
 
-  openers.open_result = STG_E_FILENOTFOUND;
+  m_openers.open_result = STG_E_FILENOTFOUND;
   CStorageFile failed(kPath, false);
   EXPECT_FALSE(failed.OpenStream(OLESTR("s"), true));
-  EXPECT_TRUE(storage.calls.empty());
+  EXPECT_TRUE(m_storage.calls.empty());
 }
 
 }  // namespace

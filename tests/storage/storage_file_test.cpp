@@ -21,20 +21,20 @@ constexpr const OLECHAR* kOther = OLESTR("other");
 class StorageFileTest : public ::testing::Test {
  protected:
   StorageFileTest()
-      : dir_(fs::temp_directory_path() /
-             ("morvanite-storage-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(dir_);
+      : m_dir(fs::temp_directory_path() /
+              ("morvanite-storage-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(m_dir);
   }
-  ~StorageFileTest() override { fs::remove_all(dir_); }
+  ~StorageFileTest() override { fs::remove_all(m_dir); }
 
   // The host path of a file in the test's directory, as the UTF-16 path the API takes.
   std::u16string PathOf(const std::string& name) const {
-    const std::string host = (dir_ / name).string();
+    const std::string host = (m_dir / name).string();
     return std::u16string(host.begin(), host.end());
   }
-  fs::path HostPathOf(const std::string& name) const { return dir_ / name; }
+  fs::path HostPathOf(const std::string& name) const { return m_dir / name; }
 
-  fs::path dir_;
+  fs::path m_dir;
 };
 
 void WriteText(CStorageFile& file, const OLECHAR* name, std::string_view text) {

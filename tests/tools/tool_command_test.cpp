@@ -54,26 +54,27 @@ std::string Bytes(std::uint32_t seed, std::size_t size) {
 class ToolTest : public ::testing::Test {
  protected:
   ToolTest()
-      : dir_(fs::temp_directory_path() /
-             ("morvanite-tool-" + std::to_string(std::random_device{}()))) {
-    fs::create_directories(dir_ / "prefix");
+      : m_dir(fs::temp_directory_path() /
+              ("morvanite-tool-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(m_dir / "prefix");
   }
-  ~ToolTest() override { fs::remove_all(dir_); }
+  ~ToolTest() override { fs::remove_all(m_dir); }
 
-  // Runs the tool in dir_, so relative paths are relative to it.
+  // Runs the tool in m_dir, so relative paths are relative to it.
   Result Run(const std::vector<std::string>& args) const {
-    std::string command = "cd " + Quote(dir_.string()) +
-                          " && MORVANITE_PREFIX=" + Quote((dir_ / "prefix").string()) + " " +
+    std::string command = "cd " + Quote(m_dir.string()) +
+                          " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) + " " +
                           Quote(MORVANITE_TOOL);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " > " + Quote((dir_ / "out").string()) + " 2> " + Quote((dir_ / "err").string());
+    command += " > " + Quote((m_dir / "out").string()) + " 2> " + Quote((m_dir / "err").string());
     const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(dir_ / "out"), Slurp(dir_ / "err")};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(m_dir / "out"),
+            Slurp(m_dir / "err")};
   }
 
-  // Puts bytes into the stream at path of the compound file (relative to dir_).
+  // Puts bytes into the stream at path of the compound file (relative to m_dir).
   void Put(const std::string& file, const std::string& path, const std::string& bytes) const {
-    Spit(dir_ / "host", bytes);
+    Spit(m_dir / "host", bytes);
     const Result put = Run({"put", file, path, "host"});
     ASSERT_EQ(put.status, 0) << path << ": " << put.err;
     EXPECT_EQ(put.out, "");
@@ -87,7 +88,7 @@ class ToolTest : public ::testing::Test {
     EXPECT_TRUE(cat.out == bytes) << path;
   }
 
-  fs::path dir_;
+  fs::path m_dir;
 };
 
 TEST_F(ToolTest, PutBuildsATreeThatListShowsIndentedWithSizes) {
@@ -122,7 +123,7 @@ TEST_F(ToolTest, ListShowsTheClassIdsOfStorages) {
       0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   {
     InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / "class.stg").c_str(), kWrite | STGM_CREATE, 0,
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "class.stg").c_str(), kWrite | STGM_CREATE, 0,
                                root.Address()),
               S_OK);
     ASSERT_EQ(root->SetClass(kClass), S_OK);
@@ -145,7 +146,7 @@ TEST_F(ToolTest, ADeepTreeListsInOutputLinearInItsElements) {
   constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
   {
     InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
                                root.Address()),
               S_OK);
     InterfaceRef<IStorage> level = root;
@@ -188,10 +189,10 @@ TEST_F(ToolTest, ListShowsEveryDepthUnambiguously) {
 TEST_F(ToolTest, AFileHeldForWritingByAnotherProcessIsRefused) {
   Put("held.stg", "s", "bytes");
   InterfaceRef<IStorage> held;
-  ASSERT_EQ(StgOpenStorage(ApiPath(dir_ / "held.stg").c_str(), nullptr,
+  ASSERT_EQ(StgOpenStorage(ApiPath(m_dir / "held.stg").c_str(), nullptr,
                            STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, held.Address()),
             S_OK);
-  Spit(dir_ / "host", "new");
+  Spit(m_dir / "host", "new");
   const std::vector<std::string> cases[] = {
       {"list", "held.stg"}, {"cat", "held.stg", "s"}, {"put", "held.stg", "s", "host"}};
   for (const std::vector<std::string>& args : cases) {
@@ -216,7 +217,7 @@ TEST_F(ToolTest, CatGivesTheStreamsBytesExactly) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     ExpectStream("cat.stg", "s" + std::to_string(i), cases[i]);
   }
-  ExpectStream((dir_ / "cat.stg").string(), "/s1", cases[1]);  // absolute paths alike
+  ExpectStream((m_dir / "cat.stg").string(), "/s1", cases[1]);  // absolute paths alike
 }
 
 TEST_F(ToolTest, PutReplacesOnlyItsStreamAcrossTheCutoff) {
@@ -259,7 +260,7 @@ TEST_F(ToolTest, PutNeverReplacesAnElementThatHasItsTemporaryName) {
 TEST_F(ToolTest, PutRefusesToReplaceAStorageOrPassThroughAStream) {
   Put("keep.stg", "dir/inner", "kept");
   Put("keep.stg", "top", "top");
-  Spit(dir_ / "host", "new");
+  Spit(m_dir / "host", "new");
   const Result over_storage = Run({"put", "keep.stg", "dir", "host"});
   EXPECT_EQ(over_storage.status, 1);
   EXPECT_NE(over_storage.err.find("is a storage"), std::string::npos) << over_storage.err;
@@ -275,16 +276,16 @@ TEST_F(ToolTest, PutOfAMissingHostFileCreatesNothing) {
   const Result put = Run({"put", "none.stg", "s", "no-such-host-file"});
   EXPECT_EQ(put.status, 1);
   EXPECT_NE(put.err.find("no-such-host-file"), std::string::npos) << put.err;
-  EXPECT_FALSE(fs::exists(dir_ / "none.stg"));
+  EXPECT_FALSE(fs::exists(m_dir / "none.stg"));
 }
 
 TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFileIsTouched) {
   Put("f.stg", "important", Bytes(13, 5000));
-  const std::string before = Slurp(dir_ / "f.stg");
-  fs::create_directory(dir_ / "folder");
-  ASSERT_EQ(mkfifo((dir_ / "fifo").c_str(), 0600), 0);
-  fs::create_hard_link(dir_ / "f.stg", dir_ / "linked.stg");
-  fs::create_symlink(dir_ / "f.stg", dir_ / "symlinked.stg");
+  const std::string before = Slurp(m_dir / "f.stg");
+  fs::create_directory(m_dir / "folder");
+  ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
+  fs::create_hard_link(m_dir / "f.stg", m_dir / "linked.stg");
+  fs::create_symlink(m_dir / "f.stg", m_dir / "symlinked.stg");
   struct Case {
     std::string host;
     std::string message;
@@ -292,10 +293,10 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
   };
   const Case cases[] = {
       {"folder", "cannot put folder: it is a directory, not a regular file", false},
-      {(dir_ / "folder").string() + "/", "it is a directory, not a regular file", false},
+      {(m_dir / "folder").string() + "/", "it is a directory, not a regular file", false},
       {"fifo", "cannot put fifo: it is a FIFO, not a regular file", false},
       {"f.stg", "cannot put f.stg into f.stg: they are the same file", true},
-      {(dir_ / "f.stg").string(), "into f.stg: they are the same file", true},
+      {(m_dir / "f.stg").string(), "into f.stg: they are the same file", true},
       {"linked.stg", "cannot put linked.stg into f.stg: they are the same file", true},
       {"symlinked.stg", "cannot put symlinked.stg into f.stg: they are the same file", true},
       {"missing", "cannot open missing: ", false},
@@ -306,13 +307,13 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
       EXPECT_EQ(put.status, 1) << c.host << " as " << path;
       EXPECT_NE(put.err.find(c.message), std::string::npos) << c.message << " in " << put.err;
       EXPECT_EQ(put.err.find('\n'), put.err.size() - 1) << put.err;
-      EXPECT_TRUE(Slurp(dir_ / "f.stg") == before) << c.host << " as " << path;
+      EXPECT_TRUE(Slurp(m_dir / "f.stg") == before) << c.host << " as " << path;
     }
     if (c.a_file) continue;
     // Nor is a file made for it.
     const Result put = Run({"put", "none.stg", "s", c.host});
     EXPECT_EQ(put.status, 1) << c.host;
-    EXPECT_FALSE(fs::exists(dir_ / "none.stg")) << c.host;
+    EXPECT_FALSE(fs::exists(m_dir / "none.stg")) << c.host;
   }
   ExpectStream("f.stg", "important", Bytes(13, 5000));
 }
@@ -320,7 +321,7 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
 TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
   constexpr int kPuts = 8;
   for (int i = 0; i < kPuts; ++i) {
-    Spit(dir_ / ("host" + std::to_string(i)), Bytes(20 + i, 300000 + i));
+    Spit(m_dir / ("host" + std::to_string(i)), Bytes(20 + i, 300000 + i));
   }
   // Every put starts at once: each child waits for the end of a pipe that the parent closes
   // once all are forked.
@@ -331,14 +332,14 @@ TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
     const std::string n = std::to_string(i);
     const std::string stream = "s" + n;
     const std::string host = "host" + n;
-    const std::string err = (dir_ / ("err" + n)).string();
+    const std::string err = (m_dir / ("err" + n)).string();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       close(gate[1]);
       char byte = 0;
-      const bool opened = read(gate[0], &byte, 1) == 0 && chdir(dir_.c_str()) == 0 &&
-                          setenv("MORVANITE_PREFIX", (dir_ / "prefix").c_str(), 1) == 0 &&
+      const bool opened = read(gate[0], &byte, 1) == 0 && chdir(m_dir.c_str()) == 0 &&
+                          setenv("MORVANITE_PREFIX", (m_dir / "prefix").c_str(), 1) == 0 &&
                           freopen(err.c_str(), "w", stderr) != nullptr;
       if (opened) {
         execl(MORVANITE_TOOL, MORVANITE_TOOL, "put", "raced.stg", stream.c_str(), host.c_str(),
@@ -355,13 +356,13 @@ TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
     ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
     const std::string n = std::to_string(i);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "put " << i << ": " << Slurp(dir_ / ("err" + n));
+        << "put " << i << ": " << Slurp(m_dir / ("err" + n));
   }
   for (int i = 0; i < kPuts; ++i) {
     ExpectStream("raced.stg", "s" + std::to_string(i), Bytes(20 + i, 300000 + i));
   }
   // Nothing is left beside it.
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir_)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
     EXPECT_EQ(entry.path().filename().string().find("raced.stg."), std::string::npos)
         << entry.path();
   }
@@ -374,37 +375,37 @@ TEST_F(ToolTest, APutRemovesTheNewFilesOfKilledPutsBesideItsFileAndNothingElse) 
   // or, killed just after linking it into place, a second name of the file itself.
   const auto make = [&](const std::string& name) {
     InterfaceRef<IStorage> made;
-    ASSERT_EQ(StgCreateDocfile(ApiPath(dir_ / name).c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / name).c_str(), STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
                                0, made.Address()),
               S_OK);
   };
   for (const bool exists : {false, true}) {
-    fs::remove(dir_ / "f.stg");
+    fs::remove(m_dir / "f.stg");
     if (exists) {
       Put("f.stg", "kept", "old");
-      fs::create_hard_link(dir_ / "f.stg", dir_ / "f.stg.put-0000a11e");
+      fs::create_hard_link(m_dir / "f.stg", m_dir / "f.stg.put-0000a11e");
     }
     make("f.stg.put-0badf00d");
     // A live put's new file is held; files of other names, or not compound files, are not ours.
     make("f.stg.put-1234abcd");
     InterfaceRef<IStorage> live;
-    ASSERT_EQ(StgOpenStorage(ApiPath(dir_ / "f.stg.put-1234abcd").c_str(), nullptr,
+    ASSERT_EQ(StgOpenStorage(ApiPath(m_dir / "f.stg.put-1234abcd").c_str(), nullptr,
                              STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, live.Address()),
               S_OK);
     const std::vector<std::string> others = {"f.stg.put-1234abcd", "f.stg.put-0badf00d0",
                                              "g.stg.put-0badf00d", "f.stg.put-cafebabe"};
     make(others[1]);
     make(others[2]);
-    Spit(dir_ / others[3], "not a compound file");
+    Spit(m_dir / others[3], "not a compound file");
 
     Put("f.stg", "s", "new");
-    EXPECT_FALSE(fs::exists(dir_ / "f.stg.put-0badf00d")) << exists;
-    EXPECT_FALSE(fs::exists(dir_ / "f.stg.put-0000a11e")) << exists;
-    for (const std::string& other : others) EXPECT_TRUE(fs::exists(dir_ / other)) << other;
+    EXPECT_FALSE(fs::exists(m_dir / "f.stg.put-0badf00d")) << exists;
+    EXPECT_FALSE(fs::exists(m_dir / "f.stg.put-0000a11e")) << exists;
+    for (const std::string& other : others) EXPECT_TRUE(fs::exists(m_dir / other)) << other;
     ExpectStream("f.stg", "s", "new");
     if (exists) ExpectStream("f.stg", "kept", "old");
     live.Reset();
-    for (const std::string& other : others) fs::remove(dir_ / other);
+    for (const std::string& other : others) fs::remove(m_dir / other);
   }
 }
 
@@ -423,7 +424,7 @@ std::uint32_t Le32(const std::string& file, std::size_t offset) {
 TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
   Put("good.stg", "big", Bytes(11, 20000));
   Put("good.stg", "small", Bytes(12, 100));
-  const std::string good = Slurp(dir_ / "good.stg");
+  const std::string good = Slurp(m_dir / "good.stg");
   ASSERT_GE(good.size(), 1024U);
   const std::size_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
   const std::uint32_t dir_sector = Le32(good, 0x30);
@@ -445,7 +446,7 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
       {"stream size past its chain", Damaged(good, entries + 128 + 0x78, 0x7FFFFFF0)},
   };
   for (const Case& c : cases) {
-    Spit(dir_ / "bad.stg", c.bytes);
+    Spit(m_dir / "bad.stg", c.bytes);
     const Result check = Run({"check", "bad.stg"});
     EXPECT_EQ(check.status, 1) << c.what;
     EXPECT_EQ(check.out, "") << c.what;
@@ -461,8 +462,8 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
 TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
   Put("f.stg", "dir/inner", "x");
   Put("f.stg", "top", "y");
-  Spit(dir_ / "text.txt", "hello");
-  Spit(dir_ / "host", "z");
+  Spit(m_dir / "text.txt", "hello");
+  Spit(m_dir / "host", "z");
   struct Case {
     std::vector<std::string> args;
     const char* code;
@@ -483,7 +484,7 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
     EXPECT_NE(run.err.find(c.code), std::string::npos) << c.code << ": " << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
-  EXPECT_EQ(Slurp(dir_ / "text.txt"), "hello");  // refused, not replaced
+  EXPECT_EQ(Slurp(m_dir / "text.txt"), "hello");  // refused, not replaced
   ExpectStream("f.stg", "dir/inner", "x");
 }
 
@@ -492,12 +493,12 @@ TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
   const std::vector<std::string> cases[] = {
       {"list", "f.stg"}, {"cat", "f.stg", "s"}, {"check", "f.stg"}};
   for (const std::vector<std::string>& args : cases) {
-    std::string command = "cd " + Quote(dir_.string()) + " && " + Quote(MORVANITE_TOOL);
+    std::string command = "cd " + Quote(m_dir.string()) + " && " + Quote(MORVANITE_TOOL);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " > /dev/full 2> " + Quote((dir_ / "err").string());
+    command += " > /dev/full 2> " + Quote((m_dir / "err").string());
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args[0];
-    const std::string err = Slurp(dir_ / "err");
+    const std::string err = Slurp(m_dir / "err");
     EXPECT_NE(err.find("morvanite-stg: cannot write"), std::string::npos) << args[0] << ": " << err;
   }
 }
@@ -505,8 +506,8 @@ TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
 TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
   Put("names.stg", "x", "kept");
   Put("names.stg", "dir/x", "kept too");
-  const std::string before = Slurp(dir_ / "names.stg");
-  Spit(dir_ / "host", "new");
+  const std::string before = Slurp(m_dir / "names.stg");
+  Spit(m_dir / "host", "new");
   const std::string smiles = "\xF0\x9F\x98\x80";  // two units each
   std::string sixteen_smiles;
   for (int i = 0; i < 16; ++i) sixteen_smiles += smiles;
@@ -540,7 +541,7 @@ TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
       EXPECT_EQ(run.out, "");
     }
   }
-  EXPECT_TRUE(Slurp(dir_ / "names.stg") == before);
+  EXPECT_TRUE(Slurp(m_dir / "names.stg") == before);
   ExpectStream("names.stg", "x", "kept");
   ExpectStream("names.stg", "dir/x", "kept too");
   // The longest names the format holds pass.
@@ -569,7 +570,7 @@ TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {
     EXPECT_NE(run.err.find("usage: morvanite-stg"), std::string::npos) << run.err;
     EXPECT_EQ(run.out, "");
   }
-  EXPECT_FALSE(fs::exists(dir_ / "f.stg"));
+  EXPECT_FALSE(fs::exists(m_dir / "f.stg"));
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("put FILE PATH HOSTFILE"), std::string::npos);

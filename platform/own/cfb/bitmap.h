@@ -12,11 +12,11 @@ namespace morvanite::cfb {
 
 class Bitmap {
  public:
-  explicit Bitmap(std::size_t size = 0) : words_((size + 63) / 64), size_(size) {}
-  std::size_t size() const { return size_; }
-  bool Test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
-  void Set(std::size_t i) { words_[i / 64] |= std::uint64_t{1} << (i % 64); }
-  void Clear(std::size_t i) { words_[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
+  explicit Bitmap(std::size_t size = 0) : m_words((size + 63) / 64), m_size(size) {}
+  std::size_t size() const { return m_size; }
+  bool Test(std::size_t i) const { return (m_words[i / 64] >> (i % 64) & 1) != 0; }
+  void Set(std::size_t i) { m_words[i / 64] |= std::uint64_t{1} << (i % 64); }
+  void Clear(std::size_t i) { m_words[i / 64] &= ~(std::uint64_t{1} << (i % 64)); }
   // Sets bit i and returns whether it was set before: the visited check of a walk.
   bool TestAndSet(std::size_t i) {
     const bool was = Test(i);
@@ -28,7 +28,7 @@ class Bitmap {
   std::size_t FirstSetIn(std::size_t first, std::size_t count) const {
     for (std::size_t i = first, end = first + count; i < end;) {
       const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
-      const std::uint64_t bits = words_[i / 64] >> (i % 64) & Mask(n);
+      const std::uint64_t bits = m_words[i / 64] >> (i % 64) & Mask(n);
       if (bits != 0) return i + static_cast<std::size_t>(std::countr_zero(bits));
       i += n;
     }
@@ -38,7 +38,7 @@ class Bitmap {
   void SetRange(std::size_t first, std::size_t count) {
     for (std::size_t i = first, end = first + count; i < end;) {
       const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
-      words_[i / 64] |= Mask(n) << (i % 64);
+      m_words[i / 64] |= Mask(n) << (i % 64);
       i += n;
     }
   }
@@ -47,18 +47,18 @@ class Bitmap {
   template <typename F>
   void ForEachClear(std::size_t end, F&& f) const {
     for (std::size_t w = 0; w * 64 < end; ++w) {
-      const std::uint64_t bits = w < words_.size() ? words_[w] : 0;
+      const std::uint64_t bits = w < m_words.size() ? m_words[w] : 0;
       if (bits == ~std::uint64_t{0}) continue;
       for (std::size_t i = w * 64; i < std::min(end, w * 64 + 64); ++i) {
-        if (i >= size_ || (bits >> (i % 64) & 1) == 0) f(i);
+        if (i >= m_size || (bits >> (i % 64) & 1) == 0) f(i);
       }
     }
   }
   // Bits past a shrinking end are cleared, so growing again starts from zeros.
   void Resize(std::size_t size) {
-    words_.resize((size + 63) / 64);
-    if (size < size_ && size % 64 != 0) words_.back() &= (std::uint64_t{1} << (size % 64)) - 1;
-    size_ = size;
+    m_words.resize((size + 63) / 64);
+    if (size < m_size && size % 64 != 0) m_words.back() &= (std::uint64_t{1} << (size % 64)) - 1;
+    m_size = size;
   }
 
  private:
@@ -66,8 +66,8 @@ class Bitmap {
     return n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
   }
 
-  std::vector<std::uint64_t> words_;
-  std::size_t size_;
+  std::vector<std::uint64_t> m_words;
+  std::size_t m_size;
 };
 
 // A bit set with a summary word per 64 words, so the next set bit is found in a few steps even
@@ -77,8 +77,8 @@ class SearchBitmap {
   static constexpr std::size_t kNone = SIZE_MAX;
 
   void Resize(std::size_t size);
-  std::size_t size() const { return size_; }
-  bool Test(std::size_t i) const { return (words_[i / 64] >> (i % 64) & 1) != 0; }
+  std::size_t size() const { return m_size; }
+  bool Test(std::size_t i) const { return (m_words[i / 64] >> (i % 64) & 1) != 0; }
   void Set(std::size_t i);
   void Clear(std::size_t i);
   // The first set bit at or after from, or kNone.
@@ -87,10 +87,10 @@ class SearchBitmap {
   std::size_t FindFirst();
 
  private:
-  std::vector<std::uint64_t> words_;
-  std::vector<std::uint64_t> summary_;  // bit w set when words_[w] is not zero
-  std::size_t size_ = 0;
-  std::size_t low_ = 0;  // no bit below this one is set
+  std::vector<std::uint64_t> m_words;
+  std::vector<std::uint64_t> m_summary;  // bit w set when m_words[w] is not zero
+  std::size_t m_size = 0;
+  std::size_t m_low = 0;  // no bit below this one is set
 };
 
 }  // namespace morvanite::cfb

@@ -47,21 +47,21 @@ class WalkTable {
 class WholeTable final : public WalkTable {
  public:
   WholeTable(std::span<const std::uint32_t> entries, std::size_t bound, Bitmap* marks)
-      : entries_(entries),
-        bound_(std::min({bound, entries.size(), marks->size()})),
-        marks_(marks) {}
-  std::size_t Bound() const override { return bound_; }
+      : m_entries(entries),
+        m_bound(std::min({bound, entries.size(), marks->size()})),
+        m_marks(marks) {}
+  std::size_t Bound() const override { return m_bound; }
   HRESULT BlockOf(std::uint32_t, Block* block) override {
-    *block = Block{entries_, 0, marks_, 0};
+    *block = Block{m_entries, 0, m_marks, 0};
     return S_OK;
   }
   std::uint32_t Reserved(std::uint32_t, std::size_t) const override { return kNoStream; }
   const char* Holder(std::uint32_t) const override { return "nothing"; }
 
  private:
-  std::span<const std::uint32_t> entries_;
-  std::size_t bound_;
-  Bitmap* marks_;
+  std::span<const std::uint32_t> m_entries;
+  std::size_t m_bound;
+  Bitmap* m_marks;
 };
 
 // Where and why a walk stopped short of a sound chain.
@@ -98,27 +98,27 @@ class Chain {
   explicit Chain(std::vector<std::uint32_t> sectors) {
     for (const std::uint32_t s : sectors) {
       if (!Extends(s)) {
-        list_ = std::move(sectors);
-        run_ = 0;
+        m_list = std::move(sectors);
+        m_run = 0;
         return;
       }
       Append(s);
     }
   }
 
-  std::size_t size() const { return run_ > 0 ? run_ : list_.size(); }
+  std::size_t size() const { return m_run > 0 ? m_run : m_list.size(); }
   bool empty() const { return size() == 0; }
   std::uint32_t operator[](std::size_t i) const {
-    return run_ > 0 ? first_ + static_cast<std::uint32_t>(i) : list_[i];
+    return m_run > 0 ? m_first + static_cast<std::uint32_t>(i) : m_list[i];
   }
   std::uint32_t Start() const { return empty() ? kEndOfChain : (*this)[0]; }
   std::uint32_t Back() const { return (*this)[size() - 1]; }
   // How many sectors from i on, at most max, follow each other in the file.
   std::size_t RunFrom(std::size_t i, std::size_t max) const {
     const std::size_t n = std::min(max, size() - i);
-    if (run_ > 0) return n;
+    if (m_run > 0) return n;
     std::size_t k = 1;
-    while (k < n && list_[i + k] == list_[i] + k) ++k;
+    while (k < n && m_list[i + k] == m_list[i] + k) ++k;
     return k;
   }
 
@@ -126,22 +126,23 @@ class Chain {
   // expected to reach, reserved when it turns into a list.
   void Append(std::uint32_t sector, std::size_t hint = 0) {
     if (Extends(sector)) {
-      if (run_++ == 0) first_ = sector;
+      if (m_run++ == 0) m_first = sector;
       return;
     }
-    if (run_ > 0) ToList();
-    if (list_.size() == list_.capacity()) {
+    if (m_run > 0) ToList();
+    if (m_list.size() == m_list.capacity()) {
       // Growth by a quarter rather than doubling: a list of a large stream is megabytes.
-      list_.reserve(std::max({hint, list_.size() + 1, list_.capacity() + list_.capacity() / 4}));
+      m_list.reserve(
+          std::max({hint, m_list.size() + 1, m_list.capacity() + m_list.capacity() / 4}));
     }
-    list_.push_back(sector);
+    m_list.push_back(sector);
   }
 
   // Adds count sectors from first on.
   void AppendRun(std::uint32_t first, std::size_t count, std::size_t hint = 0) {
     if (count > 0 && Extends(first)) {
-      if (run_ == 0) first_ = first;
-      run_ += count;
+      if (m_run == 0) m_first = first;
+      m_run += count;
       return;
     }
     for (std::size_t i = 0; i < count; ++i) Append(first + static_cast<std::uint32_t>(i), hint);
@@ -155,10 +156,10 @@ class Chain {
     const std::size_t old = size();
     if (count < old) {
       for (std::size_t i = count; i < old; ++i) table.Free((*this)[i]);
-      if (run_ > 0) {
-        run_ = count;
+      if (m_run > 0) {
+        m_run = count;
       } else {
-        list_.resize(count);
+        m_list.resize(count);
       }
       if (count > 0) table.Set(Back(), kEndOfChain);
       return S_OK;
@@ -184,8 +185,8 @@ class Chain {
     if (FAILED(hr)) return hr;
     if (i > 0) table.Set((*this)[i - 1], sector);
     table.Free((*this)[i]);
-    if (run_ > 0) ToList();
-    list_[i] = sector;
+    if (m_run > 0) ToList();
+    m_list[i] = sector;
     *moved = sector;
     return S_OK;
   }
@@ -193,24 +194,25 @@ class Chain {
   template <typename Table>
   void Release(Table& table) {
     for (std::size_t i = 0; i < size(); ++i) table.Free((*this)[i]);
-    run_ = 0;
-    list_.clear();
+    m_run = 0;
+    m_list.clear();
   }
 
  private:
   // Whether sector keeps the chain one run.
   bool Extends(std::uint32_t sector) const {
-    return list_.empty() && (run_ == 0 || sector == first_ + run_);
+    return m_list.empty() && (m_run == 0 || sector == m_first + m_run);
   }
   void ToList() {
-    list_.reserve(run_ + 1);
-    for (std::size_t i = 0; i < run_; ++i) list_.push_back(first_ + static_cast<std::uint32_t>(i));
-    run_ = 0;
+    m_list.reserve(m_run + 1);
+    for (std::size_t i = 0; i < m_run; ++i)
+      m_list.push_back(m_first + static_cast<std::uint32_t>(i));
+    m_run = 0;
   }
 
-  std::uint32_t first_ = 0;
-  std::size_t run_ = 0;  // when not zero, the chain is first_, first_ + 1, ...; list_ is empty
-  std::vector<std::uint32_t> list_;
+  std::uint32_t m_first = 0;
+  std::size_t m_run = 0;  // when not zero, the chain is m_first, m_first + 1, ...; m_list is empty
+  std::vector<std::uint32_t> m_list;
 };
 
 }  // namespace morvanite::cfb

@@ -9,11 +9,11 @@
 namespace morvanite::cfb {
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : io_(std::move(file), size, 512), writable_(writable) {}
+    : m_io(std::move(file), size, 512), m_writable(writable) {}
 
 CompoundFile::~CompoundFile() {
-  if (!writable_) return;
-  if (dirty_) Commit();
+  if (!m_writable) return;
+  if (m_dirty) Commit();
   if (FAILED(Failure())) GiveBackTail();
 }
 
@@ -25,14 +25,14 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
   if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
   std::array<std::byte, kHeaderSize> bytes{};
   std::shared_ptr<CompoundFile> cf(new CompoundFile(std::move(file), size, writable));
-  if (const HRESULT hr = cf->io_.Read(0, bytes); FAILED(hr)) return hr;
+  if (const HRESULT hr = cf->m_io.Read(0, bytes); FAILED(hr)) return hr;
   if (size < kHeaderSize || !HasSignature(bytes)) {
     if (reason != nullptr) *reason = size < kHeaderSize ? "shorter than a header" : "no signature";
     return STG_E_FILEALREADYEXISTS;
   }
-  if (const HRESULT hr = ParseHeader(bytes, &cf->header_, reason); FAILED(hr)) return hr;
+  if (const HRESULT hr = ParseHeader(bytes, &cf->m_header, reason); FAILED(hr)) return hr;
   if (const HRESULT hr = cf->Load(reason, warnings); FAILED(hr)) return hr;
-  cf->has_header_ = true;
+  cf->m_has_header = true;
   *out = std::move(cf);
   return S_OK;
 }
@@ -47,7 +47,7 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
   HRESULT hr = cf->Commit();
   if (SUCCEEDED(hr)) hr = published->Publish();
   if (FAILED(hr)) {
-    cf->writable_ = false;  // no second attempt from the destructor
+    cf->m_writable = false;  // no second attempt from the destructor
     return hr;
   }
   *out = std::move(cf);
@@ -55,23 +55,23 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
 }
 
 void CompoundFile::InitEmpty() {
-  header_ = Header{};
-  sector_size_ = header_.SectorSize();
-  io_.SetSectorSize(sector_size_);
-  scratch_.assign(sector_size_, std::byte{0});
-  const std::size_t per = sector_size_ / 4;
-  fat_.Reset({}, Bitmap(), per, MaxSectors(header_), kFreeSect);
-  mini_fat_.Reset({}, per);
+  m_header = Header{};
+  m_sector_size = m_header.SectorSize();
+  m_io.SetSectorSize(m_sector_size);
+  m_scratch.assign(m_sector_size, std::byte{0});
+  const std::size_t per = m_sector_size / 4;
+  m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
+  m_mini_fat.Reset({}, per);
   Entry root;
   root.name = u"Root Entry";
   root.type = EntryType::kRoot;
-  dir_.Reset({}, {}, {}, sector_size_ / kEntrySize);
-  dir_.Add(std::move(root), kNoStream);
-  dirty_ = true;
+  m_dir.Reset({}, {}, {}, m_sector_size / kEntrySize);
+  m_dir.Add(std::move(root), kNoStream);
+  m_dirty = true;
 }
 
 HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const {
-  const std::uint32_t found = FindChild(dir_, storage, name);
+  const std::uint32_t found = FindChild(m_dir, storage, name);
   if (found == kNoStream) return STG_E_FILENOTFOUND;
   *id = found;
   return S_OK;
@@ -79,125 +79,125 @@ HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_
 
 HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, EntryType type,
                                     bool replace, std::uint32_t* id) {
-  if (!writable_) return STG_E_ACCESSDENIED;
-  const std::uint32_t existing = FindChild(dir_, storage, name);
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  const std::uint32_t existing = FindChild(m_dir, storage, name);
   if (existing != kNoStream) {
     if (!replace) return STG_E_FILEALREADYEXISTS;
     if (InUse(existing)) return STG_E_ACCESSDENIED;
-    EraseChild(dir_, storage, existing);
+    EraseChild(m_dir, storage, existing);
     DestroyTree(existing);
   }
   Entry entry;
   entry.name = name;
   entry.type = type;
   if (type == EntryType::kStorage) entry.start = 0;
-  const std::uint32_t added = dir_.Add(std::move(entry), storage);
-  InsertChild(dir_, storage, added);
-  dirty_ = true;
+  const std::uint32_t added = m_dir.Add(std::move(entry), storage);
+  InsertChild(m_dir, storage, added);
+  m_dirty = true;
   *id = added;
   return S_OK;
 }
 
 HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
-  if (!writable_) return STG_E_ACCESSDENIED;
-  const std::uint32_t id = FindChild(dir_, storage, name);
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  const std::uint32_t id = FindChild(m_dir, storage, name);
   if (id == kNoStream) return STG_E_FILENOTFOUND;
   if (InUse(id)) return STG_E_ACCESSDENIED;
-  EraseChild(dir_, storage, id);
+  EraseChild(m_dir, storage, id);
   DestroyTree(id);
-  dirty_ = true;
+  m_dirty = true;
   return S_OK;
 }
 
 HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, const Name& to) {
-  if (!writable_) return STG_E_ACCESSDENIED;
-  const std::uint32_t id = FindChild(dir_, storage, from);
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  const std::uint32_t id = FindChild(m_dir, storage, from);
   if (id == kNoStream) return STG_E_FILENOTFOUND;
-  const std::uint32_t clash = FindChild(dir_, storage, to);
+  const std::uint32_t clash = FindChild(m_dir, storage, to);
   if (clash != kNoStream && clash != id) return STG_E_ACCESSDENIED;
   if (InUse(id)) return STG_E_ACCESSDENIED;
-  EraseChild(dir_, storage, id);
-  dir_.Edit(id).name = to;
-  InsertChild(dir_, storage, id);
-  dirty_ = true;
+  EraseChild(m_dir, storage, id);
+  m_dir.Edit(id).name = to;
+  InsertChild(m_dir, storage, id);
+  m_dirty = true;
   return S_OK;
 }
 
 std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storage) const {
-  return ListChildren(dir_, storage);
+  return ListChildren(m_dir, storage);
 }
 
 void CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
-  if (!writable_) return;
-  dir_.Edit(id).clsid = clsid;
-  dirty_ = true;
+  if (!m_writable) return;
+  m_dir.Edit(id).clsid = clsid;
+  m_dirty = true;
 }
 
 void CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask) {
-  if (!writable_) return;
-  Entry& entry = dir_.Edit(id);
+  if (!m_writable) return;
+  Entry& entry = m_dir.Edit(id);
   entry.state_bits = (entry.state_bits & ~mask) | (bits & mask);
-  dirty_ = true;
+  m_dirty = true;
 }
 
 void CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified) {
-  if (!writable_) return;
-  Entry& entry = dir_.Edit(id);
+  if (!m_writable) return;
+  Entry& entry = m_dir.Edit(id);
   if (created != nullptr) entry.created = *created;
   if (modified != nullptr) entry.modified = *modified;
-  dirty_ = true;
+  m_dirty = true;
 }
 
 HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state) {
-  if (id >= dir_.size() || dir_.Get(id).type != EntryType::kStream) return STG_E_FILENOTFOUND;
-  auto& slot = open_streams_[id];
+  if (id >= m_dir.size() || m_dir.Get(id).type != EntryType::kStream) return STG_E_FILENOTFOUND;
+  auto& slot = m_open_streams[id];
   if (!slot.expired()) return STG_E_ACCESSDENIED;
   auto opened = std::make_shared<StreamState>();
   opened->entry = id;
-  opened->mini = dir_.Get(id).size < kMiniStreamCutoff;
-  opened->chain = WalkStored(dir_.Get(id));
+  opened->mini = m_dir.Get(id).size < kMiniStreamCutoff;
+  opened->chain = WalkStored(m_dir.Get(id));
   slot = opened;
   *state = std::move(opened);
   return S_OK;
 }
 
-void CompoundFile::CloseStream(std::uint32_t id) { open_streams_.erase(id); }
+void CompoundFile::CloseStream(std::uint32_t id) { m_open_streams.erase(id); }
 
 HRESULT CompoundFile::OpenStorage(std::uint32_t id) {
-  if (id >= dir_.size() || !dir_.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
-  int& count = open_storages_[id];
+  if (id >= m_dir.size() || !m_dir.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
+  int& count = m_open_storages[id];
   if (count > 0) return STG_E_ACCESSDENIED;
   ++count;
   return S_OK;
 }
 
-void CompoundFile::CloseStorage(std::uint32_t id) { open_storages_.erase(id); }
+void CompoundFile::CloseStorage(std::uint32_t id) { m_open_storages.erase(id); }
 
 bool CompoundFile::InUse(std::uint32_t id) const {
   // Walks up from each open element: cheaper than walking down a large storage.
   const auto reaches = [&](std::uint32_t open) {
-    for (std::uint32_t at = open; at != kNoStream; at = dir_.Owner(at)) {
+    for (std::uint32_t at = open; at != kNoStream; at = m_dir.Owner(at)) {
       if (at == id) return true;
     }
     return false;
   };
-  for (const auto& [open, state] : open_streams_) {
+  for (const auto& [open, state] : m_open_streams) {
     if (!state.expired() && reaches(open)) return true;
   }
-  for (const auto& [open, count] : open_storages_) {
+  for (const auto& [open, count] : m_open_storages) {
     if (count > 0 && reaches(open)) return true;
   }
   return false;
 }
 
 void CompoundFile::FreeElementData(std::uint32_t id) {
-  const Entry& entry = dir_.Get(id);
+  const Entry& entry = m_dir.Get(id);
   if (entry.type != EntryType::kStream) return;
   Chain chain = WalkStored(entry);
   if (entry.size < kMiniStreamCutoff) {
-    chain.Release(mini_fat_);
+    chain.Release(m_mini_fat);
   } else {
-    chain.Release(fat_);
+    chain.Release(m_fat);
   }
 }
 
@@ -207,11 +207,11 @@ void CompoundFile::DestroyTree(std::uint32_t id) {
   while (!pending.empty()) {
     const std::uint32_t at = pending.back();
     pending.pop_back();
-    if (dir_.Get(at).IsStorage()) {
-      for (const std::uint32_t child : ListChildren(dir_, at)) pending.push_back(child);
+    if (m_dir.Get(at).IsStorage()) {
+      for (const std::uint32_t child : ListChildren(m_dir, at)) pending.push_back(child);
     }
     FreeElementData(at);
-    dir_.Remove(at);
+    m_dir.Remove(at);
   }
 }
 

@@ -52,9 +52,9 @@ class CompoundFile {
   // not stay grown by sectors that nothing reaches.
   ~CompoundFile();
 
-  bool Writable() const { return writable_; }
-  const Header& FileHeader() const { return header_; }
-  const Directory& Dir() const { return dir_; }
+  bool Writable() const { return m_writable; }
+  const Header& FileHeader() const { return m_header; }
+  const Directory& Dir() const { return m_dir; }
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
@@ -85,7 +85,7 @@ class CompoundFile {
   void CloseStorage(std::uint32_t id);
 
   // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
-  std::uint64_t StreamSize(const StreamState& state) const { return dir_.Get(state.entry).size; }
+  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.entry).size; }
   HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
                      std::size_t* read);
   HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
@@ -116,7 +116,7 @@ class CompoundFile {
   Header NewHeader() const;
   HRESULT WriteHeader(const Header& header);
   HRESULT RestoreHeader();
-  HRESULT Failure() const { return FAILED(failure_) ? failure_ : io_.WriteFailure(); }
+  HRESULT Failure() const { return FAILED(m_failure) ? m_failure : m_io.WriteFailure(); }
   void GiveBackTail();
   HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
   void MarkDifatSlotDirty(std::size_t fat_index);
@@ -150,24 +150,24 @@ class CompoundFile {
   void DestroyTree(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
 
-  SectorIo io_;
-  bool writable_;
-  bool dirty_ = false;
-  HRESULT failure_ = S_OK;  // the first failed commit of the session
-  Header header_;
-  bool has_header_ = false;  // header_ is on the file (a new file has none until its commit)
-  std::size_t sector_size_ = 512;
-  Fat fat_;
-  std::vector<std::uint32_t> fat_sectors_;    // where each FAT sector lives
-  std::vector<std::uint32_t> difat_sectors_;  // where each DIFAT sector lives
-  DirtySet difat_dirty_;
-  MiniFat mini_fat_;
-  Chain mini_fat_chain_;
-  Directory dir_;
-  Chain mini_stream_;               // the root entry's chain
-  std::vector<std::byte> scratch_;  // one sector, for partial-sector writes
-  std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> open_streams_;
-  std::unordered_map<std::uint32_t, int> open_storages_;
+  SectorIo m_io;
+  bool m_writable;
+  bool m_dirty = false;
+  HRESULT m_failure = S_OK;  // the first failed commit of the session
+  Header m_header;
+  bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
+  std::size_t m_sector_size = 512;
+  Fat m_fat;
+  std::vector<std::uint32_t> m_fat_sectors;    // where each FAT sector lives
+  std::vector<std::uint32_t> m_difat_sectors;  // where each DIFAT sector lives
+  DirtySet m_difat_dirty;
+  MiniFat m_mini_fat;
+  Chain m_mini_fat_chain;
+  Directory m_dir;
+  Chain m_mini_stream;               // the root entry's chain
+  std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
+  std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
+  std::unordered_map<std::uint32_t, int> m_open_storages;
 };
 
 }  // namespace morvanite::cfb

@@ -22,8 +22,8 @@ std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + u
 Chain CompoundFile::WalkStored(const Entry& entry) const {
   if (entry.size == 0) return Chain();
   const bool mini = entry.size < kMiniStreamCutoff;
-  const std::span<const std::uint32_t> table = mini ? mini_fat_.Entries() : fat_.Entries();
-  const std::uint64_t unit = mini ? kMiniSectorSize : sector_size_;
+  const std::span<const std::uint32_t> table = mini ? m_mini_fat.Entries() : m_fat.Entries();
+  const std::uint64_t unit = mini ? kMiniSectorSize : m_sector_size;
   const std::size_t n = table.size();
   const auto hint = static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), n));
   Chain chain;
@@ -56,7 +56,7 @@ HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
 
 HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
                                   std::span<std::byte> out) {
-  const std::size_t ss = sector_size_;
+  const std::size_t ss = m_sector_size;
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t pos = offset + done;
@@ -67,7 +67,7 @@ HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
     const std::size_t want = out.size() - done;
     const std::size_t run = chain.RunFrom(idx, (within + want + ss - 1) / ss);
     const std::size_t n = std::min(run * ss - within, want);
-    const HRESULT hr = io_.Read(io_.Offset(chain[idx]) + within, out.subspan(done, n));
+    const HRESULT hr = m_io.Read(m_io.Offset(chain[idx]) + within, out.subspan(done, n));
     if (FAILED(hr)) return hr;
     done += n;
   }
@@ -86,7 +86,7 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
         chain.RunFrom(idx, (within + want + kMiniSectorSize - 1) / kMiniSectorSize);
     const std::size_t n = std::min(run * kMiniSectorSize - within, want);
     const HRESULT hr = ReadRegular(
-        mini_stream_, std::uint64_t{chain[idx]} * kMiniSectorSize + within, out.subspan(done, n));
+        m_mini_stream, std::uint64_t{chain[idx]} * kMiniSectorSize + within, out.subspan(done, n));
     if (FAILED(hr)) return hr;
     done += n;
   }
@@ -95,7 +95,7 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
 
 HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint64_t offset,
                                    std::span<const std::byte> data) {
-  const std::size_t ss = sector_size_;
+  const std::size_t ss = m_sector_size;
   std::size_t done = 0;
   while (done < data.size()) {
     const std::uint64_t pos = offset + done;
@@ -108,13 +108,13 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
       // Whole sectors: the run of adjacent ones from here in one write, straight from data.
       std::size_t k = 0;
       while ((k + 1) * ss <= remaining && idx + k < chain.size()) {
-        if (fat_.IsCommitted(chain[idx + k])) {
-          if (const HRESULT hr = chain.Move(fat_, idx + k, &moved); FAILED(hr)) return hr;
+        if (m_fat.IsCommitted(chain[idx + k])) {
+          if (const HRESULT hr = chain.Move(m_fat, idx + k, &moved); FAILED(hr)) return hr;
         }
         if (k > 0 && chain[idx + k] != chain[idx] + k) break;
         ++k;
       }
-      const HRESULT hr = io_.WriteSectors(fat_, chain[idx], data.subspan(done, k * ss));
+      const HRESULT hr = m_io.WriteSectors(m_fat, chain[idx], data.subspan(done, k * ss));
       if (FAILED(hr)) return hr;
       done += k * ss;
       continue;
@@ -125,19 +125,19 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
     const std::uint64_t start = pos - within;
     const std::size_t keep =
         valid > start ? static_cast<std::size_t>(std::min<std::uint64_t>(valid - start, ss)) : 0;
-    std::fill(scratch_.begin(), scratch_.end(), std::byte{0});
+    std::fill(m_scratch.begin(), m_scratch.end(), std::byte{0});
     if (keep > 0 && !(within == 0 && n >= keep)) {
-      const HRESULT hr = io_.Read(io_.Offset(chain[idx]), std::span(scratch_).first(keep));
+      const HRESULT hr = m_io.Read(m_io.Offset(chain[idx]), std::span(m_scratch).first(keep));
       if (FAILED(hr)) {
-        io_.NoteWriteFailure(hr);
+        m_io.NoteWriteFailure(hr);
         return hr;
       }
     }
-    if (fat_.IsCommitted(chain[idx])) {
-      if (const HRESULT hr = chain.Move(fat_, idx, &moved); FAILED(hr)) return hr;
+    if (m_fat.IsCommitted(chain[idx])) {
+      if (const HRESULT hr = chain.Move(m_fat, idx, &moved); FAILED(hr)) return hr;
     }
-    std::memcpy(scratch_.data() + within, data.data() + done, n);
-    if (const HRESULT hr = io_.WriteSectors(fat_, chain[idx], scratch_); FAILED(hr)) return hr;
+    std::memcpy(m_scratch.data() + within, data.data() + done, n);
+    if (const HRESULT hr = m_io.WriteSectors(m_fat, chain[idx], m_scratch); FAILED(hr)) return hr;
     done += n;
   }
   return S_OK;
@@ -146,11 +146,11 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
 HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
                                 std::span<const std::byte> data) {
   // The mini stream holds data up to the root's size; past it, its last sector is zeros.
-  std::uint64_t mini_valid = dir_.Get(kRootId).size;
+  std::uint64_t mini_valid = m_dir.Get(kRootId).size;
   const auto wrote = [&](std::uint64_t end) {
     if (end > mini_valid) {
       mini_valid = end;
-      dir_.Edit(kRootId).size = end;
+      m_dir.Edit(kRootId).size = end;
     }
   };
   std::size_t done = 0;
@@ -168,7 +168,7 @@ HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::ui
              chain[idx + k] == chain[idx] + k) {
         ++k;
       }
-      hr = WriteRegular(mini_stream_, mini_valid, at, data.subspan(done, k * kMiniSectorSize));
+      hr = WriteRegular(m_mini_stream, mini_valid, at, data.subspan(done, k * kMiniSectorSize));
       if (SUCCEEDED(hr)) wrote(at + k * kMiniSectorSize);
       done += k * kMiniSectorSize;
       continue;
@@ -181,14 +181,14 @@ HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::ui
             : 0;
     std::array<std::byte, kMiniSectorSize> unit{};
     if (keep > 0 && !(within == 0 && n >= keep)) {
-      hr = ReadRegular(mini_stream_, at, std::span(unit).first(keep));
+      hr = ReadRegular(m_mini_stream, at, std::span(unit).first(keep));
       if (FAILED(hr)) {
-        io_.NoteWriteFailure(hr);
+        m_io.NoteWriteFailure(hr);
         break;
       }
     }
     std::memcpy(unit.data() + within, data.data() + done, n);
-    hr = WriteRegular(mini_stream_, mini_valid, at, unit);
+    hr = WriteRegular(m_mini_stream, mini_valid, at, unit);
     if (SUCCEEDED(hr)) wrote(at + kMiniSectorSize);
     done += n;
   }
@@ -216,7 +216,7 @@ HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint
 HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
   if (state.mini) {
     const HRESULT hr =
-        state.chain.Resize(mini_fat_, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
+        state.chain.Resize(m_mini_fat, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
     if (FAILED(hr)) return hr;
     return CoverMiniSectors(state.chain);
   }
@@ -224,8 +224,8 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
   // 16 KiB writes (the codec's unit) far faster when they do not straddle its blocks, and a
   // small file loses at most 15.5 KiB to the gap, which later tables and streams fill.
   constexpr std::size_t kAlign = 16384;
-  return state.chain.Resize(fat_, static_cast<std::size_t>(Units(size, sector_size_)),
-                            static_cast<std::uint32_t>(kAlign / sector_size_));
+  return state.chain.Resize(m_fat, static_cast<std::size_t>(Units(size, m_sector_size)),
+                            static_cast<std::uint32_t>(kAlign / m_sector_size));
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
@@ -233,26 +233,26 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) last = std::max(last, chain[i]);
   const auto needed =
-      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, sector_size_));
+      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, m_sector_size));
   HRESULT hr = S_OK;
-  if (mini_stream_.size() < needed) hr = mini_stream_.Resize(fat_, needed);
+  if (m_mini_stream.size() < needed) hr = m_mini_stream.Resize(m_fat, needed);
   SyncRoot();
   return hr;
 }
 
 void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
-  if (dir_.Get(state.entry).size != size) dir_.Edit(state.entry).size = size;
+  if (m_dir.Get(state.entry).size != size) m_dir.Edit(state.entry).size = size;
 }
 
 void CompoundFile::SyncStart(StreamState& state) {
-  if (dir_.Get(state.entry).start != state.chain.Start()) {
-    dir_.Edit(state.entry).start = state.chain.Start();
+  if (m_dir.Get(state.entry).start != state.chain.Start()) {
+    m_dir.Edit(state.entry).start = state.chain.Start();
   }
 }
 
 void CompoundFile::SyncRoot() {
-  if (dir_.Get(kRootId).start != mini_stream_.Start()) {
-    dir_.Edit(kRootId).start = mini_stream_.Start();
+  if (m_dir.Get(kRootId).start != m_mini_stream.Start()) {
+    m_dir.Edit(kRootId).start = m_mini_stream.Start();
   }
 }
 
@@ -263,7 +263,7 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
   const std::uint64_t keep = std::min(StreamSize(state), size);
   std::vector<std::byte> kept(static_cast<std::size_t>(keep));
   if (const HRESULT hr = ReadData(state, 0, kept); FAILED(hr)) {
-    io_.NoteWriteFailure(hr);
+    m_io.NoteWriteFailure(hr);
     return hr;
   }
   StreamState moved;
@@ -278,9 +278,9 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
   }
   const auto release = [&](StreamState& s) {
     if (s.mini) {
-      s.chain.Release(mini_fat_);
+      s.chain.Release(m_mini_fat);
     } else {
-      s.chain.Release(fat_);
+      s.chain.Release(m_fat);
     }
   };
   if (FAILED(hr)) {
@@ -297,13 +297,13 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
 
 HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
                                   std::span<const std::byte> data) {
-  if (!writable_) return STG_E_ACCESSDENIED;
+  if (!m_writable) return STG_E_ACCESSDENIED;
   if (data.empty()) return S_OK;
   const std::uint64_t end = offset + data.size();
-  if (end < offset || end > std::uint64_t{MaxSectors(header_)} * sector_size_) {
+  if (end < offset || end > std::uint64_t{MaxSectors(m_header)} * m_sector_size) {
     return STG_E_DOCFILETOOLARGE;
   }
-  dirty_ = true;
+  m_dirty = true;
   const std::uint64_t old = StreamSize(state);
   if (end > old && state.mini && end >= kMiniStreamCutoff) {
     return MoveAcrossCutoff(state, end, offset, data);
@@ -324,11 +324,11 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
 }
 
 HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
-  if (!writable_) return STG_E_ACCESSDENIED;
+  if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint64_t old = StreamSize(state);
   if (size == old) return S_OK;
-  if (size > std::uint64_t{MaxSectors(header_)} * sector_size_) return STG_E_DOCFILETOOLARGE;
-  dirty_ = true;
+  if (size > std::uint64_t{MaxSectors(m_header)} * m_sector_size) return STG_E_DOCFILETOOLARGE;
+  m_dirty = true;
   if ((size < kMiniStreamCutoff) != state.mini) return MoveAcrossCutoff(state, size, size, {});
   HRESULT hr = ResizeChain(state, size);
   if (FAILED(hr) || size > old) {
@@ -341,7 +341,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   SyncStart(state);
   SetStreamSize(state, size);
   // The tail of the new last sector is cleared.
-  const std::uint64_t unit = state.mini ? kMiniSectorSize : sector_size_;
+  const std::uint64_t unit = state.mini ? kMiniSectorSize : m_sector_size;
   if (size % unit == 0) return S_OK;
   const auto tail = static_cast<std::size_t>(unit - size % unit);
   hr = WriteData(state, size, size, std::span(kZeros).first(tail));

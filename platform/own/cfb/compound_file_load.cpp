@@ -146,7 +146,7 @@ HRESULT CompoundFile::ReadSectors(std::span<const std::uint32_t> sectors,
     std::size_t j = i + 1;
     while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
     const HRESULT hr =
-        io_.Read(io_.Offset(sectors[i]), out.subspan(i * sector_size_, (j - i) * sector_size_));
+        m_io.Read(m_io.Offset(sectors[i]), out.subspan(i * m_sector_size, (j - i) * m_sector_size));
     if (FAILED(hr)) return hr;
     i = j;
   }
@@ -164,30 +164,30 @@ HRESULT CompoundFile::ReadTable(std::span<const std::uint32_t> sectors,
 }
 
 HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnings) {
-  sector_size_ = header_.SectorSize();
-  io_.SetSectorSize(sector_size_);
-  scratch_.assign(sector_size_, std::byte{0});
+  m_sector_size = m_header.SectorSize();
+  m_io.SetSectorSize(m_sector_size);
+  m_scratch.assign(m_sector_size, std::byte{0});
   const std::uint64_t limit =
-      std::min<std::uint64_t>(FileSectors(io_.Size(), sector_size_), MaxSectors(header_));
+      std::min<std::uint64_t>(FileSectors(m_io.Size(), m_sector_size), MaxSectors(m_header));
   if (HRESULT hr = LoadFatSectors(limit, reason, warnings); FAILED(hr)) return hr;
 
-  const std::size_t per = sector_size_ / 4;
+  const std::size_t per = m_sector_size / 4;
   // The FAT's and the DIFAT's sectors, sorted: no chain may run into them, and none is listed
   // twice.
   std::vector<std::uint32_t> reserved;
-  reserved.reserve(fat_sectors_.size() + difat_sectors_.size());
-  reserved.insert(reserved.end(), fat_sectors_.begin(), fat_sectors_.end());
-  reserved.insert(reserved.end(), difat_sectors_.begin(), difat_sectors_.end());
+  reserved.reserve(m_fat_sectors.size() + m_difat_sectors.size());
+  reserved.insert(reserved.end(), m_fat_sectors.begin(), m_fat_sectors.end());
+  reserved.insert(reserved.end(), m_difat_sectors.begin(), m_difat_sectors.end());
   std::sort(reserved.begin(), reserved.end());
   if (const auto twice = std::adjacent_find(reserved.begin(), reserved.end());
       twice != reserved.end()) {
     const auto role = [&](std::size_t nth) {
       std::size_t seen = 0;
-      for (std::size_t k = 0; k < fat_sectors_.size(); ++k) {
-        if (fat_sectors_[k] == *twice && seen++ == nth) return "FAT sector " + Number(k);
+      for (std::size_t k = 0; k < m_fat_sectors.size(); ++k) {
+        if (m_fat_sectors[k] == *twice && seen++ == nth) return "FAT sector " + Number(k);
       }
-      for (std::size_t j = 0; j < difat_sectors_.size(); ++j) {
-        if (difat_sectors_[j] == *twice && seen++ == nth) return "DIFAT sector " + Number(j);
+      for (std::size_t j = 0; j < m_difat_sectors.size(); ++j) {
+        if (m_difat_sectors[j] == *twice && seen++ == nth) return "DIFAT sector " + Number(j);
       }
       return std::string("a table sector");
     };
@@ -196,9 +196,9 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   }
   FatReader loading([this](std::span<const std::uint32_t> sectors,
                            std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
-                    fat_sectors_, reserved, difat_sectors_, per,
+                    m_fat_sectors, reserved, m_difat_sectors, per,
                     static_cast<std::size_t>(
-                        std::min<std::uint64_t>(limit, std::uint64_t{fat_sectors_.size()} * per)));
+                        std::min<std::uint64_t>(limit, std::uint64_t{m_fat_sectors.size()} * per)));
   if (HRESULT hr = LoadDirectory(loading, reason, warnings); FAILED(hr)) return hr;
   if (HRESULT hr = LoadStreams(loading, reason, warnings); FAILED(hr)) return hr;
   std::vector<std::uint32_t> fat;
@@ -228,7 +228,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   Warn(warnings, first_stray, stray, "sectors");
   // A table's chain that ends in FREESECT where the header's count ends is ended properly, so
   // the sector stays in use once the table is written back.
-  for (const Chain* table : {&dir_.Sectors(), &mini_fat_chain_}) {
+  for (const Chain* table : {&m_dir.Sectors(), &m_mini_fat_chain}) {
     if (!table->empty() && fat[table->Back()] == kFreeSect) mark(table->Back(), kEndOfChain);
   }
   const auto check_marks = [&](const std::vector<std::uint32_t>& sectors, std::uint32_t value,
@@ -245,31 +245,31 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     }
     Warn(warnings, first, wrong, "sectors");
   };
-  check_marks(fat_sectors_, kFatSect, "FAT");
-  check_marks(difat_sectors_, kDifSect, "DIFAT");
+  check_marks(m_fat_sectors, kFatSect, "FAT");
+  check_marks(m_difat_sectors, kDifSect, "DIFAT");
   // In a v4 file the sector covering the byte-range locks at 0x7FFFFF00 never holds data.
-  const std::uint32_t range_lock = header_.major_version == 4
-                                       ? static_cast<std::uint32_t>(0x7FFFFF00 / sector_size_ - 1)
+  const std::uint32_t range_lock = m_header.major_version == 4
+                                       ? static_cast<std::uint32_t>(0x7FFFFF00 / m_sector_size - 1)
                                        : kFreeSect;
-  fat_.Reset(std::move(fat), used, per, MaxSectors(header_), range_lock);
-  for (const std::uint32_t k : repaired.List()) fat_.MarkSectorDirty(k);
+  m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
+  for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
   // Every element must be reachable through the API by its name: a name the API refuses, or
   // two equal names in one storage (side by side once ordered), is damage.
-  for (std::uint32_t id = 0; id < dir_.size(); ++id) {
-    if (!dir_.Get(id).IsStorage()) continue;
-    if (!IsValidTree(dir_, id)) RebuildTree(dir_, id);
-    const std::vector<std::uint32_t> sorted = ListChildren(dir_, id);
+  for (std::uint32_t id = 0; id < m_dir.size(); ++id) {
+    if (!m_dir.Get(id).IsStorage()) continue;
+    if (!IsValidTree(m_dir, id)) RebuildTree(m_dir, id);
+    const std::vector<std::uint32_t> sorted = ListChildren(m_dir, id);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const Name& name = dir_.Get(sorted[i]).name;
+      const Name& name = m_dir.Get(sorted[i]).name;
       if (Name checked; CheckName(name.c_str(), &checked) != S_OK) {
         return Damaged(reason, EntryText(sorted[i], name) +
                                    " has a name that is empty or holds a character names may "
                                    "not (/ \\ : !)");
       }
-      if (i > 0 && CompareNames(dir_.Get(sorted[i - 1]).name, name) == 0) {
-        return Damaged(reason, EntryText(sorted[i - 1], dir_.Get(sorted[i - 1]).name) + " and " +
+      if (i > 0 && CompareNames(m_dir.Get(sorted[i - 1]).name, name) == 0) {
+        return Damaged(reason, EntryText(sorted[i - 1], m_dir.Get(sorted[i - 1]).name) + " and " +
                                    EntryText(sorted[i], name) + " of storage entry " + Number(id) +
                                    " have the same name");
       }
@@ -280,8 +280,8 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
 
 HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
                                      std::vector<std::string>* warnings) {
-  const std::uint32_t count = header_.fat_sector_count;
-  const std::uint32_t difat_count = header_.difat_sector_count;
+  const std::uint32_t count = m_header.fat_sector_count;
+  const std::uint32_t difat_count = m_header.difat_sector_count;
   if (count > limit) {
     return Damaged(reason, "header counts " + Number(count) + " FAT sectors, more than the " +
                                Number(limit) + " sectors the file holds");
@@ -291,7 +291,7 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
                                " DIFAT sectors, more than the " + Number(limit) +
                                " sectors the file holds");
   }
-  const std::size_t per = sector_size_ / 4;
+  const std::size_t per = m_sector_size / 4;
   // Every table sector must lie in the file and among the sectors the FAT covers, or the FAT
   // could not mark it.
   const std::uint64_t covered = std::uint64_t{count} * per;
@@ -316,10 +316,10 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
     }
   };
   for (std::size_t i = 0; i < kHeaderDifatCount; ++i) {
-    take(header_.difat[i], [&] { return "the header's DIFAT slot " + Number(i); });
+    take(m_header.difat[i], [&] { return "the header's DIFAT slot " + Number(i); });
   }
   std::unordered_set<std::uint32_t> seen;  // one per DIFAT sector read
-  std::uint32_t next = header_.first_difat_sector;
+  std::uint32_t next = m_header.first_difat_sector;
   std::uint32_t from = kNoStream;
   std::size_t j = 0;
   for (; j < difat_count && sectors.size() < count; ++j) {
@@ -333,15 +333,15 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
       return Damaged(reason, at + SectorText(next) + ", " + why);
     if (!seen.insert(next).second)
       return Damaged(reason, "DIFAT chain loops at sector " + Number(next));
-    difat_sectors_.push_back(next);
-    if (HRESULT hr = io_.Read(io_.Offset(next), scratch_); FAILED(hr)) return hr;
+    m_difat_sectors.push_back(next);
+    if (HRESULT hr = m_io.Read(m_io.Offset(next), m_scratch); FAILED(hr)) return hr;
     for (std::size_t k = 0; k + 1 < per; ++k) {
-      take(Load32(scratch_, 4 * k), [&] {
+      take(Load32(m_scratch, 4 * k), [&] {
         return "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k);
       });
     }
     from = next;
-    next = Load32(scratch_, 4 * (per - 1));
+    next = Load32(m_scratch, 4 * (per - 1));
   }
   if (sectors.size() < count) {
     return Damaged(reason, "DIFAT lists " + Number(sectors.size()) + " FAT sectors in the " +
@@ -368,40 +368,40 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
     Warn(warnings,
          "header counts no DIFAT sector but starts the DIFAT chain at " + SectorText(next));
   }
-  fat_sectors_ = std::move(sectors);
+  m_fat_sectors = std::move(sectors);
   return S_OK;
 }
 
 HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
                                     std::vector<std::string>* warnings) {
-  const std::uint64_t file_sectors = FileSectors(io_.Size(), sector_size_);
+  const std::uint64_t file_sectors = FileSectors(m_io.Size(), m_sector_size);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
-  const bool v3 = header_.major_version == 3;
+  const bool v3 = m_header.major_version == 3;
   std::vector<std::uint32_t> chain;
   WalkFault fault;
   // A v4 header counts the directory's sectors; a v3 one keeps that count zero.
-  const std::size_t counted = v3 ? SIZE_MAX : header_.directory_sector_count;
-  if (HRESULT hr = WalkChain(fat, header_.first_directory_sector, &chain, &fault, counted);
+  const std::size_t counted = v3 ? SIZE_MAX : m_header.directory_sector_count;
+  if (HRESULT hr = WalkChain(fat, m_header.first_directory_sector, &chain, &fault, counted);
       FAILED(hr)) {
     if (hr != STG_E_DOCFILECORRUPT) return hr;
     return Damaged(reason, WalkReason("directory chain", fault, bounds, "sector", fat));
   }
   if (chain.empty()) {
     return Damaged(reason, "directory chain is empty: the header starts it at " +
-                               SectorText(header_.first_directory_sector));
+                               SectorText(m_header.first_directory_sector));
   }
-  if (v3 && header_.directory_sector_count != 0) {
-    Warn(warnings, "header counts " + Number(header_.directory_sector_count) +
+  if (v3 && m_header.directory_sector_count != 0) {
+    Warn(warnings, "header counts " + Number(m_header.directory_sector_count) +
                        " directory sectors, where a v3 file keeps that count 0");
   } else if (!v3 && chain.size() != counted) {
     Warn(warnings, "directory chain holds " + Number(chain.size()) +
                        " sectors, the header counts " + Number(counted));
   }
-  const std::size_t per = sector_size_ / kEntrySize;
+  const std::size_t per = m_sector_size / kEntrySize;
   const std::size_t count = chain.size() * per;
   std::vector<Entry> entries(count);
   {
-    std::vector<std::byte> bytes(chain.size() * sector_size_);
+    std::vector<std::byte> bytes(chain.size() * m_sector_size);
     if (HRESULT hr = ReadSectors(chain, bytes); FAILED(hr)) return hr;
     for (std::size_t i = 0; i < count; ++i) {
       const auto slot = std::span<const std::byte>(bytes).subspan(i * kEntrySize, kEntrySize);
@@ -458,15 +458,15 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   for (std::size_t i = 1; i < count; ++i) {
     if (!seen.Test(i)) entries[i] = Entry{};
   }
-  dir_.Reset(std::move(entries), std::move(parents), std::move(owners), per);
-  dir_.Sectors() = Chain(std::move(chain));
+  m_dir.Reset(std::move(entries), std::move(parents), std::move(owners), per);
+  m_dir.Sectors() = Chain(std::move(chain));
   return S_OK;
 }
 
 HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                                   std::vector<std::string>* warnings) {
-  const std::uint64_t file_size = io_.Size();
-  const std::uint64_t file_sectors = FileSectors(file_size, sector_size_);
+  const std::uint64_t file_size = m_io.Size();
+  const std::uint64_t file_sectors = FileSectors(file_size, m_sector_size);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
   WalkFault fault;
   const auto failed = [&](HRESULT hr, const std::string& chain) {
@@ -475,7 +475,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                : Damaged(reason, WalkReason(chain, fault, bounds, "sector", fat));
   };
   // The mini stream: the root's chain.
-  const Entry& root = dir_.Get(kRootId);
+  const Entry& root = m_dir.Get(kRootId);
   std::vector<std::uint32_t> chain;
   if (root.size > file_size) {
     return Damaged(reason, "mini stream is " + Number(root.size) +
@@ -487,21 +487,21 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     if (HRESULT hr = WalkChain(fat, root.start, &chain, &fault); FAILED(hr)) {
       return failed(hr, "mini stream");
     }
-    if (chain.size() * sector_size_ < root.size) {
+    if (chain.size() * m_sector_size < root.size) {
       return Damaged(reason, "mini stream holds " + Number(chain.size()) +
                                  " sectors, too few for its " + Number(root.size) + " bytes");
     }
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
-      (std::min<std::uint64_t>(root.size, chain.size() * sector_size_) + kMiniSectorSize - 1) /
+      (std::min<std::uint64_t>(root.size, chain.size() * m_sector_size) + kMiniSectorSize - 1) /
       kMiniSectorSize);
-  mini_stream_ = Chain(std::move(chain));
-  if (root.size == 0 && root.start != kEndOfChain) dir_.Edit(kRootId).start = kEndOfChain;
+  m_mini_stream = Chain(std::move(chain));
+  if (root.size == 0 && root.start != kEndOfChain) m_dir.Edit(kRootId).start = kEndOfChain;
 
   // The mini FAT: its chain may end in FREESECT where the header's count ends.
   std::vector<std::uint32_t> mini_chain;
-  const std::uint32_t counted = header_.mini_fat_sector_count;
-  if (HRESULT hr = WalkChain(fat, header_.first_mini_fat_sector, &mini_chain, &fault, counted);
+  const std::uint32_t counted = m_header.mini_fat_sector_count;
+  if (HRESULT hr = WalkChain(fat, m_header.first_mini_fat_sector, &mini_chain, &fault, counted);
       FAILED(hr)) {
     return failed(hr, "mini FAT chain");
   }
@@ -509,7 +509,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     Warn(warnings, "mini FAT chain holds " + Number(mini_chain.size()) +
                        " sectors, the header counts " + Number(counted));
   }
-  const std::size_t per = sector_size_ / 4;
+  const std::size_t per = m_sector_size / 4;
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
   if (HRESULT hr = ReadTable(mini_chain, mini); FAILED(hr)) return hr;
 
@@ -517,11 +517,11 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
   Bitmap mini_used(std::min(mini.size(), mini_limit));
   WholeTable mini_table(mini, mini_used.size(), &mini_used);
   const Bounds mini_bounds{mini_limit, "the end of the mini stream", "what the mini FAT covers"};
-  for (std::uint32_t id = 1; id < dir_.size(); ++id) {
-    const Entry& e = dir_.Get(id);
+  for (std::uint32_t id = 1; id < m_dir.size(); ++id) {
+    const Entry& e = m_dir.Get(id);
     if (e.type != EntryType::kStream) continue;
     if (e.size == 0) {
-      if (e.start != kEndOfChain) dir_.Edit(id).start = kEndOfChain;
+      if (e.start != kEndOfChain) m_dir.Edit(id).start = kEndOfChain;
       continue;
     }
     const std::string whose = " of stream " + NameText(e.name) + " (entry " + Number(id) + ")";
@@ -542,7 +542,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
       if (HRESULT hr = WalkChain(fat, e.start, &length, &fault); FAILED(hr)) {
         return failed(hr, "FAT chain" + whose);
       }
-      capacity = std::uint64_t{length} * sector_size_;
+      capacity = std::uint64_t{length} * m_sector_size;
     }
     if (capacity < e.size) {
       return Damaged(reason, std::string(e.size < kMiniStreamCutoff ? "mini FAT" : "FAT") +
@@ -553,8 +553,8 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
   for (std::size_t i = 0; i < mini.size(); ++i) {
     if (i >= mini_used.size() || !mini_used.Test(i)) mini[i] = kFreeSect;
   }
-  mini_fat_.Reset(std::move(mini), per);
-  mini_fat_chain_ = Chain(std::move(mini_chain));
+  m_mini_fat.Reset(std::move(mini), per);
+  m_mini_fat_chain = Chain(std::move(mini_chain));
   return S_OK;
 }
 

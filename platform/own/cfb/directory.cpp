@@ -4,69 +4,69 @@ namespace morvanite::cfb {
 
 void Directory::Reset(std::vector<Entry> entries, std::vector<std::uint32_t> parents,
                       std::vector<std::uint32_t> owners, std::size_t per_sector) {
-  entries_ = std::move(entries);
-  parents_ = std::move(parents);
-  owners_ = std::move(owners);
-  per_sector_ = per_sector;
-  unused_.Resize(0);
-  unused_.Resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].type == EntryType::kUnused) unused_.Set(i);
+  m_entries = std::move(entries);
+  m_parents = std::move(parents);
+  m_owners = std::move(owners);
+  m_per_sector = per_sector;
+  m_unused.Resize(0);
+  m_unused.Resize(m_entries.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (m_entries[i].type == EntryType::kUnused) m_unused.Set(i);
   }
-  dirty_.Clear();
+  m_dirty.Clear();
 }
 
 std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
-  std::size_t id = unused_.FindFirst();
+  std::size_t id = m_unused.FindFirst();
   if (id == SearchBitmap::kNone) {
-    id = entries_.size();
-    const std::size_t grown = id + per_sector_;
-    entries_.resize(grown);
-    parents_.resize(grown, kNoStream);
-    owners_.resize(grown, kNoStream);
-    unused_.Resize(grown);
+    id = m_entries.size();
+    const std::size_t grown = id + m_per_sector;
+    m_entries.resize(grown);
+    m_parents.resize(grown, kNoStream);
+    m_owners.resize(grown, kNoStream);
+    m_unused.Resize(grown);
     for (std::size_t i = id; i < grown; ++i) {
-      unused_.Set(i);
-      dirty_.Mark(i / per_sector_);
+      m_unused.Set(i);
+      m_dirty.Mark(i / m_per_sector);
     }
   }
-  unused_.Clear(id);
+  m_unused.Clear(id);
   const auto slot = static_cast<std::uint32_t>(id);
   Edit(slot) = std::move(entry);
-  parents_[id] = kNoStream;
-  owners_[id] = owner;
+  m_parents[id] = kNoStream;
+  m_owners[id] = owner;
   return slot;
 }
 
 void Directory::Remove(std::uint32_t id) {
   Edit(id) = Entry{};
-  parents_[id] = kNoStream;
-  owners_[id] = kNoStream;
-  unused_.Set(id);
+  m_parents[id] = kNoStream;
+  m_owners[id] = kNoStream;
+  m_unused.Set(id);
 }
 
 void Directory::TrimUnused() {
   const auto unused_from = [&](std::size_t start, std::size_t end) {
     for (std::size_t i = start; i < end; ++i) {
-      if (entries_[i].type != EntryType::kUnused) return false;
+      if (m_entries[i].type != EntryType::kUnused) return false;
     }
     return true;
   };
-  std::size_t end = entries_.size();
-  while (end > per_sector_) {
-    const std::size_t start = (end - 1) / per_sector_ * per_sector_;
+  std::size_t end = m_entries.size();
+  while (end > m_per_sector) {
+    const std::size_t start = (end - 1) / m_per_sector * m_per_sector;
     if (!unused_from(start, end)) break;
     end = start;
   }
-  if (end == entries_.size()) return;
-  entries_.resize(end);
-  parents_.resize(end);
-  owners_.resize(end);
-  unused_.Resize(end);
+  if (end == m_entries.size()) return;
+  m_entries.resize(end);
+  m_parents.resize(end);
+  m_owners.resize(end);
+  m_unused.Resize(end);
 }
 
 void Directory::MarkAllDirty() {
-  for (std::size_t k = 0; k * per_sector_ < entries_.size(); ++k) dirty_.Mark(k);
+  for (std::size_t k = 0; k * m_per_sector < m_entries.size(); ++k) m_dirty.Mark(k);
 }
 
 }  // namespace morvanite::cfb

@@ -21,18 +21,18 @@ class Directory {
   void Reset(std::vector<Entry> entries, std::vector<std::uint32_t> parents,
              std::vector<std::uint32_t> owners, std::size_t per_sector);
 
-  std::size_t size() const { return entries_.size(); }
-  std::size_t PerSector() const { return per_sector_; }
-  const Entry& Get(std::uint32_t id) const { return entries_[id]; }
+  std::size_t size() const { return m_entries.size(); }
+  std::size_t PerSector() const { return m_per_sector; }
+  const Entry& Get(std::uint32_t id) const { return m_entries[id]; }
   // The entry, to be changed: its sector is written at the next commit.
   Entry& Edit(std::uint32_t id) {
-    dirty_.Mark(id / per_sector_);
-    return entries_[id];
+    m_dirty.Mark(id / m_per_sector);
+    return m_entries[id];
   }
   // The entry above id in its storage's tree, or kNoStream at the tree's root.
-  std::uint32_t& Parent(std::uint32_t id) { return parents_[id]; }
+  std::uint32_t& Parent(std::uint32_t id) { return m_parents[id]; }
   // The storage id belongs to, or kNoStream for the root.
-  std::uint32_t Owner(std::uint32_t id) const { return owners_[id]; }
+  std::uint32_t Owner(std::uint32_t id) const { return m_owners[id]; }
 
   // Takes an unused entry (the directory grows by a sector's worth when none is left).
   std::uint32_t Add(Entry entry, std::uint32_t owner);
@@ -42,22 +42,22 @@ class Directory {
   void TrimUnused();
 
   // The sectors holding the directory, managed by the commit.
-  Chain& Sectors() { return chain_; }
-  const Chain& Sectors() const { return chain_; }
-  const DirtySet& Dirty() const { return dirty_; }
-  void ClearDirty() { dirty_.Clear(); }
+  Chain& Sectors() { return m_chain; }
+  const Chain& Sectors() const { return m_chain; }
+  const DirtySet& Dirty() const { return m_dirty; }
+  void ClearDirty() { m_dirty.Clear(); }
   void MarkAllDirty();
   // A sector to be written (elsewhere) at the next commit although no entry in it changed.
-  void MarkSectorDirty(std::size_t index) { dirty_.Mark(index); }
+  void MarkSectorDirty(std::size_t index) { m_dirty.Mark(index); }
 
  private:
-  std::vector<Entry> entries_;
-  std::vector<std::uint32_t> parents_;
-  std::vector<std::uint32_t> owners_;
-  SearchBitmap unused_;
-  DirtySet dirty_;
-  Chain chain_;
-  std::size_t per_sector_ = 4;
+  std::vector<Entry> m_entries;
+  std::vector<std::uint32_t> m_parents;
+  std::vector<std::uint32_t> m_owners;
+  SearchBitmap m_unused;
+  DirtySet m_dirty;
+  Chain m_chain;
+  std::size_t m_per_sector = 4;
 };
 
 }  // namespace morvanite::cfb

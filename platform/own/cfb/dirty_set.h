@@ -10,24 +10,24 @@ namespace morvanite::cfb {
 class DirtySet {
  public:
   void Mark(std::size_t index) {
-    if (index >= marks_.size()) marks_.resize(index + 1, false);
-    if (!marks_[index]) {
-      marks_[index] = true;
-      list_.push_back(static_cast<std::uint32_t>(index));
+    if (index >= m_marks.size()) m_marks.resize(index + 1, false);
+    if (!m_marks[index]) {
+      m_marks[index] = true;
+      m_list.push_back(static_cast<std::uint32_t>(index));
     }
   }
-  bool Test(std::size_t index) const { return index < marks_.size() && marks_[index]; }
+  bool Test(std::size_t index) const { return index < m_marks.size() && m_marks[index]; }
   // In the order marked; marking while walking it by index is allowed.
-  const std::vector<std::uint32_t>& List() const { return list_; }
-  bool Empty() const { return list_.empty(); }
+  const std::vector<std::uint32_t>& List() const { return m_list; }
+  bool Empty() const { return m_list.empty(); }
   void Clear() {
-    for (const std::uint32_t i : list_) marks_[i] = false;
-    list_.clear();
+    for (const std::uint32_t i : m_list) m_marks[i] = false;
+    m_list.clear();
   }
 
  private:
-  std::vector<bool> marks_;
-  std::vector<std::uint32_t> list_;
+  std::vector<bool> m_marks;
+  std::vector<std::uint32_t> m_list;
 };
 
 }  // namespace morvanite::cfb

@@ -25,14 +25,14 @@ class Fat {
   void Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std::size_t per_sector,
              std::uint32_t max_sectors, std::uint32_t range_lock);
 
-  std::size_t size() const { return entries_.size(); }
-  std::size_t PerSector() const { return per_sector_; }
+  std::size_t size() const { return m_entries.size(); }
+  std::size_t PerSector() const { return m_per_sector; }
   std::uint32_t Next(std::uint32_t sector) const {
-    return sector < entries_.size() ? entries_[sector] : 0xFFFFFFFF;
+    return sector < m_entries.size() ? m_entries[sector] : 0xFFFFFFFF;
   }
   void Set(std::uint32_t sector, std::uint32_t value);
   bool IsCommitted(std::uint32_t sector) const {
-    return sector < committed_.size() && committed_.Test(sector);
+    return sector < m_committed.size() && m_committed.Test(sector);
   }
 
   // A sector free now and in the committed state, preferring hint; its entry becomes value.
@@ -45,7 +45,7 @@ class Fat {
   void Free(std::uint32_t sector);
 
   // FAT sectors (by index in the table) changed since the last commit, in no order.
-  const DirtySet& Dirty() const { return dirty_; }
+  const DirtySet& Dirty() const { return m_dirty; }
   // A FAT sector to be written at the next commit although no entry of it changed.
   void MarkSectorDirty(std::size_t index);
   // The new state is durable: it becomes the committed one.
@@ -61,23 +61,23 @@ class Fat {
   std::uint32_t UsedEnd() const;
   // One past the last sector the committed state reaches (both states' after MarkBothCommitted):
   // the file can be cut there at any time without losing anything a reader finds.
-  std::uint32_t CommittedEnd() const { return committed_end_; }
+  std::uint32_t CommittedEnd() const { return m_committed_end; }
 
-  const std::vector<std::uint32_t>& Entries() const { return entries_; }
+  const std::vector<std::uint32_t>& Entries() const { return m_entries; }
 
  private:
   void Grow(std::size_t size);
   HRESULT Take(std::size_t found, std::uint32_t value, std::uint32_t* sector);
   void MarkDirty(std::uint32_t sector);
 
-  std::vector<std::uint32_t> entries_;
-  Bitmap committed_;
-  SearchBitmap allocatable_;  // free now and free in the committed state
-  DirtySet dirty_;
-  std::size_t per_sector_ = 128;
-  std::uint32_t max_sectors_ = 0;
-  std::uint32_t range_lock_ = 0xFFFFFFFF;
-  std::uint32_t committed_end_ = 0;
+  std::vector<std::uint32_t> m_entries;
+  Bitmap m_committed;
+  SearchBitmap m_allocatable;  // free now and free in the committed state
+  DirtySet m_dirty;
+  std::size_t m_per_sector = 128;
+  std::uint32_t m_max_sectors = 0;
+  std::uint32_t m_range_lock = 0xFFFFFFFF;
+  std::uint32_t m_committed_end = 0;
 };
 
 }  // namespace morvanite::cfb

@@ -28,15 +28,15 @@ class FatReader final : public WalkTable {
   FatReader(Reader read, std::span<const std::uint32_t> sectors,
             std::span<const std::uint32_t> reserved, std::span<const std::uint32_t> difat,
             std::size_t per, std::size_t bound)
-      : read_(std::move(read)),
-        sectors_(sectors),
-        reserved_(reserved),
-        difat_(difat),
-        per_(per),
-        bound_(bound),
-        slot_(sectors.size(), kUnread) {}
+      : m_read(std::move(read)),
+        m_sectors(sectors),
+        m_reserved(reserved),
+        m_difat(difat),
+        m_per(per),
+        m_bound(bound),
+        m_slot(sectors.size(), kUnread) {}
 
-  std::size_t Bound() const override { return bound_; }
+  std::size_t Bound() const override { return m_bound; }
   HRESULT BlockOf(std::uint32_t sector, Block* block) override;
   std::uint32_t Reserved(std::uint32_t first, std::size_t count) const override;
   const char* Holder(std::uint32_t sector) const override;
@@ -52,15 +52,15 @@ class FatReader final : public WalkTable {
 
   HRESULT ReadAhead(std::size_t k);
 
-  Reader read_;
-  std::span<const std::uint32_t> sectors_;
-  std::span<const std::uint32_t> reserved_;
-  std::span<const std::uint32_t> difat_;
-  std::size_t per_;
-  std::size_t bound_;
-  std::vector<std::uint32_t> slot_;     // per FAT sector: its place in entries_, or kUnread
-  std::vector<std::uint32_t> entries_;  // the FAT sectors read so far, in the order read
-  Bitmap marks_;                        // the visited marks of entries_
+  Reader m_read;
+  std::span<const std::uint32_t> m_sectors;
+  std::span<const std::uint32_t> m_reserved;
+  std::span<const std::uint32_t> m_difat;
+  std::size_t m_per;
+  std::size_t m_bound;
+  std::vector<std::uint32_t> m_slot;     // per FAT sector: its place in m_entries, or kUnread
+  std::vector<std::uint32_t> m_entries;  // the FAT sectors read so far, in the order read
+  Bitmap m_marks;                        // the visited marks of m_entries
 };
 
 }  // namespace morvanite::cfb

@@ -6,38 +6,38 @@
 namespace morvanite::cfb {
 
 void MiniFat::Reset(std::vector<std::uint32_t> entries, std::size_t per_sector) {
-  entries_ = std::move(entries);
-  per_sector_ = per_sector;
-  free_.Resize(0);
-  free_.Resize(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i] == kFreeSect) free_.Set(i);
+  m_entries = std::move(entries);
+  m_per_sector = per_sector;
+  m_free.Resize(0);
+  m_free.Resize(m_entries.size());
+  for (std::size_t i = 0; i < m_entries.size(); ++i) {
+    if (m_entries[i] == kFreeSect) m_free.Set(i);
   }
-  dirty_.Clear();
+  m_dirty.Clear();
 }
 
 void MiniFat::Grow(std::size_t size) {
-  const std::size_t old = entries_.size();
-  entries_.resize(size, kFreeSect);
-  free_.Resize(size);
-  for (std::size_t i = old; i < size; ++i) free_.Set(i);
+  const std::size_t old = m_entries.size();
+  m_entries.resize(size, kFreeSect);
+  m_free.Resize(size);
+  for (std::size_t i = old; i < size; ++i) m_free.Set(i);
 }
 
 void MiniFat::Set(std::uint32_t sector, std::uint32_t value) {
-  if (sector >= entries_.size()) Grow((sector / per_sector_ + 1) * per_sector_);
-  entries_[sector] = value;
+  if (sector >= m_entries.size()) Grow((sector / m_per_sector + 1) * m_per_sector);
+  m_entries[sector] = value;
   if (value == kFreeSect) {
-    free_.Set(sector);
+    m_free.Set(sector);
   } else {
-    free_.Clear(sector);
+    m_free.Clear(sector);
   }
-  dirty_.Mark(sector / per_sector_);
+  m_dirty.Mark(sector / m_per_sector);
 }
 
 HRESULT MiniFat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
-  std::size_t found = hint < free_.size() && free_.Test(hint) ? hint : free_.FindFirst();
+  std::size_t found = hint < m_free.size() && m_free.Test(hint) ? hint : m_free.FindFirst();
   if (found == SearchBitmap::kNone) {
-    found = entries_.size();
+    found = m_entries.size();
     if (found >= kMaxRegSect) return STG_E_DOCFILETOOLARGE;
   }
   Set(static_cast<std::uint32_t>(found), value);
@@ -46,12 +46,12 @@ HRESULT MiniFat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t
 }
 
 void MiniFat::Free(std::uint32_t sector) {
-  if (sector < entries_.size()) Set(sector, kFreeSect);
+  if (sector < m_entries.size()) Set(sector, kFreeSect);
 }
 
 std::uint32_t MiniFat::UsedEnd() const {
-  std::size_t end = entries_.size();
-  while (end > 0 && entries_[end - 1] == kFreeSect) --end;
+  std::size_t end = m_entries.size();
+  while (end > 0 && m_entries[end - 1] == kFreeSect) --end;
   return static_cast<std::uint32_t>(end);
 }
 

@@ -16,10 +16,10 @@ class MiniFat {
  public:
   void Reset(std::vector<std::uint32_t> entries, std::size_t per_sector);
 
-  std::size_t size() const { return entries_.size(); }
-  std::size_t PerSector() const { return per_sector_; }
+  std::size_t size() const { return m_entries.size(); }
+  std::size_t PerSector() const { return m_per_sector; }
   std::uint32_t Next(std::uint32_t sector) const {
-    return sector < entries_.size() ? entries_[sector] : 0xFFFFFFFF;
+    return sector < m_entries.size() ? m_entries[sector] : 0xFFFFFFFF;
   }
   void Set(std::uint32_t sector, std::uint32_t value);
   // The lowest free mini sector (hint when it is free); its entry becomes value.
@@ -32,18 +32,18 @@ class MiniFat {
   // One past the last mini sector in use.
   std::uint32_t UsedEnd() const;
 
-  const DirtySet& Dirty() const { return dirty_; }
-  void ClearDirty() { dirty_.Clear(); }
-  void MarkSectorDirty(std::size_t index) { dirty_.Mark(index); }
-  const std::vector<std::uint32_t>& Entries() const { return entries_; }
+  const DirtySet& Dirty() const { return m_dirty; }
+  void ClearDirty() { m_dirty.Clear(); }
+  void MarkSectorDirty(std::size_t index) { m_dirty.Mark(index); }
+  const std::vector<std::uint32_t>& Entries() const { return m_entries; }
 
  private:
   void Grow(std::size_t size);
 
-  std::vector<std::uint32_t> entries_;
-  SearchBitmap free_;
-  DirtySet dirty_;
-  std::size_t per_sector_ = 128;
+  std::vector<std::uint32_t> m_entries;
+  SearchBitmap m_free;
+  DirtySet m_dirty;
+  std::size_t m_per_sector = 128;
 };
 
 }  // namespace morvanite::cfb

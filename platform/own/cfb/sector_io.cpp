@@ -11,7 +11,7 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
   std::size_t done = 0;
   while (done < out.size()) {
     std::size_t got = 0;
-    const HRESULT hr = file_->ReadAt(offset + done, out.subspan(done), &got);
+    const HRESULT hr = m_file->ReadAt(offset + done, out.subspan(done), &got);
     if (FAILED(hr)) return hr;
     if (got == 0) break;
     done += got;
@@ -22,12 +22,13 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
 
 HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
                                std::span<const std::byte> data) {
-  const std::uint64_t end = std::uint64_t{first} + (data.size() + sector_size_ - 1) / sector_size_;
+  const std::uint64_t end =
+      std::uint64_t{first} + (data.size() + m_sector_size - 1) / m_sector_size;
   for (std::uint64_t s = first; s < end; ++s) {
     const bool committed = fat.IsCommitted(static_cast<std::uint32_t>(s));
     assert(!committed && "a write reaches a sector of the committed state");
     if (committed) {
-      if (SUCCEEDED(write_failure_)) write_failure_ = E_UNEXPECTED;
+      if (SUCCEEDED(m_write_failure)) m_write_failure = E_UNEXPECTED;
       return E_UNEXPECTED;
     }
   }
@@ -35,7 +36,7 @@ HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
 }
 
 HRESULT SectorIo::WriteHeader(std::span<const std::byte> data) {
-  assert(data.size() == sector_size_);
+  assert(data.size() == m_sector_size);
   return Write(0, data);
 }
 
@@ -43,15 +44,15 @@ HRESULT SectorIo::Write(std::uint64_t offset, std::span<const std::byte> data) {
   if (data.empty()) return S_OK;
   // A failed write may still have extended the file: either way those bytes are no longer
   // known to read as zeros.
-  size_ = std::max(size_, offset + data.size());
-  const HRESULT hr = file_->WriteAt(offset, data);
+  m_size = std::max(m_size, offset + data.size());
+  const HRESULT hr = m_file->WriteAt(offset, data);
   if (FAILED(hr)) NoteWriteFailure(hr);
   return hr;
 }
 
 HRESULT SectorIo::Truncate(std::uint64_t size) {
-  const HRESULT hr = file_->Truncate(size);
-  if (SUCCEEDED(hr)) size_ = size;
+  const HRESULT hr = m_file->Truncate(size);
+  if (SUCCEEDED(hr)) m_size = size;
   return hr;
 }
 

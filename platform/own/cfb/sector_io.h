@@ -17,17 +17,17 @@ namespace morvanite::cfb {
 class SectorIo {
  public:
   SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, std::size_t sector_size)
-      : file_(std::move(file)), size_(size), sector_size_(sector_size) {}
+      : m_file(std::move(file)), m_size(size), m_sector_size(sector_size) {}
 
-  std::size_t SectorSize() const { return sector_size_; }
-  void SetSectorSize(std::size_t sector_size) { sector_size_ = sector_size; }
-  std::uint64_t Size() const { return size_; }
+  std::size_t SectorSize() const { return m_sector_size; }
+  void SetSectorSize(std::size_t sector_size) { m_sector_size = sector_size; }
+  std::uint64_t Size() const { return m_size; }
   // Where sector n starts: the header takes the first sector's worth.
   std::uint64_t Offset(std::uint32_t sector) const {
-    return (static_cast<std::uint64_t>(sector) + 1) * sector_size_;
+    return (static_cast<std::uint64_t>(sector) + 1) * m_sector_size;
   }
   // Whether sector n starts at or past the end of the file, so it reads as zeros.
-  bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= size_; }
+  bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= m_size; }
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
   // The write rule, for every write of the engine: no sector that the last committed header
@@ -42,22 +42,22 @@ class SectorIo {
   // tables it names are durable (or to put the previous header back).
   HRESULT WriteHeader(std::span<const std::byte> data);
   // The first failure of a write since the last ForgetWriteFailure, or S_OK.
-  HRESULT WriteFailure() const { return write_failure_; }
-  void ForgetWriteFailure() { write_failure_ = S_OK; }
+  HRESULT WriteFailure() const { return m_write_failure; }
+  void ForgetWriteFailure() { m_write_failure = S_OK; }
   // A read that a write needs (what a sector keeps, data moved elsewhere) fails that write.
   void NoteWriteFailure(HRESULT hr) {
-    if (SUCCEEDED(write_failure_)) write_failure_ = hr;
+    if (SUCCEEDED(m_write_failure)) m_write_failure = hr;
   }
-  HRESULT Sync() { return file_->Sync(); }
+  HRESULT Sync() { return m_file->Sync(); }
   HRESULT Truncate(std::uint64_t size);
 
  private:
   HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);
 
-  std::unique_ptr<os::File> file_;
-  std::uint64_t size_;
-  std::size_t sector_size_;
-  HRESULT write_failure_ = S_OK;
+  std::unique_ptr<os::File> m_file;
+  std::uint64_t m_size;
+  std::size_t m_sector_size;
+  HRESULT m_write_failure = S_OK;
 };
 
 }  // namespace morvanite::cfb

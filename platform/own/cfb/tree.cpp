@@ -13,7 +13,7 @@ constexpr std::uint32_t kNil = kNoStream;
 // directory's side table, and the tree's root in the storage's child field.
 class RedBlack {
  public:
-  RedBlack(Directory& dir, std::uint32_t storage) : dir_(dir), storage_(storage) {}
+  RedBlack(Directory& dir, std::uint32_t storage) : m_dir(dir), m_storage(storage) {}
 
   void Insert(std::uint32_t z) {
     std::uint32_t parent = kNil;
@@ -21,13 +21,13 @@ class RedBlack {
     bool left = false;
     while (x != kNil) {
       parent = x;
-      left = CompareNames(dir_.Get(z).name, dir_.Get(x).name) < 0;
+      left = CompareNames(m_dir.Get(z).name, m_dir.Get(x).name) < 0;
       x = left ? Left(x) : Right(x);
     }
-    Entry& e = dir_.Edit(z);
+    Entry& e = m_dir.Edit(z);
     e.left = e.right = kNil;
     e.colour = Colour::kRed;
-    dir_.Parent(z) = parent;
+    m_dir.Parent(z) = parent;
     if (parent == kNil) {
       SetRoot(z);
     } else if (left) {
@@ -62,38 +62,40 @@ class RedBlack {
         x_parent = Parent(y);
         Transplant(y, x);
         SetRight(y, Right(z));
-        dir_.Parent(Right(y)) = y;
+        m_dir.Parent(Right(y)) = y;
       }
       Transplant(z, y);
       SetLeft(y, Left(z));
-      dir_.Parent(Left(y)) = y;
+      m_dir.Parent(Left(y)) = y;
       SetColour(y, ColourOf(z));
     }
-    Entry& e = dir_.Edit(z);
+    Entry& e = m_dir.Edit(z);
     e.left = e.right = kNil;
-    dir_.Parent(z) = kNil;
+    m_dir.Parent(z) = kNil;
     if (removed == Colour::kBlack) EraseFixup(x, x_parent);
   }
 
  private:
-  std::uint32_t Root() const { return dir_.Get(storage_).child; }
+  std::uint32_t Root() const { return m_dir.Get(m_storage).child; }
   void SetRoot(std::uint32_t n) {
-    if (Root() != n) dir_.Edit(storage_).child = n;
+    if (Root() != n) m_dir.Edit(m_storage).child = n;
   }
-  std::uint32_t Left(std::uint32_t n) const { return dir_.Get(n).left; }
-  std::uint32_t Right(std::uint32_t n) const { return dir_.Get(n).right; }
-  std::uint32_t Parent(std::uint32_t n) const { return dir_.Parent(n); }
+  std::uint32_t Left(std::uint32_t n) const { return m_dir.Get(n).left; }
+  std::uint32_t Right(std::uint32_t n) const { return m_dir.Get(n).right; }
+  std::uint32_t Parent(std::uint32_t n) const { return m_dir.Parent(n); }
   void SetLeft(std::uint32_t n, std::uint32_t v) {
-    if (Left(n) != v) dir_.Edit(n).left = v;
+    if (Left(n) != v) m_dir.Edit(n).left = v;
   }
   void SetRight(std::uint32_t n, std::uint32_t v) {
-    if (Right(n) != v) dir_.Edit(n).right = v;
+    if (Right(n) != v) m_dir.Edit(n).right = v;
   }
   // Missing children count as black.
-  Colour ColourOf(std::uint32_t n) const { return n == kNil ? Colour::kBlack : dir_.Get(n).colour; }
+  Colour ColourOf(std::uint32_t n) const {
+    return n == kNil ? Colour::kBlack : m_dir.Get(n).colour;
+  }
   bool IsRed(std::uint32_t n) const { return ColourOf(n) == Colour::kRed; }
   void SetColour(std::uint32_t n, Colour c) {
-    if (n != kNil && dir_.Get(n).colour != c) dir_.Edit(n).colour = c;
+    if (n != kNil && m_dir.Get(n).colour != c) m_dir.Edit(n).colour = c;
   }
 
   // Puts v where u hangs from its parent.
@@ -106,25 +108,25 @@ class RedBlack {
     } else {
       SetRight(p, v);
     }
-    if (v != kNil) dir_.Parent(v) = p;
+    if (v != kNil) m_dir.Parent(v) = p;
   }
 
   void RotateLeft(std::uint32_t x) {
     const std::uint32_t y = Right(x);
     SetRight(x, Left(y));
-    if (Left(y) != kNil) dir_.Parent(Left(y)) = x;
+    if (Left(y) != kNil) m_dir.Parent(Left(y)) = x;
     Transplant(x, y);
     SetLeft(y, x);
-    dir_.Parent(x) = y;
+    m_dir.Parent(x) = y;
   }
 
   void RotateRight(std::uint32_t x) {
     const std::uint32_t y = Left(x);
     SetLeft(x, Right(y));
-    if (Right(y) != kNil) dir_.Parent(Right(y)) = x;
+    if (Right(y) != kNil) m_dir.Parent(Right(y)) = x;
     Transplant(x, y);
     SetRight(y, x);
-    dir_.Parent(x) = y;
+    m_dir.Parent(x) = y;
   }
 
   void InsertFixup(std::uint32_t z) {
@@ -228,8 +230,8 @@ class RedBlack {
     SetColour(x, Colour::kBlack);
   }
 
-  Directory& dir_;
-  std::uint32_t storage_;
+  Directory& m_dir;
+  std::uint32_t m_storage;
 };
 
 // Links sorted[lo, hi) as a balanced subtree below parent; nodes at depth `red_depth` are red.

@@ -1,6 +1,6 @@
-// stg_probe open|create PATH MODE [STREAM]: opens (StgOpenStorage) or creates (StgCreateDocfile)
-// the compound file at PATH in MODE (hexadecimal) and prints the result as eight hexadecimal
-// digits; with STREAM, and when the file opened, then prints that stream's bytes.
+// objects_probe open|create PATH MODE [STREAM]: opens (StgOpenStorage) or creates
+// (StgCreateDocfile) the compound file at PATH in MODE (hexadecimal) and prints the result as eight
+// hexadecimal digits; with STREAM, and when the file opened, then prints that stream's bytes.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -1,4 +1,4 @@
-#include "platform/own/stg/element_stat.h"
+#include "platform/own/objects/element_stat.h"
 
 #include <algorithm>
 

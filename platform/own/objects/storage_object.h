@@ -10,8 +10,8 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/names.h"
-#include "platform/own/stg/modes.h"
-#include "platform/own/stg/open_stream.h"
+#include "platform/own/objects/modes.h"
+#include "platform/own/objects/open_stream.h"
 
 namespace morvanite::stg {
 

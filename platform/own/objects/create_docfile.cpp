@@ -6,10 +6,10 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/api/functions.h"
 #include "platform/own/cfb/compound_file.h"
-#include "platform/own/stg/guarded.h"
-#include "platform/own/stg/host_open.h"
-#include "platform/own/stg/modes.h"
-#include "platform/own/stg/storage_object.h"
+#include "platform/own/objects/guarded.h"
+#include "platform/own/objects/host_open.h"
+#include "platform/own/objects/modes.h"
+#include "platform/own/objects/storage_object.h"
 
 using namespace morvanite;
 

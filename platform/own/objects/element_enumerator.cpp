@@ -1,12 +1,12 @@
-#include "platform/own/stg/element_enumerator.h"
+#include "platform/own/objects/element_enumerator.h"
 
 #include <algorithm>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/api/functions.h"
-#include "platform/own/stg/element_stat.h"
-#include "platform/own/stg/guarded.h"
+#include "platform/own/objects/element_stat.h"
+#include "platform/own/objects/guarded.h"
 
 namespace morvanite::stg {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/objects/objects_fixture.h"
 #include "tests/os/scoped_prefix.h"
-#include "tests/stg/stg_fixture.h"
 
 namespace morvanite::testing {
 namespace {

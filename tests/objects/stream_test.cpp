@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/stg/stg_fixture.h"
+#include "tests/objects/objects_fixture.h"
 
 namespace morvanite::testing {
 namespace {

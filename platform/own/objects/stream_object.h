@@ -8,8 +8,8 @@
 
 #include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
-#include "platform/own/stg/modes.h"
-#include "platform/own/stg/open_stream.h"
+#include "platform/own/objects/modes.h"
+#include "platform/own/objects/open_stream.h"
 
 namespace morvanite::stg {
 

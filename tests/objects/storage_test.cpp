@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/stg/stg_fixture.h"
+#include "tests/objects/objects_fixture.h"
 
 namespace morvanite::testing {
 namespace {

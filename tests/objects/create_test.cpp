@@ -19,8 +19,8 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
+#include "tests/objects/objects_fixture.h"
 #include "tests/os/scoped_prefix.h"
-#include "tests/stg/stg_fixture.h"
 
 namespace morvanite::testing {
 namespace {

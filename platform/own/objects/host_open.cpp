@@ -1,4 +1,4 @@
-#include "platform/own/stg/host_open.h"
+#include "platform/own/objects/host_open.h"
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/paths.h"

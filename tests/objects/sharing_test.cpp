@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/stg/stg_fixture.h"
+#include "tests/objects/objects_fixture.h"
 
 namespace morvanite::testing {
 namespace {
@@ -24,7 +24,7 @@ Probe InAnotherProcess(const TempDirectory& dir, Call call, const std::string& p
   const std::string out = dir / "probe.out";
   char hex[16];
   std::snprintf(hex, sizeof hex, "%X", static_cast<unsigned>(mode));
-  const std::string command = std::string("'") + MORVANITE_STG_PROBE + "' " +
+  const std::string command = std::string("'") + MORVANITE_OBJECTS_PROBE + "' " +
                               (call == Call::kOpen ? "open" : "create") + " '" + path + "' " + hex +
                               " " + stream + " > '" + out + "'";
   Probe probe;

@@ -1,4 +1,4 @@
-#include "platform/own/stg/stream_object.h"
+#include "platform/own/objects/stream_object.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -8,8 +8,8 @@
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
-#include "platform/own/stg/element_stat.h"
-#include "platform/own/stg/guarded.h"
+#include "platform/own/objects/element_stat.h"
+#include "platform/own/objects/guarded.h"
 
 namespace morvanite::stg {
 

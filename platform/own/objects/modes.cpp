@@ -1,4 +1,4 @@
-#include "platform/own/stg/modes.h"
+#include "platform/own/objects/modes.h"
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"

@@ -1,4 +1,4 @@
-#include "platform/own/stg/open_stream.h"
+#include "platform/own/objects/open_stream.h"
 
 namespace morvanite::stg {
 

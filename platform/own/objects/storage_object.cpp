@@ -1,4 +1,4 @@
-#include "platform/own/stg/storage_object.h"
+#include "platform/own/objects/storage_object.h"
 
 #include <cstddef>
 #include <span>
@@ -6,11 +6,11 @@
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
-#include "platform/own/stg/element_enumerator.h"
-#include "platform/own/stg/element_stat.h"
-#include "platform/own/stg/guarded.h"
-#include "platform/own/stg/open_stream.h"
-#include "platform/own/stg/stream_object.h"
+#include "platform/own/objects/element_enumerator.h"
+#include "platform/own/objects/element_stat.h"
+#include "platform/own/objects/guarded.h"
+#include "platform/own/objects/open_stream.h"
+#include "platform/own/objects/stream_object.h"
 
 namespace morvanite::stg {
 
