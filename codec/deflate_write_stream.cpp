@@ -1,5 +1,7 @@
 #include "codec/deflate_write_stream.h"
 
+#include <cassert>
+
 namespace {
 
 // Keeps the first failure among the results of a series of calls.
@@ -58,6 +60,7 @@ HRESULT STDMETHODCALLTYPE CDeflateWriteStream::Write(const void* pv, ULONG cb, U
     m_zs.next_out = m_buffer;
     m_zs.avail_out = kBufferSize;
   }
+  assert(m_count <= kBufferSize && "the pending count stays within the buffer");
   if (pcbWritten != nullptr) *pcbWritten = cb;
   return result;
 }
@@ -76,6 +79,7 @@ bool CDeflateWriteStream::Close() {
     m_zs.avail_out = kBufferSize;
   }
   m_count = static_cast<ULONG>(m_zs.next_out - m_buffer);
+  assert(m_count <= kBufferSize && "the pending count stays within the buffer");
   if (m_count > 0) KeepFirstFailure(passes, PassOn());
   const bool ended = deflateEnd(&m_zs) == Z_OK;
   if (m_stream) {

@@ -39,7 +39,7 @@ class CDeflateWriteStream : public ISequentialStream {
 
   z_stream m_zs{};
   Bytef m_buffer[kBufferSize];  // not cleared: only bytes the compressor wrote are ever passed on
-  ULONG m_count = 0;
+  ULONG m_count = 0;  // compressed bytes in m_buffer not passed on yet: at most kBufferSize
   ULONG m_total = 0;
   InterfaceRef<IStream> m_stream;
   bool m_open = false;

@@ -1,5 +1,7 @@
 #include "codec/inflate_read_stream.h"
 
+#include <cassert>
+
 namespace {
 
 // What inflate leaves in z_stream::data_type: the bits it holds of the input taken, plus these.
@@ -101,6 +103,8 @@ HRESULT STDMETHODCALLTYPE CInflateReadStream::Read(void* pv, ULONG cb, ULONG* pc
       }
     }
   }
+  assert(m_pos <= m_count && m_count <= kBufferSize &&
+         "the input taken and held stay within the buffer");
   if (pcbRead != nullptr) *pcbRead = cb - m_zs.avail_out;
   return result;
 }

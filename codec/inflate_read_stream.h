@@ -40,6 +40,8 @@ class CInflateReadStream : public ISequentialStream {
 
   z_stream m_zs{};
   Bytef m_buffer[kBufferSize];  // not cleared: only bytes the source delivered are ever used
+  // Bytes of m_buffer the source delivered, and how many of them inflate has taken:
+  // m_pos <= m_count <= kBufferSize.
   ULONG m_count = 0;
   ULONG m_pos = 0;
   InterfaceRef<IStream> m_stream;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -150,7 +151,8 @@ class Chain {
 
   // Grows or shrinks the chain to count sectors; new sectors follow the last one where the
   // table allows, and a first one is placed as the table's AllocateStart says. On failure the
-  // chain holds what was allocated so far, still well formed.
+  // chain holds what was allocated so far, still well formed. Either way the table links the
+  // changed end as the chain holds it (asserted).
   template <typename Table>
   HRESULT Resize(Table& table, std::size_t count, std::uint32_t align = 1) {
     const std::size_t old = size();
@@ -162,17 +164,20 @@ class Chain {
         m_list.resize(count);
       }
       if (count > 0) table.Set(Back(), kEndOfChain);
+      assert(Linked(table, count > 0 ? count - 1 : 0, count) && "the table links the chain held");
       return S_OK;
     }
+    HRESULT hr = S_OK;
     while (size() < count) {
       std::uint32_t sector = 0;
-      const HRESULT hr = empty() ? table.AllocateStart(align, kEndOfChain, &sector)
-                                 : table.Allocate(Back() + 1, kEndOfChain, &sector);
-      if (FAILED(hr)) return hr;
+      hr = empty() ? table.AllocateStart(align, kEndOfChain, &sector)
+                   : table.Allocate(Back() + 1, kEndOfChain, &sector);
+      if (FAILED(hr)) break;
       if (!empty()) table.Set(Back(), sector);
       Append(sector, count);
     }
-    return S_OK;
+    assert(Linked(table, old > 0 ? old - 1 : 0, size()) && "the table links the chain held");
+    return hr;
   }
 
   // Moves sector i to a fresh one, keeping the links; the old one is freed. Returns the new one.
@@ -188,6 +193,8 @@ class Chain {
     if (m_run > 0) ToList();
     m_list[i] = sector;
     *moved = sector;
+    assert(Linked(table, i > 0 ? i - 1 : i, std::min(i + 2, size())) &&
+           "the table links the chain held");
     return S_OK;
   }
 
@@ -208,6 +215,17 @@ class Chain {
     for (std::size_t i = 0; i < m_run; ++i)
       m_list.push_back(m_first + static_cast<std::uint32_t>(i));
     m_run = 0;
+  }
+  // Whether the table links sectors from to end - 1 of the chain as it holds them, its last one
+  // to ENDOFCHAIN: the chain in memory is the one in the file's table. Checked over the part a
+  // change touched, so the check costs what the change does.
+  template <typename Table>
+  bool Linked(const Table& table, std::size_t from, std::size_t end) const {
+    for (std::size_t i = from; i < end; ++i) {
+      const std::uint32_t next = i + 1 < size() ? (*this)[i + 1] : kEndOfChain;
+      if (table.Next((*this)[i]) != next) return false;
+    }
+    return true;
   }
 
   std::uint32_t m_first = 0;

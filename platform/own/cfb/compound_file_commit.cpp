@@ -3,9 +3,11 @@
 // last commit; after it, sectors that only the old state reached become free, and the file loses
 // the free sectors at its end.
 #include <algorithm>
+#include <cassert>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/invariants.h"
 
 namespace morvanite::cfb {
 namespace {
@@ -53,6 +55,8 @@ HRESULT CompoundFile::CommitOnce() {
   if (HRESULT hr = PlaceFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteDifat(); FAILED(hr)) return hr;
+  assert((TablesHold({m_fat, m_mini_fat, m_dir, m_fat_sectors, m_difat_sectors, m_mini_fat_chain,
+                      m_mini_stream, m_sector_size})));
   if (HRESULT hr = m_io.Sync(); FAILED(hr)) return hr;
   const Header header = NewHeader();
   HRESULT hr = WriteHeader(header);

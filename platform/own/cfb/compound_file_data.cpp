@@ -4,10 +4,12 @@
 // until the next commit, so a stream written twice between commits is not moved twice).
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/invariants.h"
 
 namespace morvanite::cfb {
 namespace {
@@ -241,6 +243,7 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
 }
 
 void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
+  assert(ChainCoversSize(state.chain, size, state.mini ? kMiniSectorSize : m_sector_size));
   if (m_dir.Get(state.entry).size != size) m_dir.Edit(state.entry).size = size;
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cassert>
 #include <utility>
+
+#include "platform/own/cfb/invariants.h"
 
 namespace morvanite::cfb {
 namespace {
@@ -38,7 +41,8 @@ class RedBlack {
     InsertFixup(z);
   }
 
-  void Erase(std::uint32_t z) {
+  // Returns the entry the change reached up from: where the tree is to be checked.
+  std::uint32_t Erase(std::uint32_t z) {
     std::uint32_t y = z;
     Colour removed = ColourOf(y);
     std::uint32_t x = kNil;
@@ -73,6 +77,7 @@ class RedBlack {
     e.left = e.right = kNil;
     m_dir.Parent(z) = kNil;
     if (removed == Colour::kBlack) EraseFixup(x, x_parent);
+    return x_parent;
   }
 
  private:
@@ -266,10 +271,12 @@ std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16str
 
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
   RedBlack(dir, storage).Insert(node);
+  assert(TreeHoldsAround(dir, storage, node));
 }
 
 void EraseChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
-  RedBlack(dir, storage).Erase(node);
+  [[maybe_unused]] const std::uint32_t reached = RedBlack(dir, storage).Erase(node);
+  assert(TreeHoldsAround(dir, storage, reached));
 }
 
 std::vector<std::uint32_t> ListChildren(const Directory& dir, std::uint32_t storage) {

@@ -15,6 +15,7 @@ namespace morvanite::cfb {
 std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16string_view name);
 
 // Links node (not yet in any tree, its name not among the storage's children) into the tree.
+// Insert and erase take a valid tree to a valid one; each asserts so (TreeHoldsAround).
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node);
 
 // Unlinks node from its storage's tree; the entry itself stays.
