@@ -9,7 +9,9 @@
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/invariants.h"
 #include "platform/own/cfb/mini_fat.h"
+#include "platform/own/cfb/sector_io.h"
 #include "platform/own/cfb/tree.h"
+#include "tests/cfb/memory_file_system.h"
 
 namespace morvanite::test {
 namespace {
@@ -112,6 +114,20 @@ TEST(ChainInvariantDeathTest, AResizeOrMoveTheTableDoesNotFollowAsserts) {
     table.drop = true;
     EXPECT_DEATH(change(chain, table), "the table links the chain held") << name;
   }
+}
+
+TEST(WriteRuleDeathTest, AWriteReachingASectorOfTheCommittedStateAsserts) {
+  if (!kAssertions) GTEST_SKIP() << "assertions are off in this build";
+  auto disk = std::make_shared<MemoryDisk>();
+  cfb::SectorIo io(std::make_unique<MemoryFile>(disk), 0, 512);
+  cfb::Bitmap committed(128);
+  committed.Set(3);
+  cfb::Fat fat;
+  fat.Reset(std::vector<std::uint32_t>(128, kEndOfChain), committed, 128, 1U << 20, cfb::kFreeSect);
+  const std::vector<std::byte> sectors(3 * 512, std::byte{1});
+  EXPECT_EQ(io.WriteSectors(fat, 0, sectors), S_OK) << "sectors 0 to 2 are free to write";
+  EXPECT_DEATH((void)io.WriteSectors(fat, 2, sectors), "a write reaches a sector of the committed");
+  EXPECT_EQ(disk->bytes.size(), 4U * 512) << "the header's sector and sectors 0 to 2";
 }
 
 // Sectors: 0 the FAT, 1 the directory, 2-9 stream "a", 10-17 stream "b" (4096 bytes each).

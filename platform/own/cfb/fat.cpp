@@ -1,6 +1,7 @@
 #include "platform/own/cfb/fat.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/format.h"
@@ -90,6 +91,7 @@ HRESULT Fat::Take(std::size_t found, std::uint32_t value, std::uint32_t* sector)
     // The table grows by whole FAT sectors.
     Grow(std::min<std::size_t>(m_max_sectors, (found / m_per_sector + 1) * m_per_sector));
   }
+  assert(m_entries[found] == kFreeSect && "the allocator hands out only free sectors");
   m_allocatable.Clear(found);
   m_entries[found] = value;
   MarkDirty(static_cast<std::uint32_t>(found));

@@ -1,5 +1,7 @@
 #include "platform/own/cfb/mini_fat.h"
 
+#include <cassert>
+
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/format.h"
 
@@ -40,6 +42,8 @@ HRESULT MiniFat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t
     found = m_entries.size();
     if (found >= kMaxRegSect) return STG_E_DOCFILETOOLARGE;
   }
+  assert((found >= m_entries.size() || m_entries[found] == kFreeSect) &&
+         "the allocator hands out only free mini sectors");
   Set(static_cast<std::uint32_t>(found), value);
   *sector = static_cast<std::uint32_t>(found);
   return S_OK;
