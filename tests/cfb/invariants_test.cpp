@@ -124,7 +124,7 @@ TEST(WriteRuleDeathTest, AWriteReachingASectorOfTheCommittedStateAsserts) {
   committed.Set(3);
   cfb::Fat fat;
   fat.Reset(std::vector<std::uint32_t>(128, kEndOfChain), committed, 128, 1U << 20, cfb::kFreeSect);
-  const std::vector<std::byte> sectors(3 * 512, std::byte{1});
+  const std::vector<std::byte> sectors(std::size_t{3} * 512, std::byte{1});
   EXPECT_EQ(io.WriteSectors(fat, 0, sectors), S_OK) << "sectors 0 to 2 are free to write";
   EXPECT_DEATH((void)io.WriteSectors(fat, 2, sectors), "a write reaches a sector of the committed");
   EXPECT_EQ(disk->bytes.size(), 4U * 512) << "the header's sector and sectors 0 to 2";
