@@ -64,11 +64,11 @@ TEST(TreeInvariantDeathTest, AnInsertOrEraseAfterAColourWasBrokenAsserts) {
   if (!kAssertions) GTEST_SKIP() << "assertions are off in this build";
   for (const std::size_t count : {std::size_t{8}, std::size_t{600}}) {
     cfb::Directory dir = RootWith(count);
-    ASSERT_TRUE(cfb::TreeHoldsAround(dir, 0, kNoStream));
     const std::uint32_t leaf = Leftmost(dir);
+    ASSERT_TRUE(cfb::TreeHoldsAlong(dir, 0, cfb::PathUp(dir, leaf)));
     Entry& e = dir.Edit(leaf);
     e.colour = e.colour == Colour::kRed ? Colour::kBlack : Colour::kRed;
-    EXPECT_FALSE(cfb::TreeHoldsAround(dir, 0, kNoStream)) << count;
+    EXPECT_FALSE(cfb::TreeHoldsAlong(dir, 0, cfb::PathUp(dir, leaf))) << count;
     Entry last;
     last.name = u"9999999";
     last.type = EntryType::kStream;

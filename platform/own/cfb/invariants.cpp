@@ -30,23 +30,6 @@ std::size_t BlackHeight(const Directory& dir, std::uint32_t node) {
   return blacks;
 }
 
-bool EntryHolds(const Directory& dir, std::uint32_t at) {
-  const Entry& e = dir.Get(at);
-  for (const std::uint32_t child : {e.left, e.right}) {
-    if (child != kNoStream && e.colour == Colour::kRed && dir.Get(child).colour == Colour::kRed) {
-      return Broken("a red entry of a storage's tree has no red child");
-    }
-  }
-  if ((e.left != kNoStream && CompareNames(dir.Get(e.left).name, e.name) >= 0) ||
-      (e.right != kNoStream && CompareNames(e.name, dir.Get(e.right).name) >= 0)) {
-    return Broken("an entry of a storage's tree sorts after its left child, before its right one");
-  }
-  if (BlackHeight(dir, e.left) != BlackHeight(dir, e.right)) {
-    return Broken("every path down a storage's tree holds as many black entries");
-  }
-  return true;
-}
-
 // Follows the chain from start over table (Fat or MiniFat), marking each sector in seen; below
 // bound, ending in ENDOFCHAIN, no sector seen before. Every step marks a new sector, so the walk
 // ends.
@@ -78,18 +61,56 @@ std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + u
 
 }  // namespace
 
-bool TreeHoldsAround(const Directory& dir, std::uint32_t storage, std::uint32_t node) {
-  std::uint32_t at = dir.Get(storage).child;
-  if (at == kNoStream) return true;
-  if (dir.Get(at).colour != Colour::kBlack) return Broken("the root of a storage's tree is black");
-  for (std::size_t steps = 0; at != kNoStream && steps < dir.size(); ++steps) {
-    if (!EntryHolds(dir, at)) return false;
-    if (node == kNoStream || at == node) break;
-    at = CompareNames(dir.Get(node).name, dir.Get(at).name) < 0 ? dir.Get(at).left
-                                                                : dir.Get(at).right;
+bool TreeHoldsAlong(const Directory& dir, std::uint32_t storage,
+                    std::span<const std::uint32_t> path) {
+  const std::uint32_t root = dir.Get(storage).child;
+  if (root != kNoStream && dir.Get(root).colour != Colour::kBlack) {
+    return Broken("the root of a storage's tree is black");
   }
-  if (node != kNoStream && at != node) {
-    return Broken("an entry of a storage's tree is found by its name");
+  if (!path.empty() && path.back() != root) {
+    return Broken("a storage's tree's parent links lead to its root");
+  }
+  // Bottom up, the black entries below each entry of the path: the side off the path is walked,
+  // the side on it was counted a step before.
+  std::size_t below = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const std::uint32_t at = path[i];
+    const Entry& e = dir.Get(at);
+    if (i == 0) {
+      for (const std::uint32_t child : {e.left, e.right}) {
+        if (child != kNoStream && e.colour == Colour::kRed &&
+            dir.Get(child).colour == Colour::kRed) {
+          return Broken("a red entry of a storage's tree has no red child");
+        }
+      }
+      if ((e.left != kNoStream && CompareNames(dir.Get(e.left).name, e.name) >= 0) ||
+          (e.right != kNoStream && CompareNames(e.name, dir.Get(e.right).name) >= 0)) {
+        return Broken("an entry of a storage's tree sorts after its left child, before its right");
+      }
+      const std::size_t left = BlackHeight(dir, e.left);
+      if (left != BlackHeight(dir, e.right)) {
+        return Broken("every path down a storage's tree holds as many black entries");
+      }
+      below = left;
+    } else {
+      const std::uint32_t child = path[i - 1];
+      const Entry& c = dir.Get(child);
+      const bool left = e.left == child;
+      if (!left && e.right != child) {
+        return Broken("a storage's tree's parent links match its child links");
+      }
+      const int order = CompareNames(c.name, e.name);
+      if (left ? order >= 0 : order <= 0) {
+        return Broken("an entry of a storage's tree sorts after its left child, before its right");
+      }
+      if (e.colour == Colour::kRed && c.colour == Colour::kRed) {
+        return Broken("a red entry of a storage's tree has no red child");
+      }
+      below += c.colour == Colour::kBlack ? 1 : 0;
+      if (below != BlackHeight(dir, left ? e.right : e.left)) {
+        return Broken("every path down a storage's tree holds as many black entries");
+      }
+    }
   }
   if (dir.size() <= kWholeTreeLimit && !IsValidTree(dir, storage)) {
     return Broken("a storage's tree is in name order and keeps the red-black rules");

@@ -16,11 +16,13 @@
 
 namespace morvanite::cfb {
 
-// The tree of storage's children after an insert or erase near node (kNoStream: no node left
-// to look near): the root is black, and on the path from the root down to node every entry sorts
-// between its children, a red entry has no red child, and both children's subtrees hold as many
-// black entries on a path down. A small directory's trees are checked whole (IsValidTree).
-bool TreeHoldsAround(const Directory& dir, std::uint32_t storage, std::uint32_t node);
+// The tree of storage's children after an insert or erase, along path: the entries from the one
+// the change reached up from to the tree's root, as the parent links give them (PathUp). The root
+// is black; on the path each entry hangs from the next as that one's child links say, sorts on
+// its side of it, is not red under a red one, and has as many black entries below it on either
+// side. Small directories' trees are checked whole as well (IsValidTree).
+bool TreeHoldsAlong(const Directory& dir, std::uint32_t storage,
+                    std::span<const std::uint32_t> path);
 
 // A stream's chain is long enough for its size: unit is the sector or mini sector size.
 bool ChainCoversSize(const Chain& chain, std::uint64_t size, std::size_t unit);

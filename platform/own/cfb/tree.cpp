@@ -271,12 +271,19 @@ std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16str
 
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
   RedBlack(dir, storage).Insert(node);
-  assert(TreeHoldsAround(dir, storage, node));
+  assert(TreeHoldsAlong(dir, storage, PathUp(dir, node)));
 }
 
 void EraseChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
   [[maybe_unused]] const std::uint32_t reached = RedBlack(dir, storage).Erase(node);
-  assert(TreeHoldsAround(dir, storage, reached));
+  assert(TreeHoldsAlong(dir, storage,
+                        PathUp(dir, reached != kNil ? reached : dir.Get(storage).child)));
+}
+
+std::vector<std::uint32_t> PathUp(Directory& dir, std::uint32_t node) {
+  std::vector<std::uint32_t> path;
+  for (; node != kNil && path.size() < dir.size(); node = dir.Parent(node)) path.push_back(node);
+  return path;
 }
 
 std::vector<std::uint32_t> ListChildren(const Directory& dir, std::uint32_t storage) {

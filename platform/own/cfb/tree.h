@@ -15,7 +15,8 @@ namespace morvanite::cfb {
 std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16string_view name);
 
 // Links node (not yet in any tree, its name not among the storage's children) into the tree.
-// Insert and erase take a valid tree to a valid one; each asserts so (TreeHoldsAround).
+// Insert and erase take a valid tree to a valid one; each asserts so along the path it changed
+// (TreeHoldsAlong).
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node);
 
 // Unlinks node from its storage's tree; the entry itself stays.
@@ -30,6 +31,9 @@ bool IsValidTree(const Directory& dir, std::uint32_t storage);
 
 // Relinks the storage's children into a balanced, correctly coloured tree in name order.
 void RebuildTree(Directory& dir, std::uint32_t storage);
+
+// The entries from node up to its tree's root, by the parent links (none for kNoStream).
+std::vector<std::uint32_t> PathUp(Directory& dir, std::uint32_t node);
 
 // The number of nodes on the longest path from the root of the storage's tree down.
 std::size_t TreeDepth(const Directory& dir, std::uint32_t storage);
