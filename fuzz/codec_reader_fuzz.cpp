@@ -16,6 +16,8 @@
 
 namespace {
 
+using morvanite::testing::CRecordingStream;
+
 constexpr std::size_t kMostOutput = std::size_t{1} << 22;
 constexpr ULONG kUnset = 0xDEADBEEF;
 

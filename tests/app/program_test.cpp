@@ -18,6 +18,7 @@
 #include "platform/com.h"
 #include "storage/storage_file.h"
 
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -264,3 +265,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Registration>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace morvanite::testing

@@ -10,10 +10,10 @@
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/format.h"
 #include "platform/own/os/file.h"
-#include "tests/cfb/largest_allocation.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/largest_allocation.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using Bytes = std::vector<std::byte>;
@@ -88,7 +88,7 @@ class SparseFile {
   }
 
  private:
-  testing::TempDirectory m_dir;
+  TempDirectory m_dir;
   std::filesystem::path m_path;
 };
 
@@ -181,4 +181,4 @@ TEST(ClaimedSizeTest, ASmallFileMadeHugeByAHoleOpensWithinWhatItHolds) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

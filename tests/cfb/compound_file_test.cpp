@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/own/cfb/check.h"
-#include "tests/cfb/engine_helpers.h"
+#include "tests/support/engine_helpers.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -265,4 +265,4 @@ TEST(CompoundFileTest, VersionFourFileIsReadAndModifiedInPlace) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -9,10 +9,10 @@
 
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/format.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/cfb/largest_allocation.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/largest_allocation.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -465,4 +465,4 @@ TEST(DamagedFileTest, FilesOurEngineWritesCheckWithoutAWarning) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -6,9 +6,9 @@
 
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/format.h"
-#include "tests/cfb/engine_helpers.h"
+#include "tests/support/engine_helpers.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -224,8 +224,8 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       for (int k = 1; k <= writes; ++k) faults.push_back({k, 0, stuck});
     }
     for (const Fault fault : faults) {
-      SCOPED_TRACE(testing::Message() << "failed write " << fault.write_at << " sync "
-                                      << fault.sync_at << (fault.stuck ? ", and all after" : ""));
+      SCOPED_TRACE(::testing::Message() << "failed write " << fault.write_at << " sync "
+                                        << fault.sync_at << (fault.stuck ? ", and all after" : ""));
       auto disk = std::make_shared<MemoryDisk>(*base);
       std::shared_ptr<CompoundFile> file;
       std::unique_ptr<os::File> on =
@@ -353,4 +353,4 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -52,7 +52,7 @@ void* realloc(void* pointer, std::size_t size) {
 }
 #endif
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 class Counting {
@@ -129,4 +129,4 @@ TEST(CodecHeap, WriteAndReadAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

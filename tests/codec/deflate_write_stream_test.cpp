@@ -12,7 +12,7 @@
 #include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 constexpr ULONG kUnit = CDeflateWriteStream::kBufferSize;
@@ -351,4 +351,4 @@ TEST(DeflateWriteStream, WithoutAStreamPassesFailButSizeIsCounted) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -14,7 +14,7 @@
 #include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 Bytes Mixed(std::size_t size, std::uint32_t seed) {
@@ -162,4 +162,4 @@ TEST(CodecRoundTrip, StreamCutAtEveryByte) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -13,9 +13,9 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
@@ -121,7 +121,7 @@ Report Loop(const std::u16string& path, bool writer) {
 }
 
 TEST(ContentionTest, ExclusiveWritersAndSharingReadersSeeOnlyWholeStatesAndLoseNothing) {
-  testing::TempDirectory dir;
+  TempDirectory dir;
   const std::string host_path = dir / "contended.stg";
   const std::u16string path(host_path.begin(), host_path.end());
   {
@@ -178,4 +178,4 @@ TEST(ContentionTest, ExclusiveWritersAndSharingReadersSeeOnlyWholeStatesAndLoseN
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

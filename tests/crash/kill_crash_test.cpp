@@ -18,9 +18,9 @@
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
@@ -118,7 +118,7 @@ Found Inspect(const std::u16string& path, const std::string& host_path) {
 }
 
 TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
-  testing::TempDirectory dir;
+  TempDirectory dir;
   const std::string host_path = dir / "killed.stg";
   const std::u16string path(host_path.begin(), host_path.end());
   {
@@ -179,4 +179,4 @@ TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/file_contents.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/file_contents.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -213,4 +213,4 @@ TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithDifatSectorsWithTheLast
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -12,10 +12,10 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/fault_fixture.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/fault_fixture.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 constexpr const OLECHAR* kPath = OLESTR("/faults/update.stg");
@@ -196,4 +196,4 @@ TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDif
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -20,7 +20,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
 #include "tests/objects/objects_fixture.h"
-#include "tests/os/scoped_prefix.h"
+#include "tests/support/scoped_prefix.h"
 
 namespace morvanite::testing {
 namespace {

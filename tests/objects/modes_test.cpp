@@ -5,7 +5,7 @@
 #include <string>
 
 #include "tests/objects/objects_fixture.h"
-#include "tests/os/scoped_prefix.h"
+#include "tests/support/scoped_prefix.h"
 
 namespace morvanite::testing {
 namespace {

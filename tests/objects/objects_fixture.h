@@ -13,7 +13,7 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace morvanite::testing {
 

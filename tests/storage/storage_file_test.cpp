@@ -11,6 +11,7 @@
 #include "platform/com.h"
 #include "storage/storage_file.h"
 
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,3 +141,4 @@ TEST_F(StorageFileTest, FailedOpenKeepsTheFileHeldAndSuccessfulOneLetsItGo) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

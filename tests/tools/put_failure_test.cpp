@@ -14,15 +14,15 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/fault_fixture.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/fault_fixture.h"
+#include "tests/support/temp_directory.h"
 #include "tools/byte_source.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
 #include "tools/report.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -200,7 +200,7 @@ class PutIntoMissingFileTest : public ::testing::Test {
     return {fs::directory_iterator(m_dir), fs::directory_iterator()};
   }
 
-  testing::TempDirectory m_temp;
+  TempDirectory m_temp;
   const fs::path& m_dir = m_temp.Path();
 };
 
@@ -227,4 +227,4 @@ TEST_F(PutIntoMissingFileTest, AFailedPutLeavesNoFileAndASuccessfulOneOnlyTheFil
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -18,6 +18,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -577,3 +578,4 @@ TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

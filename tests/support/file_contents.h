@@ -15,9 +15,9 @@
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/format.h"
-#include "tests/cfb/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 using Contents = std::map<std::u16string, std::vector<std::byte>>;
 
@@ -113,4 +113,4 @@ inline std::string CheckBytes(const std::vector<std::byte>& bytes) {
   return CheckBytes(copy);
 }
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/own/cfb/compound_file.h"
-#include "tests/cfb/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 using cfb::CompoundFile;
 
@@ -70,4 +70,4 @@ inline std::vector<std::byte> ReadAll(CompoundFile& file, std::uint32_t storage,
   return out;
 }
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing
