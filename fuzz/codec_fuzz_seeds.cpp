@@ -12,8 +12,8 @@
 #include "codec/deflate_write_stream.h"
 #include "frame/stack_object.h"
 #include "fuzz/codec_fuzz_input.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace {
 

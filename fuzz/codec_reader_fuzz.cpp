@@ -12,7 +12,7 @@
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
 #include "fuzz/codec_fuzz_input.h"
-#include "tests/codec/recording_stream.h"
+#include "tests/support/recording_stream.h"
 
 namespace {
 

@@ -4,34 +4,14 @@
 #include <map>
 #include <optional>
 
-#include "platform/own/cfb/check.h"
 #include "platform/own/cfb/format.h"
 #include "tests/support/engine_helpers.h"
+#include "tests/support/file_contents.h"
 
 namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
-using Contents = std::map<cfb::Name, std::vector<std::byte>>;
-
-Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
-  auto copy = std::make_shared<MemoryDisk>();
-  copy->bytes = disk->bytes;
-  auto file = Reopen(copy, false);
-  Contents out;
-  if (file == nullptr) return out;
-  for (const std::uint32_t id : file->Children(kRootId)) {
-    const cfb::Name name = file->Dir().Get(id).name;
-    out[name] = ReadAll(*file, kRootId, name);
-  }
-  return out;
-}
-
-void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
-  std::string reason;
-  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
-      << reason;
-}
 
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
 // unreachable sector behind), read straight from the bytes. The FAT sectors are the header's
@@ -198,7 +178,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto base = c.base();
-    const Contents before = ReadContents(base);
+    const Contents before = ReadContents(base->bytes).value();
     Contents after;
     int writes = 0;
     {
@@ -208,7 +188,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       disk->Arm(0, 0);
       ASSERT_EQ(file->Commit(), S_OK);
       writes = disk->writes;
-      after = ReadContents(disk);
+      after = ReadContents(disk->bytes).value();
     }
     ASSERT_NE(before, after);
     struct Fault {
@@ -234,12 +214,12 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       c.change(*file);
       disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
       const HRESULT hr = file->Commit();
-      const Contents now = ReadContents(disk);
+      const Contents now = ReadContents(disk->bytes).value();
       if (SUCCEEDED(hr)) {
         // The fault struck the tidying commit after the durable one, which stands.
         EXPECT_EQ(now, after);
         file.reset();
-        EXPECT_EQ(ReadContents(disk), after);
+        EXPECT_EQ(ReadContents(disk->bytes).value(), after);
         continue;
       }
       EXPECT_EQ(hr, STG_E_MEDIUMFULL);
@@ -252,8 +232,8 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       }
       EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "every later commit fails the same way";
       file.reset();
-      EXPECT_EQ(ReadContents(disk), now) << "the last release commits nothing";
-      ExpectSound(disk);
+      EXPECT_EQ(ReadContents(disk->bytes).value(), now) << "the last release commits nothing";
+      EXPECT_EQ(CheckBytes(disk), "");
       if (!fault.stuck) {
         EXPECT_EQ(disk->bytes.size(), base->bytes.size())
             << "what the failed commit added past the committed state is given back";
@@ -264,7 +244,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
 
 TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
   const auto base = Committed();
-  const Contents before = ReadContents(base);
+  const Contents before = ReadContents(base->bytes).value();
   auto disk = std::make_shared<MemoryDisk>(*base);
   auto file = Reopen(disk);
   PutStream(*file, kRootId, u"grown", Pattern(500000, 5));
@@ -281,7 +261,7 @@ TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
   state.reset();
   EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL);
   file.reset();
-  EXPECT_EQ(ReadContents(disk), before);
+  EXPECT_EQ(ReadContents(disk->bytes).value(), before);
   EXPECT_EQ(disk->bytes.size(), base->bytes.size()) << "the file does not stay grown";
 }
 
@@ -304,7 +284,8 @@ TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
   ASSERT_EQ(file->Commit(), S_OK);
   EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * 512);
   file.reset();
-  EXPECT_EQ(ReadContents(disk), (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
+  EXPECT_EQ(ReadContents(disk->bytes).value(),
+            (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
 }
 
 TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
@@ -343,13 +324,13 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   EXPECT_LT(disk->bytes.size() + std::size_t{90} * 512, full)
       << "the freed directory sectors are cut off";
   file.reset();
-  EXPECT_EQ(ReadContents(disk), (Contents{{u"first", first}}));
+  EXPECT_EQ(ReadContents(disk->bytes).value(), (Contents{{u"first", first}}));
   // It grows again from there.
   file = Reopen(disk);
   for (int i = 0; i < 10; ++i) PutStream(*file, kRootId, name(i), Pattern(50, i));
   ASSERT_EQ(file->Commit(), S_OK);
   file.reset();
-  EXPECT_EQ(ReadContents(disk).size(), 11U);
+  EXPECT_EQ(ReadContents(disk->bytes).value().size(), 11U);
 }
 
 }  // namespace

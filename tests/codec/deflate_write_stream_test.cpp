@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "frame/stack_object.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace morvanite::testing {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/codec/reader_fixture.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace morvanite::testing {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
 
 namespace morvanite::testing {
 

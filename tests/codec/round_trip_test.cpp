@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "tests/codec/reader_fixture.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace morvanite::testing {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "codec/deflate_write_stream.h"
 #include "frame/stack_object.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
 
 namespace morvanite::testing {
 
