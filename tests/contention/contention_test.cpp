@@ -13,6 +13,7 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pattern.h"
 #include "tests/support/storage_api.h"
 #include "tests/support/temp_directory.h"
@@ -104,41 +105,31 @@ TEST(ContentionTest, ExclusiveWritersAndSharingReadersSeeOnlyWholeStatesAndLoseN
     ASSERT_EQ(PutStream(root.Get(), u"first", Content(0)), S_OK);
     ASSERT_EQ(PutStream(root.Get(), u"second", Content(0)), S_OK);
   }
-  struct Child {
-    pid_t pid;
-    int fd;
-    bool writer;
-  };
-  std::vector<Child> children;
+  std::vector<std::pair<Child, bool>> children;  // each with whether it writes
   for (int i = 0; i < kWriters + kReaders; ++i) {
     const bool writer = i < kWriters;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const Child child = StartChild([&](int fd) {
       const Report report = Loop(path, writer);
-      _exit(write(fds[1], &report, sizeof report) == sizeof report ? 0 : 1);
-    }
-    close(fds[1]);
-    children.push_back({pid, fds[0], writer});
+      _exit(write(fd, &report, sizeof report) == sizeof report ? 0 : 1);
+    });
+    ASSERT_GE(child.pid, 0);
+    children.emplace_back(child, writer);
   }
   std::uint32_t written = 0;
   std::uint32_t read = 0;
   std::uint32_t refused = 0;
-  for (const Child& child : children) {
+  for (const auto& [child, writer] : children) {
     Report report;
     const bool got = ::read(child.fd, &report, sizeof report) == sizeof report;
     close(child.fd);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child failed";
-    const char* role = child.writer ? "writer" : "reader";
+    const char* role = writer ? "writer" : "reader";
     EXPECT_EQ(report.bad_refusal, 0)
         << "a " << role << "'s open was refused with " << std::hex << report.bad_refusal;
     EXPECT_EQ(report.torn, 0U) << "a " << role << " saw a torn or older state";
-    (child.writer ? written : read) += report.opened;
+    (writer ? written : read) += report.opened;
     refused += report.refused;
   }
   InterfaceRef<IStorage> root;

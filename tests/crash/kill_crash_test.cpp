@@ -18,6 +18,7 @@
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
+#include "tests/support/child_process.h"
 #include "tests/support/pattern.h"
 #include "tests/support/storage_api.h"
 #include "tests/support/temp_directory.h"
@@ -124,28 +125,21 @@ TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
   int kills = 0;
   int reports = 0;
   for (int round = 0; round < 20; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      AppendForever(path, fds[1]);
-    }
-    close(fds[1]);
+    const Child child = StartChild([&](int fd) { AppendForever(path, fd); });
+    ASSERT_GE(child.pid, 0);
     // A moment between the child's start and a few of its commits.
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
-    kills += kill(child, SIGKILL) == 0 ? 1 : 0;
+    kills += kill(child.pid, SIGKILL) == 0 ? 1 : 0;
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
     std::uint32_t reported = 0;
     bool any = false;
-    while (read(fds[0], &reported, sizeof reported) == sizeof reported) {
+    while (read(child.fd, &reported, sizeof reported) == sizeof reported) {
       any = true;
       ++reports;
     }
-    close(fds[0]);
+    close(child.fd);
     if (any) committed = reported;
 
     const Found found = Inspect(path, host_path);
