@@ -12,7 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-enum class Call { kOpen, kCreate };
 enum class Target { kCompoundFile, kMissing, kMissingDirectory, kEmptyFile, kTextFile };
 
 struct FileCase {

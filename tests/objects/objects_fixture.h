@@ -26,6 +26,9 @@ inline std::string TestName(std::string_view label) {
 
 inline std::u16string Utf16(std::string_view text) { return {text.begin(), text.end()}; }
 
+// Which of the API's two ways to a file a case takes: StgOpenStorage or StgCreateDocfile.
+enum class Call { kOpen, kCreate };
+
 class StgTest : public ::testing::Test {
  protected:
   // The UTF-16 path of a file in the test's directory.

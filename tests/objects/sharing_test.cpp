@@ -11,8 +11,6 @@
 namespace morvanite::testing {
 namespace {
 
-enum class Call { kOpen, kCreate };
-
 struct Probe {
   HRESULT result = E_UNEXPECTED;
   std::string output;  // the stream's bytes, when one was asked for
