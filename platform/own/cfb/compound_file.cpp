@@ -63,7 +63,7 @@ void CompoundFile::InitEmpty() {
   m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
   m_mini_fat.Reset({}, per);
   Entry root;
-  root.name = u"Root Entry";
+  root.name = kRootEntryName;
   root.type = EntryType::kRoot;
   m_dir.Reset({}, {}, {}, m_sector_size / kEntrySize);
   m_dir.Add(std::move(root), kNoStream);

@@ -107,19 +107,19 @@ void Warn(std::vector<std::string>* warnings, const std::string& first, std::siz
 
 // Why a directory entry does not decode.
 std::string EntryReason(std::uint32_t id, std::span<const std::byte> slot) {
-  const auto type = std::to_integer<unsigned>(slot[0x42]);
-  const std::uint16_t length = Load16(slot, 0x40);
+  const auto type = std::to_integer<std::uint8_t>(slot[kEntryType.at]);
+  const std::uint16_t length = Load16(slot, kEntryNameLength);
   std::u16string name;
   for (std::size_t i = 0; i < kMaxNameUnits; ++i) {
-    const char16_t unit = Load16(slot, 2 * i);
+    const char16_t unit = Load16(slot, kEntryName.at + sizeof(char16_t) * i);
     if (unit == 0) break;
     name += unit;
   }
-  if (type != 1 && type != 2 && type != 5) {
+  if (!IsKnownEntryType(type)) {
     return EntryText(id, name) + " has unknown type " + Number(type);
   }
   return EntryText(id, name) + " has a name length of " + Number(length) +
-         " bytes, not an even count up to 64";
+         " bytes, not an even count up to " + Number(kEntryName.size);
 }
 
 const char* TypeText(EntryType type) {

@@ -28,8 +28,6 @@ inline constexpr std::size_t kV4SectorSize = std::size_t{1} << kV4SectorShift;
 inline constexpr std::uint16_t kMiniSectorShift = 6;
 inline constexpr std::size_t kMiniSectorSize = std::size_t{1} << kMiniSectorShift;
 inline constexpr std::uint64_t kMiniStreamCutoff = 4096;
-inline constexpr std::size_t kEntrySize = 128;
-inline constexpr std::size_t kMaxNameUnits = 31;
 // A v3 file stays under 2 GiB: no byte of it lies past this offset.
 inline constexpr std::uint64_t kV3LastOffset = 0x7FFFFFFF;
 // The byte-range locks of other writers start here: in a v4 file past 2 GiB the sector that
