@@ -226,6 +226,7 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
     disk->bytes = base;
     Layout layout(disk->bytes);
     c.damage(layout);
+    const Bytes damaged = disk->bytes;
     std::shared_ptr<CompoundFile> file;
     std::string reason;
     WatchAllocations(true);
@@ -244,7 +245,9 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
               c.expected)
         << c.what;
     EXPECT_EQ(checked, reason) << c.what;
-    EXPECT_EQ(disk->bytes.size(), c.what == std::string("empty") ? 0U : disk->bytes.size());
+    // Neither the refused open (writable as it was) nor the check changed a byte of the file.
+    EXPECT_EQ(disk->bytes.size(), damaged.size()) << c.what;
+    EXPECT_TRUE(disk->bytes == damaged) << c.what << ": the refused file was changed";
   }
 }
 
