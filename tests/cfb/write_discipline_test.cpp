@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/own/cfb/format.h"
+#include "platform/own/cfb/header.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/file_contents.h"
 
@@ -12,6 +12,7 @@ namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
+constexpr std::size_t kSector = cfb::kV3SectorSize;  // the engine's new files are v3
 
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
 // unreachable sector behind), read straight from the bytes. The FAT sectors are the header's
@@ -19,23 +20,25 @@ using cfb::kRootId;
 std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
   const std::span<const std::byte> b(bytes);
   const auto sector = [&](std::uint32_t s) -> std::optional<std::size_t> {
-    const std::size_t at = (std::size_t{s} + 1) * 512;
-    if (at + 512 > bytes.size()) return std::nullopt;
+    const std::size_t at = (std::size_t{s} + 1) * kSector;
+    if (at + kSector > bytes.size()) return std::nullopt;
     return at;
   };
-  const std::uint32_t fat_count = cfb::Load32(b, 0x2C);
+  const std::uint32_t fat_count = cfb::Load32(b, cfb::kHeaderFatSectorCount);
   std::vector<std::uint32_t> fat_sectors;
-  for (std::uint32_t k = 0; k < fat_count && k < 109; ++k) {
-    fat_sectors.push_back(cfb::Load32(b, 0x4C + 4 * k));
+  for (std::uint32_t k = 0; k < fat_count && k < cfb::kHeaderDifatCount; ++k) {
+    fat_sectors.push_back(cfb::Load32(b, cfb::HeaderDifatAt(k)));
   }
-  std::uint32_t difat = cfb::Load32(b, 0x44);
-  for (std::uint32_t j = 0; j < cfb::Load32(b, 0x48) && fat_sectors.size() < fat_count; ++j) {
+  std::uint32_t difat = cfb::Load32(b, cfb::kHeaderFirstDifatSector);
+  for (std::uint32_t j = 0;
+       j < cfb::Load32(b, cfb::kHeaderDifatSectorCount) && fat_sectors.size() < fat_count; ++j) {
     const auto at = sector(difat);
     if (!at) break;
-    for (std::size_t e = 0; e < 127 && fat_sectors.size() < fat_count; ++e) {
-      fat_sectors.push_back(cfb::Load32(b, *at + 4 * e));
+    for (std::size_t e = 0; e < cfb::DifatSlotsPer(kSector) && fat_sectors.size() < fat_count;
+         ++e) {
+      fat_sectors.push_back(cfb::Load32(b, *at + cfb::SectorNumberAt(e)));
     }
-    difat = cfb::Load32(b, *at + std::size_t{4} * 127);
+    difat = cfb::Load32(b, *at + cfb::DifatNextAt(kSector));
   }
   EXPECT_EQ(fat_sectors.size(), fat_count) << "the header and the DIFAT list every FAT sector";
   std::vector<bool> reached;
@@ -45,7 +48,9 @@ std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
       ADD_FAILURE() << "FAT sector " << s << " past the file's end";
       break;
     }
-    for (std::size_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, *at + 4 * e) != ~0U);
+    for (std::size_t e = 0; e < cfb::SectorNumbersPer(kSector); ++e) {
+      reached.push_back(cfb::Load32(b, *at + cfb::SectorNumberAt(e)) != cfb::kFreeSect);
+    }
   }
   return reached;
 }
@@ -147,7 +152,8 @@ TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNext
       for (std::size_t i = 0; i < header; ++i) {
         const auto& w = disk->events[i];
         if (w.sync) continue;
-        for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
+        for (std::uint64_t s = w.offset / kSector - 1;
+             s < (w.offset + w.size + kSector - 1) / kSector - 1; ++s) {
           EXPECT_FALSE(s < reached.size() && reached[s])
               << "round " << round << ": write " << i << " touches committed sector " << s;
         }
@@ -273,16 +279,16 @@ TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
   const std::size_t full = disk->bytes.size();
   ASSERT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), 8U * 512) << "freed sectors at the end are cut off";
+  EXPECT_LE(disk->bytes.size(), 8U * kSector) << "freed sectors at the end are cut off";
   PutStream(*file, kRootId, u"b", Pattern(200000, 2));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + std::size_t{4} * 512) << "free sectors are used again";
+  EXPECT_LE(disk->bytes.size(), full + std::size_t{4} * kSector) << "free sectors are used again";
   // Never committed: its sectors are free at once.
   PutStream(*file, kRootId, u"c", Pattern(100000, 3));
   ASSERT_EQ(file->DestroyElement(kRootId, u"c"), S_OK);
   PutStream(*file, kRootId, u"d", Pattern(100000, 4));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * 512);
+  EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * kSector);
   file.reset();
   EXPECT_EQ(ReadContents(disk->bytes).value(),
             (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
@@ -321,7 +327,7 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   ASSERT_EQ(file->DestroyElement(kRootId, name(kMany - 1)), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
   EXPECT_EQ(file->Dir().Sectors().size(), 1U);
-  EXPECT_LT(disk->bytes.size() + std::size_t{90} * 512, full)
+  EXPECT_LT(disk->bytes.size() + std::size_t{90} * kSector, full)
       << "the freed directory sectors are cut off";
   file.reset();
   EXPECT_EQ(ReadContents(disk->bytes).value(), (Contents{{u"first", first}}));

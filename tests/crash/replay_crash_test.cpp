@@ -21,7 +21,7 @@ namespace {
 using cfb::kRootId;
 using Event = MemoryDisk::Event;
 
-constexpr std::size_t kSector = 512;
+constexpr std::size_t kSector = cfb::kV3SectorSize;  // the engine writes v3 files
 
 struct Session {
   std::vector<std::byte> base;

@@ -14,6 +14,8 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
 
 #include "tests/support/pattern.h"
 #include "tests/support/storage_api.h"
@@ -23,6 +25,7 @@ namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
+namespace cfb = morvanite::cfb;
 
 struct Result {
   int status;
@@ -403,10 +406,11 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
   Put("good.stg", "small", Pattern<std::string>(100, 12));
   const std::string good = ReadTextFile(m_dir / "good.stg");
   ASSERT_GE(good.size(), 1024U);
-  const std::size_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
-  const std::uint32_t dir_sector = Le32(good, 0x30);
-  const std::size_t fat = (fat_sector + 1) * 512;
-  const std::size_t entries = (std::size_t{dir_sector} + 1) * 512;
+  // The tool writes v3 files: 512-byte sectors.
+  const std::size_t fat_sector = Le32(good, cfb::HeaderDifatAt(0));  // the first FAT sector
+  const std::uint32_t dir_sector = Le32(good, cfb::kHeaderFirstDirectorySector.at);
+  const std::size_t fat = (fat_sector + 1) * cfb::kV3SectorSize;
+  const std::size_t entries = (std::size_t{dir_sector} + 1) * cfb::kV3SectorSize;
   struct Case {
     const char* what;
     std::string bytes;
@@ -416,11 +420,14 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
       {"empty", ""},
       {"truncated header", good.substr(0, 300)},
       {"bad signature", Damaged(good, 0, 0x12345678)},
-      {"bad major version", Damaged(good, 0x18, 0x0007003E)},
-      {"directory chain loops", Damaged(good, fat + 4 * std::size_t{dir_sector}, dir_sector)},
-      {"directory sector past the end", Damaged(good, 0x30, 0x00FFFFF0)},
-      {"root's child past the entries", Damaged(good, entries + 0x4C, 5000)},
-      {"stream size past its chain", Damaged(good, entries + 128 + 0x78, 0x7FFFFFF0)},
+      // The four bytes from the minor version: minor 0x003E, major 7.
+      {"bad major version", Damaged(good, cfb::kHeaderMinorVersion.at, 0x0007003E)},
+      {"directory chain loops", Damaged(good, fat + cfb::SectorNumberAt(dir_sector), dir_sector)},
+      {"directory sector past the end",
+       Damaged(good, cfb::kHeaderFirstDirectorySector.at, 0x00FFFFF0)},
+      {"root's child past the entries", Damaged(good, entries + cfb::kEntryChild.at, 5000)},
+      {"stream size past its chain",
+       Damaged(good, entries + cfb::kEntrySize + cfb::kEntryStreamSize.at, 0x7FFFFFF0)},
   };
   for (const Case& c : cases) {
     WriteTextFile(m_dir / "bad.stg", c.bytes);
