@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "platform/own/cfb/check.h"
-#include "tests/cfb/engine_helpers.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/engine_helpers.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -21,7 +23,7 @@ void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
   std::string reason;
   EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
       << reason;
-  EXPECT_EQ(disk->bytes.size() % 512, 0U) << "the last sector is written whole";
+  EXPECT_EQ(disk->bytes.size() % cfb::kV3SectorSize, 0U) << "the last sector is written whole";
 }
 
 TEST(CompoundFileTest, StreamsAndStoragesReadBackAfterReopen) {
@@ -152,7 +154,7 @@ TEST(CompoundFileTest, LargeFileNeedsDifatSectorsAndStaysModifiable) {
     auto file = NewFile(disk);
     PutStream(*file, kRootId, u"data", data);
     ASSERT_EQ(file->Commit(), S_OK);
-    EXPECT_GT(file->FileHeader().fat_sector_count, 109U);
+    EXPECT_GT(file->FileHeader().fat_sector_count, cfb::kHeaderDifatCount);
     EXPECT_GE(file->FileHeader().difat_sector_count, 1U);
   }
   ExpectSound(disk);
@@ -175,64 +177,76 @@ TEST(CompoundFileTest, LargeFileNeedsDifatSectorsAndStaysModifiable) {
   EXPECT_EQ(ReadAll(*file, kRootId, u"data"), expected);
 }
 
-// A version 4 file laid out by hand: header sector, FAT, directory, mini FAT, mini stream and
-// a two-sector stream, each in a 4096-byte sector.
+// A version 4 file laid out by hand, field by field rather than through the engine's encoders:
+// header sector, FAT, directory, mini FAT, mini stream and a two-sector stream, each in a
+// 4096-byte sector.
 std::vector<std::byte> HandMadeV4() {
-  constexpr std::size_t ss = 4096;
+  constexpr std::size_t ss = cfb::kV4SectorSize;
+  constexpr std::size_t per = cfb::SectorNumbersPer(ss);
   std::vector<std::byte> f(7 * ss);
-  const auto put16 = [&](std::size_t at, std::uint16_t v) {
-    f[at] = std::byte(v & 0xFF);
-    f[at + 1] = std::byte(v >> 8);
-  };
-  const auto put32 = [&](std::size_t at, std::uint32_t v) {
-    put16(at, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(at + 2, static_cast<std::uint16_t>(v >> 16));
-  };
-  const std::uint8_t sig[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
-  for (int i = 0; i < 8; ++i) f[i] = std::byte(sig[i]);
-  put16(0x18, 0x3E);
-  put16(0x1A, 4);
-  put16(0x1C, 0xFFFE);
-  put16(0x1E, 12);
-  put16(0x20, 6);
-  put32(0x28, 1);  // directory sectors
-  put32(0x2C, 1);  // FAT sectors
-  put32(0x30, 1);  // first directory sector
-  put32(0x38, 4096);
-  put32(0x3C, 2);  // first mini FAT sector
-  put32(0x40, 1);
-  put32(0x44, 0xFFFFFFFE);
-  put32(0x4C, 0);  // the FAT is sector 0
-  for (int i = 1; i < 109; ++i) put32(0x4C + 4 * i, 0xFFFFFFFF);
-  const auto sector = [&](std::uint32_t n) { return (n + 1) * ss; };
-  const std::uint32_t fat[] = {0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFE, 0xFFFFFFFE, 5, 0xFFFFFFFE};
-  for (std::size_t i = 0; i < 1024; ++i) put32(sector(0) + 4 * i, i < 6 ? fat[i] : 0xFFFFFFFF);
-  const auto entry = [&](std::size_t id, const std::u16string& name, std::uint8_t type,
-                         std::uint8_t colour, std::uint32_t left, std::uint32_t right,
-                         std::uint32_t child, std::uint32_t start, std::uint64_t size) {
-    const std::size_t at = sector(1) + 128 * id;
-    for (std::size_t i = 0; i < name.size(); ++i) put16(at + 2 * i, name[i]);
-    put16(at + 0x40, static_cast<std::uint16_t>(2 * name.size() + 2));
-    f[at + 0x42] = std::byte(type);
-    f[at + 0x43] = std::byte(colour);
-    put32(at + 0x44, left);
-    put32(at + 0x48, right);
-    put32(at + 0x4C, child);
-    put32(at + 0x74, start);
-    put32(at + 0x78, static_cast<std::uint32_t>(size));
-    put32(at + 0x7C, static_cast<std::uint32_t>(size >> 32));
-  };
-  constexpr std::uint32_t none = 0xFFFFFFFF;
-  entry(0, u"Root Entry", 5, 1, none, none, 1, 3, 128);
-  entry(1, u"small", 2, 1, 2, none, none, 0, 100);
-  entry(2, u"big", 2, 0, none, none, none, 4, 5000);
-  for (std::size_t id = 3; id < 32; ++id) {
-    put32(sector(1) + 128 * id + 0x44, none);
-    put32(sector(1) + 128 * id + 0x48, none);
-    put32(sector(1) + 128 * id + 0x4C, none);
+  const std::span<std::byte> header(f);
+  for (std::size_t i = 0; i < cfb::kSignature.size(); ++i) {
+    f[cfb::kHeaderSignature.at + i] = std::byte(cfb::kSignature[i]);
   }
-  for (std::size_t i = 0; i < 1024; ++i) {
-    put32(sector(2) + 4 * i, i == 0 ? 1 : i == 1 ? 0xFFFFFFFE : 0xFFFFFFFF);
+  cfb::Store16(header, cfb::kHeaderMinorVersion, cfb::kMinorVersion);
+  cfb::Store16(header, cfb::kHeaderMajorVersion, cfb::kMajorVersion4);
+  cfb::Store16(header, cfb::kHeaderByteOrder, cfb::kByteOrderMark);
+  cfb::Store16(header, cfb::kHeaderSectorShift, cfb::kV4SectorShift);
+  cfb::Store16(header, cfb::kHeaderMiniSectorShift, cfb::kMiniSectorShift);
+  cfb::Store32(header, cfb::kHeaderDirectorySectorCount, 1);
+  cfb::Store32(header, cfb::kHeaderFatSectorCount, 1);
+  cfb::Store32(header, cfb::kHeaderFirstDirectorySector, 1);
+  cfb::Store32(header, cfb::kHeaderMiniStreamCutoff,
+               static_cast<std::uint32_t>(cfb::kMiniStreamCutoff));
+  cfb::Store32(header, cfb::kHeaderFirstMiniFatSector, 2);
+  cfb::Store32(header, cfb::kHeaderMiniFatSectorCount, 1);
+  cfb::Store32(header, cfb::kHeaderFirstDifatSector, cfb::kEndOfChain);
+  cfb::Store32(f, cfb::HeaderDifatAt(0), 0);  // the FAT is sector 0
+  for (std::size_t k = 1; k < cfb::kHeaderDifatCount; ++k) {
+    cfb::Store32(f, cfb::HeaderDifatAt(k), cfb::kFreeSect);
+  }
+  const auto sector = [&](std::uint32_t n) { return (n + 1) * ss; };
+  const std::uint32_t fat[] = {
+      cfb::kFatSect, cfb::kEndOfChain, cfb::kEndOfChain, cfb::kEndOfChain, 5, cfb::kEndOfChain};
+  for (std::size_t i = 0; i < per; ++i) {
+    cfb::Store32(f, sector(0) + cfb::SectorNumberAt(i),
+                 i < std::size(fat) ? fat[i] : cfb::kFreeSect);
+  }
+  const auto entry = [&](std::size_t id, const std::u16string& name, cfb::EntryType type,
+                         cfb::Colour colour, std::uint32_t left, std::uint32_t right,
+                         std::uint32_t child, std::uint32_t start, std::uint64_t size) {
+    const auto e = std::span(f).subspan(sector(1) + cfb::kEntrySize * id, cfb::kEntrySize);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+      cfb::Store16(e, cfb::kEntryName.at + sizeof(char16_t) * i, name[i]);
+    }
+    cfb::Store16(e, cfb::kEntryNameLength,
+                 static_cast<std::uint16_t>(sizeof(char16_t) * (name.size() + 1)));
+    e[cfb::kEntryType.at] = std::byte(type);
+    e[cfb::kEntryColour.at] = std::byte(colour);
+    cfb::Store32(e, cfb::kEntryLeft, left);
+    cfb::Store32(e, cfb::kEntryRight, right);
+    cfb::Store32(e, cfb::kEntryChild, child);
+    cfb::Store32(e, cfb::kEntryStart, start);
+    cfb::Store64(e, cfb::kEntryStreamSize, size);
+  };
+  constexpr std::uint32_t none = cfb::kNoStream;
+  using cfb::Colour;
+  using cfb::EntryType;
+  entry(0, cfb::kRootEntryName, EntryType::kRoot, Colour::kBlack, none, none, 1, 3, 128);
+  entry(1, u"small", EntryType::kStream, Colour::kBlack, 2, none, none, 0, 100);
+  entry(2, u"big", EntryType::kStream, Colour::kRed, none, none, none, 4, 5000);
+  // Unused entries: zero but for their links.
+  for (std::size_t id = 3; id < ss / cfb::kEntrySize; ++id) {
+    const auto e = std::span(f).subspan(sector(1) + cfb::kEntrySize * id, cfb::kEntrySize);
+    for (const cfb::Field link : {cfb::kEntryLeft, cfb::kEntryRight, cfb::kEntryChild}) {
+      cfb::Store32(e, link, none);
+    }
+  }
+  for (std::size_t i = 0; i < per; ++i) {
+    cfb::Store32(f, sector(2) + cfb::SectorNumberAt(i),
+                 i == 0   ? 1
+                 : i == 1 ? cfb::kEndOfChain
+                          : cfb::kFreeSect);
   }
   const auto small = Pattern(100, 7);
   const auto big = Pattern(5000, 8);
@@ -256,13 +270,13 @@ TEST(CompoundFileTest, VersionFourFileIsReadAndModifiedInPlace) {
   std::string reason;
   EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
       << reason;
-  EXPECT_EQ(disk->bytes.size() % 4096, 0U);
+  EXPECT_EQ(disk->bytes.size() % cfb::kV4SectorSize, 0U);
   auto file = Reopen(disk, false);
-  EXPECT_EQ(file->FileHeader().major_version, 4);
+  EXPECT_EQ(file->FileHeader().major_version, cfb::kMajorVersion4);
   EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(6000, 9));
   EXPECT_EQ(ReadAll(*file, kRootId, u"added"), Pattern(10, 10));
   EXPECT_EQ(file->Children(kRootId).size(), 2U);
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

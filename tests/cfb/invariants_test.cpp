@@ -11,9 +11,9 @@
 #include "platform/own/cfb/mini_fat.h"
 #include "platform/own/cfb/sector_io.h"
 #include "platform/own/cfb/tree.h"
-#include "tests/cfb/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::Colour;
@@ -190,4 +190,4 @@ TEST(TablesInvariantTest, EachBrokenRuleOfTheChainsIsFound) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

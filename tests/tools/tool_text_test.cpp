@@ -11,6 +11,7 @@
 #include "tools/hresult_text.h"
 #include "tools/ole_text.h"
 
+namespace morvanite::testing {
 namespace {
 
 using morvanite::tools::DisplayName;
@@ -157,3 +158,4 @@ TEST(ToolTextTest, ResultCodesShowTheirHexAndName) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing
