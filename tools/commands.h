@@ -38,4 +38,17 @@ int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
 // The put once its host file is open and checked: the bytes come from source.
 int PutFromSource(const FileArgument& file, const std::vector<OleString>& path, ByteSource& source);
 
+// Removes the stream at path, or with recursive also a storage and everything in it.
+int RmCommand(const FileArgument& file, const std::vector<OleString>& path, bool recursive);
+
+// A new empty storage at path. Storages on the way are created when missing, as a put creates
+// them, and so is the file; an element already at path is refused.
+int MkdirCommand(const FileArgument& file, const std::vector<OleString>& path);
+
+// Moves the element at from, with everything in it, to the path to, which must not exist:
+// renamed within one storage, copied with every element's bytes and metadata and the original
+// destroyed across storages. Storages on the way to it are created when missing.
+int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
+              const std::vector<OleString>& to);
+
 }  // namespace morvanite::tools

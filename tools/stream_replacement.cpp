@@ -57,8 +57,8 @@ int ReplaceStream(IStorage* root, const FileArgument& file, const std::vector<Ol
   StoragePath parents(root);
   Additions additions(&parents);
   std::size_t failed_at = 0;
-  HRESULT hr =
-      parents.Open(std::span<const OleString>(path).first(path.size() - 1), true, &failed_at);
+  HRESULT hr = parents.Open(std::span<const OleString>(path).first(path.size() - 1),
+                            StoragePath::Mode::kCreate, &failed_at);
   if (FAILED(hr)) {
     const auto reached = std::span<const OleString>(path).first(failed_at + 1);
     return Fail("cannot make the storage " + DisplayPath(reached) + " in " + file.shown, hr);
