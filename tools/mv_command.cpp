@@ -89,13 +89,10 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
     hr = StatElement(from_parents.Last(), from.back(), &info);
     if (FAILED(hr)) return Fail("cannot move " + shown_from, hr);
 
-    if (from.size() == shared_count + 1 && to.size() == shared_count + 1) {
-      // Within one storage: a rename, the one change.
-      hr = shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
-      if (FAILED(hr)) return Fail("cannot move " + shown_from + " to " + DisplayPath(to), hr);
-    } else {
-      StoragePath to_parents(shared.Last());
-      Copied copied(&to_parents, to.back());
+    const bool renamed = from.size() == shared_count + 1 && to.size() == shared_count + 1;
+    StoragePath to_parents(shared.Last());
+    Copied copied(&to_parents, to.back());
+    if (!renamed) {
       hr = to_parents.Open(to_names.subspan(shared_count, to.size() - 1 - shared_count),
                            StoragePath::Mode::kCreate, &failed_at);
       if (FAILED(hr)) {
@@ -104,11 +101,19 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
                         file.shown,
                     hr);
       }
-      ElementInfo existing;
-      if (SUCCEEDED(StatElement(to_parents.Last(), to.back(), &existing))) {
-        return Fail("cannot move " + shown_from + " to " + DisplayPath(to) + ": it exists",
-                    STG_E_FILEALREADYEXISTS);
-      }
+    }
+    // A rename only in case names the element itself.
+    ElementInfo existing;
+    if (!(renamed && SameName(from.back(), to.back())) &&
+        SUCCEEDED(StatElement(to_parents.Last(), to.back(), &existing))) {
+      return Fail("cannot move " + shown_from + " to " + DisplayPath(to) + ": it exists",
+                  STG_E_FILEALREADYEXISTS);
+    }
+    if (renamed) {
+      // Within one storage: a rename, the one change.
+      hr = shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
+      if (FAILED(hr)) return Fail("cannot move " + shown_from + " to " + DisplayPath(to), hr);
+    } else {
       copied.Made();
       const int status =
           CopyElement(from_parents.Last(), info, to_parents.Last(), to.back(), "in " + file.shown);
