@@ -29,9 +29,13 @@ int CatCommand(const FileArgument& file, const std::vector<OleString>& path);
 // "ok" for a sound file; a one-line reason and a failure for a damaged one.
 int CheckCommand(const FileArgument& file);
 
-// A host file's bytes into the stream at path, in an existing or new compound file: storages on
-// the way are created, the stream replaced, every other element kept. A failed put leaves the
-// file as it was, and no file where there was none.
+// The host file a put reads its bytes from standard input for; a host file of that name is
+// given as "./-".
+inline constexpr std::string_view kStandardInput = "-";
+
+// A host file's bytes (standard input's for kStandardInput) into the stream at path, in an existing
+// or new compound file: storages on the way are created, the stream replaced, every other element
+// kept. A failed put leaves the file as it was, and no file where there was none.
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file);
 

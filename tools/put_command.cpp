@@ -6,6 +6,7 @@
 #include "tools/file_edit.h"
 #include "tools/host_file.h"
 #include "tools/report.h"
+#include "tools/standard_input.h"
 #include "tools/stream_replacement.h"
 
 namespace morvanite::tools {
@@ -23,8 +24,12 @@ int PutFromSource(const FileArgument& file, const std::vector<OleString>& path,
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file) {
   std::unique_ptr<ByteSource> source;
-  const int status = OpenHostFile(host_file, file, &source);
-  if (status != kExitOk) return status;
+  if (host_file == kStandardInput) {
+    source = OpenStandardInput();
+    if (source == nullptr) return Fail("cannot read standard input");
+  } else if (const int status = OpenHostFile(host_file, file, &source); status != kExitOk) {
+    return status;
+  }
   return PutFromSource(file, path, *source);
 }
 

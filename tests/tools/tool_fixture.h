@@ -58,12 +58,15 @@ class ToolTest : public ::testing::Test {
   ~ToolTest() override { fs::remove_all(m_dir); }
 
   // Runs the tool in m_dir, so relative paths are relative to it.
-  Result Run(const std::vector<std::string>& args) const {
+  // Standard input is input when given, else empty.
+  Result Run(const std::vector<std::string>& args, const std::string& input = "") const {
+    Spit(m_dir / "in", input);
     std::string command = "cd " + Quote(m_dir.string()) +
                           " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) + " " +
                           Quote(MORVANITE_TOOL);
     for (const std::string& arg : args) command += " " + Quote(arg);
-    command += " > " + Quote((m_dir / "out").string()) + " 2> " + Quote((m_dir / "err").string());
+    command += " < " + Quote((m_dir / "in").string()) + " > " + Quote((m_dir / "out").string()) +
+               " 2> " + Quote((m_dir / "err").string());
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(m_dir / "out"),
             Slurp(m_dir / "err")};

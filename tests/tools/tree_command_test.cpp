@@ -163,6 +163,23 @@ TEST_F(TreeCommandTest, MkdirMakesTheFileWhereThereIsNone) {
   EXPECT_EQ(Run({"list", "new.stg"}).out, "/  storage\n  a  storage\n    b  storage\n");
 }
 
+TEST_F(TreeCommandTest, PutWithDashStoresStandardInput) {
+  const std::string cases[] = {"", std::string("\0\r\n\x1A\n", 5), Bytes(2, 200000)};
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = "dir/in" + std::to_string(i);
+    for (const char* file : {"base.stg", "new.stg"}) {
+      const Result put = Run({"put", file, path, "-"}, cases[i]);
+      EXPECT_EQ(put.status, 0) << file << " " << i << ": " << put.err;
+      ExpectStream(file, path, cases[i]);
+    }
+  }
+  ExpectStream("base.stg", "dir/inner", Bytes(1, 5000));
+  // A host file named "-" is given as "./-".
+  Spit(m_dir / "-", "dash");
+  ASSERT_EQ(Run({"put", "base.stg", "dash", "./-"}, "not this").status, 0);
+  ExpectStream("base.stg", "dash", "dash");
+}
+
 // Every element's class id, state bits and times, by path, as the API reports them.
 std::vector<std::string> MetadataOf(IStorage* storage, const std::string& prefix) {
   std::vector<std::string> out;
