@@ -55,4 +55,17 @@ int MkdirCommand(const FileArgument& file, const std::vector<OleString>& path);
 int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
               const std::vector<OleString>& to);
 
+// Writes the whole tree under the host directory: each storage a directory, each stream a file,
+// named as host_name.h says, and the metadata in the manifest (manifest.h) in the directory.
+// The directory is made when missing; one that holds anything, or is a link, is refused, and
+// every file and directory below it is created new, so that nothing is written outside it.
+int ExtractCommand(const FileArgument& file, std::string_view directory);
+
+// A new compound file from a host directory such as extract writes (a manifest is optional;
+// elements it does not name get no class id, state bits or times), built beside the path and
+// linked there only once whole, as a put builds a new file. Refused: a file at the path, links
+// and other non-regular files in the tree, names HostName does not write, and a manifest that
+// disagrees with the tree.
+int ImportCommand(std::string_view directory, const FileArgument& file);
+
 }  // namespace morvanite::tools

@@ -31,6 +31,9 @@ constexpr const char kUsage[] =
     "  mkdir FILE PATH            make an empty storage PATH; FILE and the storages on the way\n"
     "                             are created when missing\n"
     "  mv FILE FROM TO            move the element FROM, with all in it, to the new path TO\n"
+    "  extract FILE DIR           write the tree as files and directories in the new or empty\n"
+    "                             DIR, with the metadata in DIR/%manifest\n"
+    "  import DIR FILE            build the new FILE from such a tree\n"
     "FILE and HOSTFILE are paths on this machine. PATH names an element inside FILE: names\n"
     "separated by \"/\", with \\uXXXX for any UTF-16 unit (as list prints control characters).\n"
     "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage. A command\n"
@@ -77,6 +80,10 @@ constexpr Command kCommands[] = {
      [](const Invocation& in) { return tools::MkdirCommand(in.file, in.paths[0]); }},
     {"mv", "FPP", "",
      [](const Invocation& in) { return tools::MvCommand(in.file, in.paths[0], in.paths[1]); }},
+    {"extract", "FH", "",
+     [](const Invocation& in) { return tools::ExtractCommand(in.file, in.hosts[0]); }},
+    {"import", "HF", "",
+     [](const Invocation& in) { return tools::ImportCommand(in.hosts[0], in.file); }},
 };
 
 int Run(std::vector<std::string_view> args) {
