@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,9 @@
 #include <vector>
 
 #include <sys/wait.h>
+
+#include "frame/interface_ref.h"
+#include "platform/com.h"
 
 namespace morvanite::test::tool {
 
@@ -94,6 +99,73 @@ class ToolTest : public ::testing::Test {
 inline std::u16string ApiPath(const fs::path& path) {
   const std::string host = path.string();
   return {host.begin(), host.end()};
+}
+
+// Every element below storage, one line each: its path (UTF-16 units in hex), type, class id,
+// state bits, times and, for a stream, its bytes, so that two trees compare as a whole.
+inline std::vector<std::string> Snapshot(IStorage* storage, const std::string& prefix = "/") {
+  std::vector<std::string> out;
+  InterfaceRef<IEnumSTATSTG> elements;
+  EXPECT_EQ(storage->EnumElements(0, nullptr, 0, elements.Address()), S_OK);
+  STATSTG stat{};
+  while (elements->Next(1, &stat, nullptr) == S_OK) {
+    const std::u16string name(stat.pwcsName);
+    CoTaskMemFree(stat.pwcsName);
+    std::string path = prefix;
+    for (const char16_t unit : name) path += std::to_string(unit) + ".";
+    char fields[160];
+    const CLSID& c = stat.clsid;
+    std::snprintf(fields, sizeof fields,
+                  " %u %08X-%04X-%04X-%02X%02X%02X%02X%02X%02X%02X%02X %08X %08X%08X %08X%08X ",
+                  static_cast<unsigned>(stat.type), static_cast<unsigned>(c.Data1), c.Data2,
+                  c.Data3, c.Data4[0], c.Data4[1], c.Data4[2], c.Data4[3], c.Data4[4], c.Data4[5],
+                  c.Data4[6], c.Data4[7], static_cast<unsigned>(stat.grfStateBits),
+                  static_cast<unsigned>(stat.ctime.dwHighDateTime),
+                  static_cast<unsigned>(stat.ctime.dwLowDateTime),
+                  static_cast<unsigned>(stat.mtime.dwHighDateTime),
+                  static_cast<unsigned>(stat.mtime.dwLowDateTime));
+    std::string line = path + fields;
+    constexpr DWORD kRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
+    if (stat.type == STGTY_STREAM) {
+      InterfaceRef<IStream> stream;
+      EXPECT_EQ(storage->OpenStream(name.c_str(), nullptr, kRead, 0, stream.Address()), S_OK);
+      std::string bytes(static_cast<std::size_t>(stat.cbSize.QuadPart), '\0');
+      ULONG read = 0;
+      EXPECT_EQ(stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read), S_OK);
+      EXPECT_EQ(read, bytes.size());
+      out.push_back(line + bytes);
+      continue;
+    }
+    out.push_back(line);
+    InterfaceRef<IStorage> inner;
+    EXPECT_EQ(storage->OpenStorage(name.c_str(), nullptr, kRead, nullptr, 0, inner.Address()),
+              S_OK);
+    for (std::string& below : Snapshot(inner.Get(), path + "/")) out.push_back(std::move(below));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// The same of a whole file, its root's class id, state bits and times first.
+inline std::vector<std::string> FileSnapshot(const fs::path& file) {
+  InterfaceRef<IStorage> root;
+  EXPECT_EQ(StgOpenStorage(ApiPath(file).c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                           nullptr, 0, root.Address()),
+            S_OK)
+      << file;
+  if (root.Get() == nullptr) return {};
+  STATSTG stat{};
+  EXPECT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+  char fields[96];
+  std::snprintf(fields, sizeof fields, "root %08X %08X %08X%08X %08X%08X",
+                static_cast<unsigned>(stat.clsid.Data1), static_cast<unsigned>(stat.grfStateBits),
+                static_cast<unsigned>(stat.ctime.dwHighDateTime),
+                static_cast<unsigned>(stat.ctime.dwLowDateTime),
+                static_cast<unsigned>(stat.mtime.dwHighDateTime),
+                static_cast<unsigned>(stat.mtime.dwLowDateTime));
+  std::vector<std::string> out{fields};
+  for (std::string& line : Snapshot(root.Get())) out.push_back(std::move(line));
+  return out;
 }
 
 }  // namespace morvanite::test::tool

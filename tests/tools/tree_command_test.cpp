@@ -180,32 +180,6 @@ TEST_F(TreeCommandTest, PutWithDashStoresStandardInput) {
   ExpectStream("base.stg", "dash", "dash");
 }
 
-// Every element's class id, state bits and times, by path, as the API reports them.
-std::vector<std::string> MetadataOf(IStorage* storage, const std::string& prefix) {
-  std::vector<std::string> out;
-  InterfaceRef<IEnumSTATSTG> elements;
-  EXPECT_EQ(storage->EnumElements(0, nullptr, 0, elements.Address()), S_OK);
-  STATSTG stat{};
-  while (elements->Next(1, &stat, nullptr) == S_OK) {
-    const std::u16string name(stat.pwcsName);
-    CoTaskMemFree(stat.pwcsName);
-    const std::string path = prefix + std::string(name.begin(), name.end());
-    out.push_back(
-        path + " " + std::to_string(stat.type) + " " + std::to_string(stat.clsid.Data1) + " " +
-        std::to_string(stat.grfStateBits) + " " + std::to_string(stat.ctime.dwLowDateTime) + " " +
-        std::to_string(stat.ctime.dwHighDateTime) + " " + std::to_string(stat.mtime.dwLowDateTime) +
-        " " + std::to_string(stat.mtime.dwHighDateTime));
-    if (stat.type == STGTY_STORAGE) {
-      InterfaceRef<IStorage> inner;
-      EXPECT_EQ(storage->OpenStorage(name.c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                                     nullptr, 0, inner.Address()),
-                S_OK);
-      for (std::string& line : MetadataOf(inner.Get(), path + "/")) out.push_back(line);
-    }
-  }
-  return out;
-}
-
 TEST_F(TreeCommandTest, AMoveAcrossStoragesKeepsEveryElementsMetadata) {
   {
     InterfaceRef<IStorage> root;
@@ -228,15 +202,17 @@ TEST_F(TreeCommandTest, AMoveAcrossStoragesKeepsEveryElementsMetadata) {
     EXPECT_EQ(StgOpenStorage(ApiPath(m_dir / "base.stg").c_str(), nullptr,
                              STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.Address()),
               S_OK);
+    if (storage == nullptr) return Snapshot(root.Get());
     InterfaceRef<IStorage> parent;
-    if (storage == nullptr) return MetadataOf(root.Get(), "");
     EXPECT_EQ(root->OpenStorage(storage, nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE, nullptr, 0,
                                 parent.Address()),
               S_OK);
-    return MetadataOf(parent.Get(), "");
+    return Snapshot(parent.Get());
   };
+  // "dir" and everything in it, by their paths from the root and from "made".
   std::vector<std::string> before = metadata(nullptr);
-  std::erase_if(before, [](const std::string& line) { return !line.starts_with("dir"); });
+  std::erase_if(before, [](const std::string& line) { return !line.starts_with("/100.105.114."); });
+  ASSERT_EQ(before.size(), 4U);
   ASSERT_EQ(Run({"mv", "base.stg", "dir", "made/dir"}).status, 0);
   EXPECT_EQ(metadata(u"made"), before);
 }
