@@ -13,6 +13,7 @@
 #include "platform/com.h"
 #include "tests/cfb/engine_helpers.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/tools/edit_failure_fixture.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
 #include "tools/report.h"
@@ -21,58 +22,27 @@ namespace morvanite::test {
 namespace {
 
 using tools::FileArgument;
-using tools::OleString;
 
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
-std::vector<OleString> Path(const char* text) {
-  std::optional<std::vector<OleString>> path = tools::ParseElementPath(text);
-  EXPECT_TRUE(path.has_value()) << text;
-  return path.value_or(std::vector<OleString>{});
-}
-
-std::string Summary(const std::optional<Contents>& contents) {
-  if (!contents) return "no file";
-  std::string text;
-  for (const auto& [path, bytes] : *contents) {
-    text += std::string(path.begin(), path.end()) + " " + std::to_string(bytes.size()) + "; ";
-  }
-  return text;
-}
-
-// Streams below and above the mini-stream cutoff, at the root and in a storage with one inside.
-class TreeEditFailureTest : public FaultTest {
+// With a storage one level further down, for the moves of whole storages.
+class TreeEditFailureTest : public EditFailureTest {
  protected:
-  TreeEditFailureTest() : m_file{"f.stg", u"/memory/f.stg"} {
-    Start(std::nullopt, {});
+  TreeEditFailureTest() {
+    Start(m_base, {});
     InterfaceRef<IStorage> root;
-    EXPECT_EQ(StgCreateDocfile(m_file.api.c_str(), STGM_CREATE | kWrite, 0, root.Address()), S_OK);
-    const auto put = [](IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
-      InterfaceRef<IStream> stream;
-      ASSERT_EQ(storage->CreateStream(name, kWrite, 0, 0, stream.Address()), S_OK);
-      const std::vector<std::byte> bytes = Pattern(size, seed);
-      ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-    };
-    put(root.Get(), u"small", 300, 1);
-    put(root.Get(), u"large", 30000, 2);
+    EXPECT_EQ(StgOpenStorage(m_file.api.c_str(), nullptr, kToolWrite, nullptr, 0, root.Address()),
+              S_OK);
     InterfaceRef<IStorage> folder;
-    EXPECT_EQ(root->CreateStorage(u"folder", kWrite, 0, 0, folder.Address()), S_OK);
-    put(folder.Get(), u"inner", 5000, 3);
+    EXPECT_EQ(root->OpenStorage(u"folder", nullptr, kToolWrite, nullptr, 0, folder.Address()),
+              S_OK);
     InterfaceRef<IStorage> nested;
-    EXPECT_EQ(folder->CreateStorage(u"nested", kWrite, 0, 0, nested.Address()), S_OK);
-    put(nested.Get(), u"deep", 9000, 4);
+    EXPECT_EQ(folder->CreateStorage(u"nested", kToolWrite, 0, 0, nested.Address()), S_OK);
+    PutPattern(nested.Get(), u"deep", 9000, 4);
     nested.Reset();
     folder.Reset();
     EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
     root.Reset();
-    m_base = Disk().bytes;
-    m_before = Now();
-    EXPECT_TRUE(m_before.has_value());
+    TakeBase();
   }
-
-  FileArgument m_file;
-  std::vector<std::byte> m_base;
-  std::optional<Contents> m_before;
 };
 
 struct Edit {
@@ -82,20 +52,23 @@ struct Edit {
 
 TEST_F(TreeEditFailureTest, EveryFailedCallLeavesTheFileAsItWasOrAsEdited) {
   const Edit edits[] = {
-      {"rm small", [](const FileArgument& f) { return tools::RmCommand(f, Path("small"), false); }},
+      {"rm small",
+       [](const FileArgument& f) { return tools::RmCommand(f, ToolPath("small"), false); }},
       {"rm -r folder",
-       [](const FileArgument& f) { return tools::RmCommand(f, Path("folder"), true); }},
+       [](const FileArgument& f) { return tools::RmCommand(f, ToolPath("folder"), true); }},
       {"mkdir made/deeper",
-       [](const FileArgument& f) { return tools::MkdirCommand(f, Path("made/deeper")); }},
+       [](const FileArgument& f) { return tools::MkdirCommand(f, ToolPath("made/deeper")); }},
       {"mv large renamed",
-       [](const FileArgument& f) { return tools::MvCommand(f, Path("large"), Path("renamed")); }},
+       [](const FileArgument& f) {
+         return tools::MvCommand(f, ToolPath("large"), ToolPath("renamed"));
+       }},
       {"mv large folder/nested/large",
        [](const FileArgument& f) {
-         return tools::MvCommand(f, Path("large"), Path("folder/nested/large"));
+         return tools::MvCommand(f, ToolPath("large"), ToolPath("folder/nested/large"));
        }},
       {"mv folder made/on/way",
        [](const FileArgument& f) {
-         return tools::MvCommand(f, Path("folder"), Path("made/on/way"));
+         return tools::MvCommand(f, ToolPath("folder"), ToolPath("made/on/way"));
        }},
   };
   for (const Edit& edit : edits) {
