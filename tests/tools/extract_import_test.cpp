@@ -309,7 +309,9 @@ TEST_F(ProgressTest, LongCommandsShowProgressOnATerminalOnly) {
     });
     EXPECT_EQ(small, "");  // too short to be worth showing
     if (!terminal) {
-      EXPECT_EQ(put + extract + import, "");
+      EXPECT_EQ(put, "");
+      EXPECT_EQ(extract, "");
+      EXPECT_EQ(import, "");
       continue;
     }
     // One line each, rewritten in place and ended once done.
