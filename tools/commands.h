@@ -58,7 +58,8 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
 // Writes the whole tree under the host directory: each storage a directory, each stream a file,
 // named as host_name.h says, and the metadata in the manifest (manifest.h) in the directory.
 // The directory is made when missing; one that holds anything, or is a link, is refused, and
-// every file and directory below it is created new, so that nothing is written outside it.
+// every file and directory below it is created new, so that nothing is written outside it. A
+// failed extract takes away what it wrote, and the directory when it made it.
 int ExtractCommand(const FileArgument& file, std::string_view directory);
 
 // A new compound file from a host directory such as extract writes (a manifest is optional;

@@ -99,9 +99,10 @@ class ExtractVisitor : public TreeVisitor {
   std::string m_manifest = std::string(kManifestHeader) + "\n";
 };
 
-// The directory to extract into: made when missing (its parent must exist); else it must be an
-// empty directory, and not a link to one, so that nothing is written outside it.
-int PrepareDirectory(const fs::path& directory, const std::string& shown) {
+// The directory to extract into: made when missing (its parent must exist), and then *made;
+// else it must be an empty directory, and not a link to one, so that nothing is written outside
+// it.
+int PrepareDirectory(const fs::path& directory, const std::string& shown, bool* made) {
   std::error_code error;
   const fs::file_status status = fs::symlink_status(directory, error);
   if (fs::is_symlink(status)) {
@@ -112,12 +113,32 @@ int PrepareDirectory(const fs::path& directory, const std::string& shown) {
       return Fail("cannot create the directory " + shown + ": " +
                   (error ? error.message() : "something is there"));
     }
+    *made = true;
     return kExitOk;
   }
   if (!fs::is_directory(status)) return Fail("cannot extract into " + shown + ": not a directory");
   if (!fs::is_empty(directory, error) || error) {
     return Fail("cannot extract into " + shown + ": " +
                 (error ? error.message() : "it is not empty"));
+  }
+  return kExitOk;
+}
+
+// The tree below root as files and directories in the prepared directory, then its manifest.
+int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
+              const fs::path& directory) {
+  // The streams' total is known only once every storage is read: the bytes done are shown.
+  Progress progress("extract " + file.shown, std::nullopt);
+  ExtractVisitor visitor(directory, file, &progress);
+  if (const int status = WalkTree(root, top, visitor, "in " + file.shown); status != kExitOk) {
+    return status;
+  }
+  const fs::path manifest = directory / HostPath(kManifestName);
+  const std::unique_ptr<std::FILE, CloseFile> out = CreateHostFile(manifest);
+  const std::string& text = visitor.Manifest();
+  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
+      std::fflush(out.get()) != 0) {
+    return Fail("cannot write " + Shown(manifest));
   }
   return kExitOk;
 }
@@ -134,23 +155,25 @@ int ExtractCommand(const FileArgument& file, std::string_view directory) {
   STATSTG stat{};
   hr = root->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return Fail("cannot read the root of " + file.shown, hr);
-  if (const int status = PrepareDirectory(host, shown); status != kExitOk) return status;
-
-  // The streams' total is known only once every storage is read: the bytes done are shown.
-  Progress progress("extract " + file.shown, std::nullopt);
-  ExtractVisitor visitor(host, file, &progress);
-  if (const int status = WalkTree(root.Get(), InfoOf(&stat), visitor, "in " + file.shown);
-      status != kExitOk) {
-    return status;
+  bool made = false;
+  if (const int status = PrepareDirectory(host, shown, &made); status != kExitOk) return status;
+  const int status = WriteTree(root.Get(), InfoOf(&stat), file, host);
+  if (status != kExitOk) {
+    // Everything in the directory is the extract's own, which a failed one takes away again: a
+    // link someone put there meanwhile goes as a link, what it leads to stays.
+    std::error_code ignored;
+    if (made) {
+      fs::remove_all(host, ignored);
+    } else {
+      std::vector<fs::path> written;
+      for (fs::directory_iterator entries(host, ignored), end; !ignored && entries != end;
+           entries.increment(ignored)) {
+        written.push_back(entries->path());
+      }
+      for (const fs::path& path : written) fs::remove_all(path, ignored);
+    }
   }
-  const fs::path manifest = host / HostPath(kManifestName);
-  const std::unique_ptr<std::FILE, CloseFile> out = CreateHostFile(manifest);
-  const std::string& text = visitor.Manifest();
-  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
-      std::fflush(out.get()) != 0) {
-    return Fail("cannot write " + Shown(manifest));
-  }
-  return kExitOk;
+  return status;
 }
 
 }  // namespace morvanite::tools

@@ -175,6 +175,33 @@ TEST_F(ExtractImportTest, ExtractRefusesADirectoryThatIsNotNewOrEmptyAndWritesNo
   EXPECT_EQ(Slurp(m_dir / "empty" / "s"), "bytes");
 }
 
+TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWrote) {
+  // Deeper than a host path reaches: the extract fails once it has written much.
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
+                               root.Address()),
+              S_OK);
+    InterfaceRef<IStream> first;
+    ASSERT_EQ(root->CreateStream(u"first", kWrite, 0, 0, first.Address()), S_OK);
+    InterfaceRef<IStorage> level = root;
+    for (int depth = 1; depth <= 2100; ++depth) {
+      InterfaceRef<IStorage> inner;
+      ASSERT_EQ(level->CreateStorage(u"d", kWrite, 0, 0, inner.Address()), S_OK) << depth;
+      level = inner;
+    }
+  }
+  fs::create_directories(m_dir / "given");
+  for (const char* directory : {"made", "given"}) {
+    const Result run = Run({"extract", "deep.stg", directory});
+    EXPECT_EQ(run.status, 1) << directory;
+    EXPECT_NE(run.err.find("morvanite-stg: cannot create the directory "), std::string::npos)
+        << run.err.substr(0, 200);
+  }
+  EXPECT_FALSE(fs::exists(m_dir / "made"));
+  EXPECT_TRUE(fs::is_empty(m_dir / "given"));
+}
+
 TEST_F(ExtractImportTest, ImportRefusesWhatIsNotSuchATreeAndLeavesNoFile) {
   Put("f.stg", "s", "bytes");
   Put("f.stg", "dir/t", "more");
