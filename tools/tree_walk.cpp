@@ -91,10 +91,6 @@ int WalkTree(IStorage* storage, const ElementInfo& top, TreeVisitor& visitor,
   }
 }
 
-}  // namespace morvanite::tools
-
-namespace morvanite::tools {
-
 HRESULT StatElement(IStorage* parent, const OleString& name, ElementInfo* info) {
   STATSTG stat{};
   InterfaceRef<IStorage> storage;

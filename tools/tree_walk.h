@@ -57,10 +57,6 @@ class TreeVisitor {
 int WalkTree(IStorage* storage, const ElementInfo& top, TreeVisitor& visitor,
              const std::string& where);
 
-}  // namespace morvanite::tools
-
-namespace morvanite::tools {
-
 // The info of parent's element of that name, a storage or a stream, which is opened to be read
 // and released again.
 HRESULT StatElement(IStorage* parent, const OleString& name, ElementInfo* info);
