@@ -11,6 +11,7 @@
 #include "tools/element_path.h"
 #include "tools/host_name.h"
 #include "tools/manifest.h"
+#include "tools/new_host_file.h"
 #include "tools/progress.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
@@ -21,10 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CloseFile {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
 fs::path HostPath(std::string_view utf8) {
   return fs::path(std::u8string(utf8.begin(), utf8.end()));
 }
@@ -32,11 +29,6 @@ fs::path HostPath(std::string_view utf8) {
 std::string Shown(const fs::path& path) {
   const std::u8string text = path.u8string();
   return {text.begin(), text.end()};
-}
-
-// A new host file, created exclusively: never one that is there, nor through a link put there.
-std::unique_ptr<std::FILE, CloseFile> CreateHostFile(const fs::path& path) {
-  return std::unique_ptr<std::FILE, CloseFile>(std::fopen(path.string().c_str(), "wbx"));
 }
 
 // Each storage becomes a directory and each stream a file, every one of them new, below the
@@ -55,7 +47,7 @@ class ExtractVisitor : public TreeVisitor {
     const HRESULT hr =
         parent->OpenStream(stream.name.c_str(), nullptr, kReadElement, 0, source.Address());
     if (FAILED(hr)) return Fail("cannot open " + where, hr);
-    const std::unique_ptr<std::FILE, CloseFile> out = CreateHostFile(host);
+    const HostFileHandle out = CreateNewHostFile(host);
     if (out == nullptr) return Fail("cannot create " + Shown(host));
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -134,7 +126,7 @@ int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
     return status;
   }
   const fs::path manifest = directory / HostPath(kManifestName);
-  const std::unique_ptr<std::FILE, CloseFile> out = CreateHostFile(manifest);
+  const HostFileHandle out = CreateNewHostFile(manifest);
   const std::string& text = visitor.Manifest();
   if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
       std::fflush(out.get()) != 0) {

@@ -46,7 +46,7 @@ int ReadManifest(const fs::path& directory, ManifestEntries* entries) {
   const fs::file_status status = fs::symlink_status(path, error);
   if (!fs::exists(status)) return kExitOk;
   if (!fs::is_regular_file(status)) return Fail("cannot read " + Shown(path) + ": not a file");
-  std::unique_ptr<ByteSource> source = OpenRegularHostFile(path.string(), Shown(path));
+  std::unique_ptr<ByteSource> source = OpenRegularHostFile(Shown(path), Shown(path));
   if (source == nullptr) return Fail("cannot open " + Shown(path));
   std::string text;
   std::string buffer(1 << 16, '\0');
@@ -184,7 +184,7 @@ int ImportCommand(std::string_view directory, const FileArgument& file) {
         status = builder.AddStream(
             name, element.metadata, [&](IStream* stream, const std::string& where) {
               const std::unique_ptr<ByteSource> source =
-                  OpenRegularHostFile(element.host.string(), Shown(element.host));
+                  OpenRegularHostFile(Shown(element.host), Shown(element.host));
               if (source == nullptr) return Fail("cannot open " + Shown(element.host));
               std::vector<char> buffer(1 << 16);
               for (;;) {
