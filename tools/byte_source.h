@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +22,8 @@ class ByteSource {
   virtual bool Rewind() = 0;
   // The source as messages name it.
   virtual std::string Shown() const = 0;
+  // How many bytes it holds, when that is known before they are read (for progress only).
+  virtual std::optional<std::uint64_t> Size() { return std::nullopt; }
 };
 
 }  // namespace morvanite::tools

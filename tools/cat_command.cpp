@@ -22,7 +22,7 @@ int CatCommand(const FileArgument& file, const std::vector<OleString>& path) {
   const std::span<const OleString> storages(path.data(), path.size() - 1);
   StoragePath parents(root.Get());
   std::size_t failed_at = 0;
-  hr = parents.Open(storages, false, &failed_at);
+  hr = parents.Open(storages, StoragePath::Mode::kRead, &failed_at);
   if (FAILED(hr)) {
     const auto reached = std::span<const OleString>(path).first(failed_at + 1);
     return Fail("cannot open the storage " + DisplayPath(reached) + " in " + file.shown, hr);

@@ -29,13 +29,44 @@ int CatCommand(const FileArgument& file, const std::vector<OleString>& path);
 // "ok" for a sound file; a one-line reason and a failure for a damaged one.
 int CheckCommand(const FileArgument& file);
 
-// A host file's bytes into the stream at path, in an existing or new compound file: storages on
-// the way are created, the stream replaced, every other element kept. A failed put leaves the
-// file as it was, and no file where there was none.
+// The host file a put reads its bytes from standard input for; a host file of that name is
+// given as "./-".
+inline constexpr std::string_view kStandardInput = "-";
+
+// A host file's bytes (standard input's for kStandardInput) into the stream at path, in an existing
+// or new compound file: storages on the way are created, the stream replaced, every other element
+// kept. A failed put leaves the file as it was, and no file where there was none.
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file);
 
 // The put once its host file is open and checked: the bytes come from source.
 int PutFromSource(const FileArgument& file, const std::vector<OleString>& path, ByteSource& source);
+
+// Removes the stream at path, or with recursive also a storage and everything in it.
+int RmCommand(const FileArgument& file, const std::vector<OleString>& path, bool recursive);
+
+// A new empty storage at path. Storages on the way are created when missing, as a put creates
+// them, and so is the file; an element already at path is refused.
+int MkdirCommand(const FileArgument& file, const std::vector<OleString>& path);
+
+// Moves the element at from, with everything in it, to the path to, which must not exist:
+// renamed within one storage, copied with every element's bytes and metadata and the original
+// destroyed across storages. Storages on the way to it are created when missing.
+int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
+              const std::vector<OleString>& to);
+
+// Writes the whole tree under the host directory: each storage a directory, each stream a file,
+// named as host_name.h says, and the metadata in the manifest (manifest.h) in the directory.
+// The directory is made when missing; one that holds anything, or is a link, is refused, and
+// every file and directory below it is created new, so that nothing is written outside it. A
+// failed extract takes away what it wrote, and the directory when it made it.
+int ExtractCommand(const FileArgument& file, std::string_view directory);
+
+// A new compound file from a host directory such as extract writes (a manifest is optional;
+// elements it does not name get no class id, state bits or times), built beside the path and
+// linked there only once whole, as a put builds a new file. Refused: a file at the path, links
+// and other non-regular files in the tree, names HostName does not write, and a manifest that
+// disagrees with the tree.
+int ImportCommand(std::string_view directory, const FileArgument& file);
 
 }  // namespace morvanite::tools

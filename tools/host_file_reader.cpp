@@ -26,6 +26,11 @@ class PlatformFileSource : public ByteSource {
     return true;
   }
   std::string Shown() const override { return m_shown; }
+  std::optional<std::uint64_t> Size() override {
+    std::uint64_t size = 0;
+    if (FAILED(m_file->Size(&size))) return std::nullopt;
+    return size;
+  }
 
  private:
   std::unique_ptr<os::File> m_file;

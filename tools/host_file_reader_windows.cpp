@@ -1,8 +1,10 @@
 // Standard C I/O, which tells a read error from the end of the file. Windows has no FIFOs at a
 // path that an open could wait on.
 #include <cstdio>
+#include <optional>
 
 #include "tools/host_file_reader.h"
+#include "tools/ole_text.h"
 
 namespace morvanite::tools {
 namespace {
@@ -30,7 +32,10 @@ class HostFileSource : public ByteSource {
 }  // namespace
 
 std::unique_ptr<ByteSource> OpenRegularHostFile(const std::string& path, std::string shown) {
-  std::FILE* opened = std::fopen(path.c_str(), "rb");
+  // By the path's UTF-16 form: the narrow one would go through the code page.
+  const std::optional<OleString> wide = Utf8ToUtf16(path);
+  if (!wide) return nullptr;
+  std::FILE* opened = _wfopen(wide->c_str(), L"rb");
   if (opened == nullptr) return nullptr;
   return std::make_unique<HostFileSource>(std::move(shown), opened);
 }

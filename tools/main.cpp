@@ -25,7 +25,15 @@ constexpr const char kUsage[] =
     "  check FILE                 check the consistency of FILE: \"ok\", or why it is damaged\n"
     "  put FILE PATH HOSTFILE     store the bytes of HOSTFILE as the stream PATH, replacing it;\n"
     "                             FILE and the storages on the way are created when missing;\n"
-    "                             a FILE another process has open is waited for, 3 s at most\n"
+    "                             a FILE another process has open is waited for, 3 s at most;\n"
+    "                             HOSTFILE \"-\" is standard input\n"
+    "  rm [-r] FILE PATH          remove the stream PATH; with -r also a storage and all in it\n"
+    "  mkdir FILE PATH            make an empty storage PATH; FILE and the storages on the way\n"
+    "                             are created when missing\n"
+    "  mv FILE FROM TO            move the element FROM, with all in it, to the new path TO\n"
+    "  extract FILE DIR           write the tree as files and directories in the new or empty\n"
+    "                             DIR, with the metadata in DIR/%manifest\n"
+    "  import DIR FILE            build the new FILE from such a tree\n"
     "FILE and HOSTFILE are paths on this machine. PATH names an element inside FILE: names\n"
     "separated by \"/\", with \\uXXXX for any UTF-16 unit (as list prints control characters).\n"
     "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage. A command\n"
@@ -39,14 +47,46 @@ int Usage(std::string_view problem) {
   return morvanite::tools::kExitUsage;
 }
 
-struct Command {
-  std::string_view name;
-  std::size_t arguments;  // after the command's name
+// A command line once checked: its compound file, its element paths parsed, its host paths, and
+// the option letters given.
+struct Invocation {
+  FileArgument file;
+  std::vector<std::vector<OleString>> paths;
+  std::vector<std::string_view> hosts;
+  std::string options;
+  bool Has(char option) const { return options.find(option) != std::string::npos; }
 };
 
-constexpr Command kCommands[] = {{"list", 1}, {"cat", 2}, {"check", 1}, {"put", 3}};
+struct Command {
+  std::string_view name;
+  // The operands after the name and options, in order: F the compound file, P an element path,
+  // H a host path.
+  std::string_view operands;
+  std::string_view options;  // the one-letter options it takes, each given as "-x" before them
+  int (*run)(const Invocation&);
+};
 
-int Run(const std::vector<std::string_view>& args) {
+namespace tools = morvanite::tools;
+
+constexpr Command kCommands[] = {
+    {"list", "F", "", [](const Invocation& in) { return tools::ListCommand(in.file); }},
+    {"cat", "FP", "", [](const Invocation& in) { return tools::CatCommand(in.file, in.paths[0]); }},
+    {"check", "F", "", [](const Invocation& in) { return tools::CheckCommand(in.file); }},
+    {"put", "FPH", "",
+     [](const Invocation& in) { return tools::PutCommand(in.file, in.paths[0], in.hosts[0]); }},
+    {"rm", "FP", "r",
+     [](const Invocation& in) { return tools::RmCommand(in.file, in.paths[0], in.Has('r')); }},
+    {"mkdir", "FP", "",
+     [](const Invocation& in) { return tools::MkdirCommand(in.file, in.paths[0]); }},
+    {"mv", "FPP", "",
+     [](const Invocation& in) { return tools::MvCommand(in.file, in.paths[0], in.paths[1]); }},
+    {"extract", "FH", "",
+     [](const Invocation& in) { return tools::ExtractCommand(in.file, in.hosts[0]); }},
+    {"import", "HF", "",
+     [](const Invocation& in) { return tools::ImportCommand(in.hosts[0], in.file); }},
+};
+
+int Run(std::vector<std::string_view> args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
     return morvanite::tools::kExitOk;
@@ -57,23 +97,41 @@ int Run(const std::vector<std::string_view>& args) {
     if (known.name == args[0]) command = &known;
   }
   if (command == nullptr) return Usage("unknown command " + std::string(args[0]));
-  if (args.size() != command->arguments + 1) {
-    return Usage(std::string(command->name) + " takes " + std::to_string(command->arguments) +
-                 (command->arguments == 1 ? " argument" : " arguments"));
+  args.erase(args.begin());
+  Invocation in;
+  while (!args.empty() && args[0].size() == 2 && args[0][0] == '-' &&
+         command->options.find(args[0][1]) != std::string_view::npos) {
+    in.options += args[0][1];
+    args.erase(args.begin());
   }
-
-  const std::optional<OleString> api = morvanite::tools::ApiFilePath(args[1]);
-  if (!api) return Usage("not a usable file path: " + std::string(args[1]));
-  const FileArgument file{std::string(args[1]), *api};
-  if (command->name == "list") return morvanite::tools::ListCommand(file);
-  if (command->name == "check") return morvanite::tools::CheckCommand(file);
-
-  std::string problem;
-  const std::optional<std::vector<OleString>> path =
-      morvanite::tools::ParseElementPath(args[2], &problem);
-  if (!path) return Usage("not an element path: " + problem);
-  if (command->name == "cat") return morvanite::tools::CatCommand(file, *path);
-  return morvanite::tools::PutCommand(file, *path, args[3]);
+  const std::size_t count = command->operands.size();
+  if (args.size() != count) {
+    return Usage(std::string(command->name) + " takes " + std::to_string(count) +
+                 (count == 1 ? " argument" : " arguments"));
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string_view arg = args[i];
+    switch (command->operands[i]) {
+      case 'F': {
+        const std::optional<OleString> api = morvanite::tools::ApiFilePath(arg);
+        if (!api) return Usage("not a usable file path: " + std::string(arg));
+        in.file = {std::string(arg), *api};
+        break;
+      }
+      case 'P': {
+        std::string problem;
+        std::optional<std::vector<OleString>> path =
+            morvanite::tools::ParseElementPath(arg, &problem);
+        if (!path) return Usage("not an element path: " + problem);
+        in.paths.push_back(std::move(*path));
+        break;
+      }
+      default:
+        in.hosts.push_back(arg);
+        break;
+    }
+  }
+  return command->run(in);
 }
 
 }  // namespace

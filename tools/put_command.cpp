@@ -1,152 +1,35 @@
-#include <algorithm>
-#include <cctype>
-#include <chrono>
-#include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <random>
-#include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
-#include "frame/interface_ref.h"
-#include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/file_edit.h"
 #include "tools/host_file.h"
 #include "tools/report.h"
-#include "tools/storage_path.h"
+#include "tools/standard_input.h"
 #include "tools/stream_replacement.h"
 
 namespace morvanite::tools {
-namespace {
-
-namespace fs = std::filesystem;
-
-OleString ApiForm(const fs::path& path) { return path.string<OLECHAR>(); }
-
-// A new file is built as target's name with this suffix and eight hex digits.
-constexpr std::string_view kTemporarySuffix = ".put-";
-constexpr std::size_t kTemporaryDigits = 8;
-
-bool IsTemporaryOf(const fs::path& target, const fs::path& candidate) {
-  const std::string prefix = target.filename().string() + std::string(kTemporarySuffix);
-  const std::string name = candidate.filename().string();
-  return name.size() == prefix.size() + kTemporaryDigits && name.starts_with(prefix) &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes what puts killed while building a new file beside target left there. A put holds its
-// new file from the instant it has the temporary name until that name is gone (PutIntoNewFile),
-// so a compound file of such a name that opens exclusively is a dead put's. It is removed while
-// held, so that no other put's sweep is between this one's look and its removal.
-void RemoveAbandonedTemporaries(const fs::path& target) {
-  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
-       entries.increment(error)) {
-    if (IsTemporaryOf(target, entries->path())) found.push_back(entries->path());
-  }
-  for (const fs::path& temporary : found) {
-    InterfaceRef<IStorage> abandoned;
-    if (FAILED(StgOpenStorage(ApiForm(temporary).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                              nullptr, 0, abandoned.Address()))) {
-      continue;  // a live put's, or no compound file of ours
-    }
-    fs::remove(temporary, error);
-  }
-}
-
-// A new empty compound file beside target (in its directory, so that it can be linked there),
-// under a name no file has: created without replacing, and another name tried when one exists.
-HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<IStorage>* root) {
-  constexpr int kNames = 100;
-  std::random_device random;
-  HRESULT hr = STG_E_FILEALREADYEXISTS;
-  for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%s%08x", kTemporarySuffix.data(),
-                  static_cast<unsigned>(random()));
-    *created = target;
-    *created += suffix;
-    hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
-  }
-  return hr;
-}
-
-// Opens the compound file for writing. A file that another process holds is waited for, a few
-// seconds at most: puts racing into one file (and racing to create it) each hold it only for as
-// long as one put takes, and all of them are to land.
-HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root) {
-  using Clock = std::chrono::steady_clock;
-  constexpr auto kPatience = std::chrono::seconds(3);
-  constexpr auto kLongestPause = std::chrono::milliseconds(50);
-  const Clock::time_point deadline = Clock::now() + kPatience;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    const HRESULT hr =
-        StgOpenStorage(file.c_str(), nullptr, kWriteElement, nullptr, 0, root->Address());
-    const bool held = hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION;
-    if (!held || Clock::now() >= deadline) return hr;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, kLongestPause);
-  }
-}
-
-// A put into a file that does not exist yet. The whole put is done in a new file beside it,
-// which is linked into place only once it holds the stream: the path holds either no file or
-// the finished one, and a failed put leaves none. Linking never replaces: when another file
-// appeared at the path meanwhile (another put racing with this one), the put goes into that one.
-// The new file stays open until its temporary name is gone: one that nobody holds is a killed
-// put's, which RemoveAbandonedTemporaries takes away.
-int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
-                   ByteSource& source) {
-  const fs::path target(file.api);
-  fs::path created;
-  InterfaceRef<IStorage> root;
-  HRESULT hr = CreateBeside(target, &created, &root);
-  if (FAILED(hr)) return Fail("cannot create " + file.shown, hr);
-  const int status = ReplaceStream(root.Get(), file, path, source);
-  std::error_code linked;
-  if (status == kExitOk) fs::create_hard_link(created, target, linked);
-  std::error_code removed;
-  fs::remove(created, removed);
-  root.Reset();
-  if (removed) {
-    std::fprintf(stderr, "morvanite-stg: cannot remove %s: %s\n", created.string().c_str(),
-                 removed.message().c_str());
-  }
-  if (status != kExitOk) return status;
-  if (!linked) return kExitOk;
-  if (!fs::exists(target)) {
-    return Fail("cannot link the new file into place as " + file.shown + ": " + linked.message());
-  }
-  if (!source.Rewind()) return Fail("cannot read " + source.Shown() + " again");
-  hr = OpenForWriting(file.api, &root);
-  if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
-  return ReplaceStream(root.Get(), file, path, source);
-}
-
-}  // namespace
 
 int PutFromSource(const FileArgument& file, const std::vector<OleString>& path,
                   ByteSource& source) {
-  RemoveAbandonedTemporaries(fs::path(file.api));
-  InterfaceRef<IStorage> root;
-  const HRESULT hr = OpenForWriting(file.api, &root);
-  if (hr == STG_E_FILENOTFOUND) return PutIntoNewFile(file, path, source);
-  if (FAILED(hr)) return Fail("cannot open " + file.shown + " for writing", hr);
-  return ReplaceStream(root.Get(), file, path, source);
+  bool again = false;  // the put starts over in a file that appeared while it built a new one
+  return EditFile(file, true, [&](IStorage* root) {
+    if (again && !source.Rewind()) return Fail("cannot read " + source.Shown() + " again");
+    again = true;
+    return ReplaceStream(root, file, path, source);
+  });
 }
 
 int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file) {
   std::unique_ptr<ByteSource> source;
-  const int status = OpenHostFile(host_file, file, &source);
-  if (status != kExitOk) return status;
+  if (host_file == kStandardInput) {
+    source = OpenStandardInput();
+    if (source == nullptr) return Fail("cannot read standard input");
+  } else if (const int status = OpenHostFile(host_file, file, &source); status != kExitOk) {
+    return status;
+  }
   return PutFromSource(file, path, *source);
 }
 

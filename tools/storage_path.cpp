@@ -2,7 +2,8 @@
 
 namespace morvanite::tools {
 
-HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::size_t* failed_at) {
+HRESULT StoragePath::Open(std::span<const OleString> names, Mode mode, std::size_t* failed_at) {
+  const bool write = mode != Mode::kRead;
   m_opened.reserve(m_opened.size() + names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     InterfaceRef<IStorage> next;
@@ -10,7 +11,7 @@ HRESULT StoragePath::Open(std::span<const OleString> names, bool write, std::siz
     HRESULT hr = Last()->OpenStorage(name, nullptr, write ? kWriteElement : kReadElement, nullptr,
                                      0, next.Address());
     // Without STGM_CREATE an existing element of that name (a stream) is refused, never replaced.
-    if (hr == STG_E_FILENOTFOUND && write) {
+    if (hr == STG_E_FILENOTFOUND && mode == Mode::kCreate) {
       hr = Last()->CreateStorage(name, kWriteElement, 0, 0, next.Address());
       if (SUCCEEDED(hr) && m_created_from == kNoneCreated) {
         m_created_from = m_opened.size();

@@ -19,12 +19,15 @@ inline constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 // once the storage is released.
 class StoragePath {
  public:
+  // How the storages are reached: for reading, for writing, or for writing with the missing ones
+  // created.
+  enum class Mode { kRead, kWrite, kCreate };
+
   explicit StoragePath(IStorage* root) : m_root(root) {}
 
-  // Opens the storages that `names` lead to, for reading, or for writing with the missing ones
-  // created. On failure *failed_at is the index of the name that could not be opened or created;
-  // what was created before it stays until DestroyCreated.
-  HRESULT Open(std::span<const OleString> names, bool write, std::size_t* failed_at);
+  // Opens the storages that `names` lead to. On failure *failed_at is the index of the name that
+  // could not be opened or created; what was created before it stays until DestroyCreated.
+  HRESULT Open(std::span<const OleString> names, Mode mode, std::size_t* failed_at);
 
   // Takes the storages that Open created out of the file again, with all that was put into them
   // since: the first one created is destroyed, after every storage from it down is released.

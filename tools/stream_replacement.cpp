@@ -5,6 +5,7 @@
 
 #include "frame/interface_ref.h"
 #include "tools/element_path.h"
+#include "tools/progress.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
 
@@ -57,8 +58,8 @@ int ReplaceStream(IStorage* root, const FileArgument& file, const std::vector<Ol
   StoragePath parents(root);
   Additions additions(&parents);
   std::size_t failed_at = 0;
-  HRESULT hr =
-      parents.Open(std::span<const OleString>(path).first(path.size() - 1), true, &failed_at);
+  HRESULT hr = parents.Open(std::span<const OleString>(path).first(path.size() - 1),
+                            StoragePath::Mode::kCreate, &failed_at);
   if (FAILED(hr)) {
     const auto reached = std::span<const OleString>(path).first(failed_at + 1);
     return Fail("cannot make the storage " + DisplayPath(reached) + " in " + file.shown, hr);
@@ -88,12 +89,14 @@ int ReplaceStream(IStorage* root, const FileArgument& file, const std::vector<Ol
   if (FAILED(hr)) return Fail("cannot create a new stream for " + where, hr);
   additions.AddedTemporary(temporary);
   std::vector<char> buffer(1 << 16);
+  Progress progress("put " + where, source.Size());
   for (;;) {
     std::size_t got = 0;
     if (!source.Read(buffer, &got)) return Fail("cannot read " + source.Shown());
     if (got == 0) break;
     hr = stream->Write(buffer.data(), static_cast<ULONG>(got), nullptr);
     if (FAILED(hr)) return Fail("cannot write " + where, hr);
+    progress.Advance(got);
   }
   stream.Reset();  // an open element is neither destroyed nor renamed
 

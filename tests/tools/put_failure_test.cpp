@@ -16,8 +16,8 @@
 #include "platform/com.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/fault_fixture.h"
-#include "tests/support/storage_api.h"
 #include "tests/support/temp_directory.h"
+#include "tests/tools/edit_failure_fixture.h"
 #include "tools/byte_source.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
@@ -28,7 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tools::FileArgument;
-using tools::OleString;
 
 // A host file's bytes in memory. Reading fails once fail_at of them are read, when that is set;
 // at_end runs when the source reports its end.
@@ -60,60 +59,16 @@ class MemorySource : public tools::ByteSource {
   std::size_t m_offset = 0;
 };
 
-std::vector<OleString> Path(const char* text) {
-  std::optional<std::vector<OleString>> path = tools::ParseElementPath(text);
-  EXPECT_TRUE(path.has_value()) << text;
-  return path.value_or(std::vector<OleString>{});
-}
-
 std::u16string Key(const char* path) {
   const std::string text(path);
   return {text.begin(), text.end()};
 }
 
-// Each element with its size, for the messages of failed comparisons.
-std::string Summary(const std::optional<Contents>& contents) {
-  if (!contents) return "no file";
-  std::string text;
-  for (const auto& [path, bytes] : *contents) {
-    text += std::string(path.begin(), path.end()) + " " + std::to_string(bytes.size()) + "; ";
-  }
-  return text;
-}
-
-// The file a put changes: streams below and above the mini-stream cutoff, and one in a storage.
-class PutFailureTest : public FaultTest {
+class PutFailureTest : public EditFailureTest {
  protected:
-  PutFailureTest() : m_file{"f.stg", u"/memory/f.stg"} {
-    Start(std::nullopt, {});
-    InterfaceRef<IStorage> root;
-    EXPECT_EQ(StgCreateDocfile(m_file.api.c_str(), kCreateMode, 0, root.Address()), S_OK);
-    const auto put = [](IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
-      InterfaceRef<IStream> stream;
-      ASSERT_EQ(storage->CreateStream(name, kElementWrite, 0, 0, stream.Address()), S_OK);
-      const std::vector<std::byte> bytes = Pattern(size, seed);
-      ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-    };
-    put(root.Get(), u"small", 300, 1);
-    put(root.Get(), u"large", 30000, 2);
-    InterfaceRef<IStorage> folder;
-    EXPECT_EQ(root->CreateStorage(u"folder", kElementWrite, 0, 0, folder.Address()), S_OK);
-    put(folder.Get(), u"inner", 5000, 3);
-    folder.Reset();
-    EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-    root.Reset();
-    m_base = Disk().bytes;
-    m_before = Now();
-    EXPECT_TRUE(m_before.has_value());
-  }
-
   int Put(const char* path, tools::ByteSource& source) {
-    return tools::PutFromSource(m_file, Path(path), source);
+    return tools::PutFromSource(m_file, ToolPath(path), source);
   }
-
-  FileArgument m_file;
-  std::vector<std::byte> m_base;
-  std::optional<Contents> m_before;
 };
 
 struct Target {
@@ -199,7 +154,7 @@ class PutIntoMissingFileTest : public ::testing::Test {
     return {fs::directory_iterator(m_dir), fs::directory_iterator()};
   }
 
-  TempDirectory m_temp;
+  testing::TempDirectory m_temp;
   const fs::path& m_dir = m_temp.Path();
 };
 
@@ -210,14 +165,14 @@ TEST_F(PutIntoMissingFileTest, AFailedPutLeavesNoFileAndASuccessfulOneOnlyTheFil
     for (const std::size_t fail_at : {std::size_t{0}, std::size_t{100000}}) {
       MemorySource source(Pattern(200000, 5), fail_at);
       ::testing::internal::CaptureStderr();
-      EXPECT_EQ(tools::PutFromSource(file, Path(path), source), tools::kExitFailure);
+      EXPECT_EQ(tools::PutFromSource(file, ToolPath(path), source), tools::kExitFailure);
       const std::string err = ::testing::internal::GetCapturedStderr();
       EXPECT_NE(err.find("cannot read the host"), std::string::npos) << err;
       EXPECT_EQ(Files(), std::vector<fs::path>{}) << path << " " << fail_at;
     }
   }
   MemorySource source(Pattern(200000, 5));
-  EXPECT_EQ(tools::PutFromSource(file, Path("made/deeper/s"), source), tools::kExitOk);
+  EXPECT_EQ(tools::PutFromSource(file, ToolPath("made/deeper/s"), source), tools::kExitOk);
   EXPECT_EQ(Files(), std::vector<fs::path>{target});
   InterfaceRef<IStorage> root;
   ASSERT_EQ(StgOpenStorage(file.api.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,

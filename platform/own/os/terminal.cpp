@@ -1,0 +1,9 @@
+#include "platform/own/os/terminal.h"
+
+#include <unistd.h>
+
+namespace morvanite::os {
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+}  // namespace morvanite::os

@@ -1,0 +1,131 @@
+#include <algorithm>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/element_copy.h"
+#include "tools/element_path.h"
+#include "tools/file_edit.h"
+#include "tools/report.h"
+#include "tools/storage_path.h"
+#include "tools/tree_walk.h"
+
+namespace morvanite::tools {
+namespace {
+
+using Names = std::span<const OleString>;
+
+// Whether two names are the same element's. The format compares names without regard to case;
+// ASCII's is folded here, and names that differ only in the case of other letters are taken for
+// different ones: their storages are then opened twice, which the second open refuses.
+bool SameName(const OleString& a, const OleString& b) {
+  const auto fold = [](OLECHAR c) {
+    return c >= 'a' && c <= 'z' ? static_cast<OLECHAR>(c - 'a' + 'A') : c;
+  };
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [&](OLECHAR x, OLECHAR y) { return fold(x) == fold(y); });
+}
+
+// How many storages from the root the two paths' parents share.
+std::size_t SharedParents(Names from, Names to) {
+  std::size_t shared = 0;
+  while (shared + 1 < from.size() && shared + 1 < to.size() && SameName(from[shared], to[shared])) {
+    ++shared;
+  }
+  return shared;
+}
+
+// What a move across storages has added to the file, taken out again unless the move completes:
+// the copy, then the storages made on the way to it.
+class Copied {
+ public:
+  explicit Copied(StoragePath* parents, const OleString& name) : m_parents(parents), m_name(name) {}
+  Copied(const Copied&) = delete;
+  Copied& operator=(const Copied&) = delete;
+  ~Copied() {
+    if (m_kept) return;
+    // Nothing is left to report to; after a failed write the engine commits nothing anyway.
+    if (m_made) m_parents->Last()->DestroyElement(m_name.c_str());
+    m_parents->DestroyCreated();
+  }
+  void Made() { m_made = true; }
+  void Keep() { m_kept = true; }
+
+ private:
+  StoragePath* m_parents;
+  const OleString& m_name;
+  bool m_made = false;
+  bool m_kept = false;
+};
+
+}  // namespace
+
+int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
+              const std::vector<OleString>& to) {
+  const std::string shown_from = DisplayPath(from) + " in " + file.shown;
+  const std::string shown_to = DisplayPath(to) + " in " + file.shown;
+  const bool into_itself = to.size() >= from.size() &&
+                           std::equal(from.begin(), from.end(), to.begin(), SameName) &&
+                           !(to.size() == from.size() && to.back() != from.back());
+  if (into_itself) return Fail("cannot move " + shown_from + " to itself or into itself");
+  return EditFile(file, false, [&](IStorage* root) {
+    const Names from_names(from);
+    const Names to_names(to);
+    const std::size_t shared_count = SharedParents(from_names, to_names);
+    std::size_t failed_at = 0;
+    const auto cannot_open = [&](Names path, std::size_t at, HRESULT hr) {
+      return Fail(
+          "cannot open the storage " + DisplayPath(path.first(at + 1)) + " in " + file.shown, hr);
+    };
+    StoragePath shared(root);
+    HRESULT hr = shared.Open(from_names.first(shared_count), StoragePath::Mode::kWrite, &failed_at);
+    if (FAILED(hr)) return cannot_open(from_names, failed_at, hr);
+    StoragePath from_parents(shared.Last());
+    hr = from_parents.Open(from_names.subspan(shared_count, from.size() - 1 - shared_count),
+                           StoragePath::Mode::kWrite, &failed_at);
+    if (FAILED(hr)) return cannot_open(from_names, shared_count + failed_at, hr);
+    ElementInfo info;
+    hr = StatElement(from_parents.Last(), from.back(), &info);
+    if (FAILED(hr)) return Fail("cannot move " + shown_from, hr);
+
+    const bool renamed = from.size() == shared_count + 1 && to.size() == shared_count + 1;
+    StoragePath to_parents(shared.Last());
+    Copied copied(&to_parents, to.back());
+    if (!renamed) {
+      hr = to_parents.Open(to_names.subspan(shared_count, to.size() - 1 - shared_count),
+                           StoragePath::Mode::kCreate, &failed_at);
+      if (FAILED(hr)) {
+        return Fail("cannot make the storage " +
+                        DisplayPath(to_names.first(shared_count + failed_at + 1)) + " in " +
+                        file.shown,
+                    hr);
+      }
+    }
+    // A rename only in case names the element itself.
+    ElementInfo existing;
+    if (!(renamed && SameName(from.back(), to.back())) &&
+        SUCCEEDED(StatElement(to_parents.Last(), to.back(), &existing))) {
+      return Fail("cannot move " + shown_from + " to " + DisplayPath(to) + ": it exists",
+                  STG_E_FILEALREADYEXISTS);
+    }
+    if (renamed) {
+      // Within one storage: a rename, the one change.
+      hr = shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
+      if (FAILED(hr)) return Fail("cannot move " + shown_from + " to " + DisplayPath(to), hr);
+    } else {
+      copied.Made();
+      const int status =
+          CopyElement(from_parents.Last(), info, to_parents.Last(), to.back(), "in " + file.shown);
+      if (status != kExitOk) return status;
+      hr = from_parents.Last()->DestroyElement(from.back().c_str());
+      if (FAILED(hr)) return Fail("cannot remove " + shown_from + " once copied", hr);
+      copied.Keep();
+    }
+    hr = root->Commit(STGC_DEFAULT);
+    if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);
+    return kExitOk;
+  });
+}
+
+}  // namespace morvanite::tools
