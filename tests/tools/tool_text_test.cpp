@@ -132,8 +132,20 @@ TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
       {Units({'k', 'e', 'l', 'p'}), "kelp"},
       {Units({0x05, 'S', 'u', 'm'}), "\\u0005Sum"},
       {Units({'a', 0x7F, 'b'}), "a\\u007Fb"},
-      {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9 "},
-      {Units({' ', ' ', 'a', ' '}), "\\u0020 a "},
+      {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9\\u0020"},
+      {Units({' ', ' ', 'a', ' '}), "\\u0020\\u0020a\\u0020"},
+      // Blanks inside a name stay, but never two spaces, the listing's separator.
+      {Units({'a', ' ', 'b', ' ', ' ', ' ', 'c'}), "a b \\u0020\\u0020c"},
+      {Units({0xA0, 'a', 0xA0, 'b', 0x3000}),
+       "\\u00A0a\xC2\xA0"
+       "b\\u3000"},
+      {Units({0x2003, 0x200B}), "\\u2003\\u200B"},
+      // C1 controls, line separators and marks that reorder what follows them.
+      {Units({'a', 0x85, 'b', 0x9F}), "a\\u0085b\\u009F"},
+      {Units({'a', 0x2028, 'b', 0x2029}), "a\\u2028b\\u2029"},
+      {Units({0x202E, 'a', 0x2066, 0x200F}), "\\u202Ea\\u2066\\u200F"},
+      // A leading digit run stays: a numbered line is the depth, one space, then the name.
+      {Units({'1', '7', ' ', 'x'}), "17 x"},
       {Units({0xD83D, 0xDE00, 'x'}), "\xF0\x9F\x98\x80x"},
       {Units({'a', 0xD83D, 'b', 0xDE00}), "a\\uD83Db\\uDE00"},
       {Units({0xDBFF}), "\\uDBFF"},
