@@ -11,11 +11,13 @@
 #include "platform/own/os/file.h"
 #include "platform/own/os/paths.h"
 #include "tools/commands.h"
+#include "tools/hresult_text.h"
+#include "tools/json_writer.h"
 #include "tools/report.h"
 
 namespace morvanite::tools {
 
-int CheckCommand(const FileArgument& file) {
+int CheckCommand(const FileArgument& file, bool json) {
   std::string host;
   HRESULT hr = os::ResolvePath(file.api.c_str(), &host);
   if (FAILED(hr)) return Fail("cannot check " + file.shown, hr);
@@ -28,15 +30,42 @@ int CheckCommand(const FileArgument& file) {
   std::string reason;
   std::vector<std::string> warnings;
   hr = cfb::CheckCompoundFile(std::move(opened), &reason, &warnings);
+  if (FAILED(hr) && reason.empty()) return Fail("cannot check " + file.shown, hr);
+  if (json) {
+    JsonWriter writer;
+    writer.BeginObject();
+    writer.Key("sound");
+    writer.Bool(SUCCEEDED(hr));
+    writer.Key("reason");
+    if (FAILED(hr)) {
+      writer.String(reason);
+    } else {
+      writer.Null();
+    }
+    writer.Key("code");
+    if (FAILED(hr)) {
+      writer.String(HresultText(hr));
+    } else {
+      writer.Null();
+    }
+    writer.Key("warnings");
+    writer.BeginArray();
+    for (const std::string& warning : warnings) writer.String(warning);
+    writer.EndArray();
+    writer.EndObject();
+    std::puts(writer.Text().c_str());
+  }
   if (FAILED(hr)) {
-    if (reason.empty()) return Fail("cannot check " + file.shown, hr);
     // The open's code for what does not even start as a compound file.
     const char* verdict =
         hr == STG_E_FILEALREADYEXISTS ? " is not a compound file: " : " is damaged: ";
-    return Fail(file.shown + verdict + reason, hr);
+    const int status = Fail(file.shown + verdict + reason, hr);
+    return std::fflush(stdout) != 0 ? Fail("cannot write the verdict") : status;
   }
-  if (warnings.empty()) std::puts("ok");
-  for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+  if (!json) {
+    if (warnings.empty()) std::puts("ok");
+    for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+  }
   // A verdict that does not reach its reader is no verdict.
   if (std::fflush(stdout) != 0) return Fail("cannot write the verdict");
   return kExitOk;

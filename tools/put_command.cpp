@@ -1,10 +1,8 @@
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -14,6 +12,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/file_beside.h"
 #include "tools/host_file.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
@@ -24,58 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OleString ApiForm(const fs::path& path) { return path.string<OLECHAR>(); }
-
-// A new file is built as target's name with this suffix and eight hex digits.
+// The new file a put builds is named after the target with this suffix.
 constexpr std::string_view kTemporarySuffix = ".put-";
-constexpr std::size_t kTemporaryDigits = 8;
-
-bool IsTemporaryOf(const fs::path& target, const fs::path& candidate) {
-  const std::string prefix = target.filename().string() + std::string(kTemporarySuffix);
-  const std::string name = candidate.filename().string();
-  return name.size() == prefix.size() + kTemporaryDigits && name.starts_with(prefix) &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes what puts killed while building a new file beside target left there. A put holds its
-// new file from the instant it has the temporary name until that name is gone (PutIntoNewFile),
-// so a compound file of such a name that opens exclusively is a dead put's. It is removed while
-// held, so that no other put's sweep is between this one's look and its removal.
-void RemoveAbandonedTemporaries(const fs::path& target) {
-  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
-       entries.increment(error)) {
-    if (IsTemporaryOf(target, entries->path())) found.push_back(entries->path());
-  }
-  for (const fs::path& temporary : found) {
-    InterfaceRef<IStorage> abandoned;
-    if (FAILED(StgOpenStorage(ApiForm(temporary).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                              nullptr, 0, abandoned.Address()))) {
-      continue;  // a live put's, or no compound file of ours
-    }
-    fs::remove(temporary, error);
-  }
-}
-
-// A new empty compound file beside target (in its directory, so that it can be linked there),
-// under a name no file has: created without replacing, and another name tried when one exists.
-HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<IStorage>* root) {
-  constexpr int kNames = 100;
-  std::random_device random;
-  HRESULT hr = STG_E_FILEALREADYEXISTS;
-  for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%s%08x", kTemporarySuffix.data(),
-                  static_cast<unsigned>(random()));
-    *created = target;
-    *created += suffix;
-    hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
-  }
-  return hr;
-}
 
 // Opens the compound file for writing. A file that another process holds is waited for, a few
 // seconds at most: puts racing into one file (and racing to create it) each hold it only for as
@@ -107,7 +56,7 @@ int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
   const fs::path target(file.api);
   fs::path created;
   InterfaceRef<IStorage> root;
-  HRESULT hr = CreateBeside(target, &created, &root);
+  HRESULT hr = CreateBeside(target, kTemporarySuffix, &created, &root);
   if (FAILED(hr)) return Fail("cannot create " + file.shown, hr);
   const int status = ReplaceStream(root.Get(), file, path, source);
   std::error_code linked;
@@ -134,7 +83,7 @@ int PutIntoNewFile(const FileArgument& file, const std::vector<OleString>& path,
 
 int PutFromSource(const FileArgument& file, const std::vector<OleString>& path,
                   ByteSource& source) {
-  RemoveAbandonedTemporaries(fs::path(file.api));
+  RemoveAbandonedTemporaries(fs::path(file.api), kTemporarySuffix);
   InterfaceRef<IStorage> root;
   const HRESULT hr = OpenForWriting(file.api, &root);
   if (hr == STG_E_FILENOTFOUND) return PutIntoNewFile(file, path, source);

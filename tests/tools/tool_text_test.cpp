@@ -7,15 +7,20 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "tools/element_facts.h"
 #include "tools/element_path.h"
 #include "tools/hresult_text.h"
+#include "tools/json_writer.h"
 #include "tools/ole_text.h"
 
 namespace {
 
+using morvanite::tools::ClsidText;
 using morvanite::tools::DisplayName;
+using morvanite::tools::JsonWriter;
 using morvanite::tools::OleString;
 using morvanite::tools::ParseElementPath;
+using morvanite::tools::TimeText;
 using morvanite::tools::Utf16ToUtf8;
 using morvanite::tools::Utf8ToUtf16;
 
@@ -166,6 +171,65 @@ TEST(ToolTextTest, ResultCodesShowTheirHexAndName) {
   EXPECT_EQ(morvanite::tools::HresultText(STG_E_DOCFILECORRUPT), "0x80030109 STG_E_DOCFILECORRUPT");
   EXPECT_EQ(morvanite::tools::HresultText(E_OUTOFMEMORY), "0x8007000E E_OUTOFMEMORY");
   EXPECT_EQ(morvanite::tools::HresultText(static_cast<HRESULT>(0x80031234)), "0x80031234");
+}
+
+}  // namespace
+
+namespace {
+
+FILETIME Ticks(std::uint64_t ticks) {
+  return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+TEST(ToolTextTest, TimesShowAsIso8601InUtc) {
+  struct Case {
+    std::uint64_t ticks;  // of 100 ns since 1601-01-01
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1, "1601-01-01T00:00:00.0000001Z"},
+      {314496000000000, "1601-12-31T00:00:00Z"},
+      {94405824000000000, "1900-03-01T00:00:00Z"},   // 1900 has no leap day
+      {125962560000000000, "2000-02-29T00:00:00Z"},  // 2000 has
+      {133801200000000000, "2024-12-31T12:00:00Z"},  // the last day of a leap year
+      {134424193415000000, "2026-12-22T13:22:21.5Z"},
+      {157521023990000000, "2100-03-01T23:59:59Z"},
+      {0xFFFFFFFFFFFFFFFF, "60056-05-28T05:36:10.9551615Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TimeText(Ticks(c.ticks)), c.shown) << c.ticks;
+  EXPECT_EQ(TimeText(Ticks(0)), std::nullopt);  // never set
+  const CLSID clsid = {
+      0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  EXPECT_EQ(ClsidText(clsid), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+}
+
+TEST(ToolTextTest, JsonTextIsEscapedAndSeparated) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("a\"b\\");
+  json.String(std::string_view("q\"\\/\n\t\r\x01\x1F\x7F caf\xC3\xA9"));
+  json.Key("names");
+  json.BeginArray();
+  json.String(Units({'x', 0xD800, 'y', 0xDE00}));  // unpaired surrogates
+  json.String(Units({0xD83D, 0xDE00, 0x05}));      // a pair, and a control character
+  json.BeginObject();
+  json.EndObject();
+  json.BeginArray();
+  json.EndArray();
+  json.EndArray();
+  json.Key("n");
+  json.Number(18446744073709551615ULL);
+  json.Key("t");
+  json.Bool(true);
+  json.Key("f");
+  json.Bool(false);
+  json.Key("z");
+  json.Null();
+  json.EndObject();
+  EXPECT_EQ(json.Text(),
+            "{\"a\\\"b\\\\\":\"q\\\"\\\\/\\n\\t\\r\\u0001\\u001F\x7F caf\xC3\xA9\","
+            "\"names\":[\"x\\uD800y\\uDE00\",\"\xF0\x9F\x98\x80\\u0005\",{},[]],"
+            "\"n\":18446744073709551615,\"t\":true,\"f\":false,\"z\":null}");
 }
 
 }  // namespace
