@@ -4,6 +4,7 @@
 // data stays unambiguous is printed as one warning a line, and the file still counts as sound.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,18 +37,11 @@ int CheckCommand(const FileArgument& file, bool json) {
     writer.BeginObject();
     writer.Key("sound");
     writer.Bool(SUCCEEDED(hr));
+    const bool damaged = FAILED(hr);
     writer.Key("reason");
-    if (FAILED(hr)) {
-      writer.String(reason);
-    } else {
-      writer.Null();
-    }
+    writer.OptionalString(damaged ? std::optional(reason) : std::nullopt);
     writer.Key("code");
-    if (FAILED(hr)) {
-      writer.String(HresultText(hr));
-    } else {
-      writer.Null();
-    }
+    writer.OptionalString(damaged ? std::optional(HresultText(hr)) : std::nullopt);
     writer.Key("warnings");
     writer.BeginArray();
     for (const std::string& warning : warnings) writer.String(warning);

@@ -15,6 +15,11 @@ std::string ClsidText(const CLSID& clsid) {
   return text;
 }
 
+std::optional<std::string> ClassOf(const CLSID& clsid) {
+  if (clsid == CLSID_NULL) return std::nullopt;
+  return ClsidText(clsid);
+}
+
 std::optional<std::string> TimeText(const FILETIME& time) {
   const std::uint64_t ticks =
       (std::uint64_t{time.dwHighDateTime} << 32) | std::uint64_t{time.dwLowDateTime};
@@ -40,12 +45,13 @@ std::optional<std::string> TimeText(const FILETIME& time) {
   const unsigned lengths[] = {31, leap ? 29U : 28U, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   unsigned month = 0;
   while (days >= lengths[month]) days -= lengths[month++];
+  const std::uint64_t day = days + 1;
   const std::uint64_t seconds = in_day / kPerSecond;
   const std::uint64_t fraction = in_day % kPerSecond;
   char text[48];
   std::snprintf(text, sizeof text, "%04llu-%02u-%02lluT%02llu:%02llu:%02llu",
                 static_cast<unsigned long long>(year), month + 1,
-                static_cast<unsigned long long>(days + 1),
+                static_cast<unsigned long long>(day),
                 static_cast<unsigned long long>(seconds / 3600),
                 static_cast<unsigned long long>(seconds / 60 % 60),
                 static_cast<unsigned long long>(seconds % 60));

@@ -108,6 +108,14 @@ void JsonWriter::String(std::basic_string_view<OLECHAR> text) {
   m_text += '"';
 }
 
+void JsonWriter::OptionalString(const std::optional<std::string>& text) {
+  if (text) {
+    String(std::string_view(*text));
+  } else {
+    Null();
+  }
+}
+
 void JsonWriter::Number(std::uint64_t value) {
   Value();
   m_text += std::to_string(value);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +24,8 @@ class JsonWriter {
   void String(std::string_view text);
   // UTF-16 text, exactly: an unpaired surrogate (which element names may hold) as its escape.
   void String(std::basic_string_view<OLECHAR> text);
+  // The text, or null when there is none.
+  void OptionalString(const std::optional<std::string>& text);
   void Number(std::uint64_t value);
   void Bool(bool value);
   void Null();

@@ -71,11 +71,7 @@ void JsonElement(std::span<const OleString> path, DWORD type, std::uint64_t size
   } else {
     json->String(type == STGTY_STORAGE ? "storage" : "other");
     json->Key("clsid");
-    if (clsid == CLSID_NULL) {
-      json->Null();
-    } else {
-      json->String(ClsidText(clsid));
-    }
+    json->OptionalString(ClassOf(clsid));
   }
   json->EndObject();
 }

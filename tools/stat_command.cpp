@@ -60,7 +60,7 @@ std::string Text(const std::vector<OleString>& path, const STATSTG& stat,
   std::string out = "path: /" + DisplayPath(path) + "\n";
   out += std::string("type: ") + (stream ? "stream" : "storage") + "\n";
   if (stream) out += "size: " + std::to_string(stat.cbSize.QuadPart) + "\n";
-  out += "class: " + (stat.clsid == CLSID_NULL ? "none" : ClsidText(stat.clsid)) + "\n";
+  out += "class: " + ClassOf(stat.clsid).value_or("none") + "\n";
   char bits[16];
   std::snprintf(bits, sizeof bits, "0x%08X", static_cast<unsigned>(stat.grfStateBits));
   out += std::string("state bits: ") + bits + "\n";
@@ -87,15 +87,6 @@ std::string Text(const std::vector<OleString>& path, const STATSTG& stat,
   return out;
 }
 
-void JsonTime(const char* key, const FILETIME& time, JsonWriter* json) {
-  json->Key(key);
-  if (const std::optional<std::string> text = TimeText(time)) {
-    json->String(*text);
-  } else {
-    json->Null();
-  }
-}
-
 std::string Json(const std::vector<OleString>& path, const STATSTG& stat,
                  const FileLayout* layout) {
   JsonWriter json;
@@ -112,43 +103,39 @@ std::string Json(const std::vector<OleString>& path, const STATSTG& stat,
     json.Number(stat.cbSize.QuadPart);
   }
   json.Key("clsid");
-  if (stat.clsid == CLSID_NULL) {
-    json.Null();
-  } else {
-    json.String(ClsidText(stat.clsid));
-  }
+  json.OptionalString(ClassOf(stat.clsid));
   json.Key("state_bits");
   json.Number(stat.grfStateBits);
-  JsonTime("created", stat.ctime, &json);
-  JsonTime("modified", stat.mtime, &json);
+  json.Key("created");
+  json.OptionalString(TimeText(stat.ctime));
+  json.Key("modified");
+  json.OptionalString(TimeText(stat.mtime));
   if (layout != nullptr) {
+    const auto numbers = [&](std::initializer_list<std::pair<const char*, std::uint64_t>> members) {
+      for (const auto& [key, value] : members) {
+        json.Key(key);
+        json.Number(value);
+      }
+    };
     json.Key("file");
     json.BeginObject();
-    json.Key("major_version");
-    json.Number(layout->major_version);
-    json.Key("minor_version");
-    json.Number(layout->minor_version);
-    json.Key("sector_size");
-    json.Number(layout->sector_size);
-    json.Key("size");
-    json.Number(layout->file_size);
+    numbers({{"major_version", layout->major_version},
+             {"minor_version", layout->minor_version},
+             {"sector_size", layout->sector_size},
+             {"size", layout->file_size}});
     const Counts c = CountSectors(*layout);
     json.Key("sectors");
     json.BeginObject();
-    for (const auto& [key, count] :
-         {std::pair{"data", c.data}, std::pair{"fat", c.fat}, std::pair{"difat", c.difat},
-          std::pair{"mini_fat", c.mini_fat}, std::pair{"directory", c.directory},
-          std::pair{"free", c.free}}) {
-      json.Key(key);
-      json.Number(count);
-    }
+    numbers({{"data", c.data},
+             {"fat", c.fat},
+             {"difat", c.difat},
+             {"mini_fat", c.mini_fat},
+             {"directory", c.directory},
+             {"free", c.free}});
     json.EndObject();
-    json.Key("mini_sectors");
-    json.Number(layout->mini_sectors);
-    json.Key("free_mini_sectors");
-    json.Number(layout->free_mini_sectors);
-    json.Key("reclaimable");
-    json.Number(Reclaimable(*layout));
+    numbers({{"mini_sectors", layout->mini_sectors},
+             {"free_mini_sectors", layout->free_mini_sectors},
+             {"reclaimable", Reclaimable(*layout)}});
     json.EndObject();
   }
   json.EndObject();

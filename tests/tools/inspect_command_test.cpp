@@ -194,6 +194,7 @@ TEST_F(InspectTest, CompactLeavesNoFreeSectorEveryChainInOnePieceAndEveryElement
   const std::string would_be = Field(before_stat.out, "reclaimable");
   const std::string before_list = Run({"list", "--json", "f.stg"}).out;
   std::vector<std::string> before;
+  before.reserve(paths.size());
   for (const std::string& path : paths)
     before.push_back(Run({"stat", "--json", "f.stg", path}).out);
   const std::string root_json = Run({"stat", "--json", "f.stg"}).out;
