@@ -74,6 +74,7 @@ HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t offset, std::uint64_t
 }
 
 HRESULT Writer::WriteTable(std::uint64_t first, const std::vector<std::uint32_t>& table) {
+  if (table.empty()) return S_OK;  // no mini FAT, or no DIFAT
   std::vector<std::byte> bytes(table.size() * 4);
   for (std::size_t i = 0; i < table.size(); ++i) Store32(bytes, 4 * i, table[i]);
   return m_dest.WriteAt(Offset(first), bytes);
