@@ -157,10 +157,11 @@ HRESULT Mapper::Run() {
        {std::pair{SectorUse::kFat, &fat_sectors}, std::pair{SectorUse::kDifat, &difat_sectors}}) {
     if (!list->empty()) std::ranges::for_each(*list, held_by(use));
   }
+  // The mini FAT's chain, however many sectors the header counts: the loader takes the chain.
   std::vector<std::uint32_t> mini_fat_sectors;
-  if (m_header.mini_fat_sector_count > 0) {
-    Walk(fat, m_header.first_mini_fat_sector,
-         [&](std::uint32_t s) { mini_fat_sectors.push_back(s); });
+  Walk(fat, m_header.first_mini_fat_sector,
+       [&](std::uint32_t s) { mini_fat_sectors.push_back(s); });
+  if (!mini_fat_sectors.empty()) {
     std::ranges::for_each(mini_fat_sectors, held_by(SectorUse::kMiniFat));
   }
   std::vector<std::uint32_t> mini_fat;
