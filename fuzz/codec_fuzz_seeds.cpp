@@ -12,12 +12,13 @@
 #include "codec/deflate_write_stream.h"
 #include "frame/stack_object.h"
 #include "fuzz/codec_fuzz_input.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace {
 
-using codec_test::Bytes;
+using morvanite::testing::Bytes;
+using morvanite::testing::CRecordingStream;
 using Pieces = std::vector<std::span<const std::uint8_t>>;
 
 std::span<const std::uint8_t> AsBytes(std::string_view text) {
@@ -72,12 +73,13 @@ int main(int argc, char** argv) {
   Bytes sample_text;
   for (const auto& piece : sample)
     sample_text.insert(sample_text.end(), piece.begin(), piece.end());
-  const Bytes text = codec_test::TextLikeData(40000, 1);
-  const Bytes noise = codec_test::RandomBytes(20000, 2);
+  const Bytes text = morvanite::testing::TextLikeData(40000, 1);
+  const Bytes noise = morvanite::testing::RandomBytes(20000, 2);
   const std::string_view plain = "Hello there!\nThis is not compressed.\n";
 
   const Bytes sample_stream = Written(sample);
-  const Bytes flushed = codec_test::ZlibDeflate(Pieces(sample.begin(), sample.begin() + 3), false);
+  const Bytes flushed =
+      morvanite::testing::ZlibDeflate(Pieces(sample.begin(), sample.begin() + 3), false);
   Save(reader, "sample", codec_fuzz::Encode({31}, 0, sample_stream));
   Save(reader, "empty", codec_fuzz::Encode({31}, 0, Written({})));
   Save(reader, "text_small_reads",

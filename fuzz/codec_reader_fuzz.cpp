@@ -12,9 +12,11 @@
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
 #include "fuzz/codec_fuzz_input.h"
-#include "tests/codec/recording_stream.h"
+#include "tests/support/recording_stream.h"
 
 namespace {
+
+using morvanite::testing::CRecordingStream;
 
 constexpr std::size_t kMostOutput = std::size_t{1} << 22;
 constexpr ULONG kUnset = 0xDEADBEEF;

@@ -10,10 +10,12 @@
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
 #include "fuzz/codec_fuzz_input.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 namespace {
+
+using morvanite::testing::CRecordingStream;
 
 constexpr ULONG kUnset = 0xDEADBEEF;
 constexpr ULONG kUnit = CDeflateWriteStream::kBufferSize;
@@ -48,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     }
   }
   FUZZ_CHECK(writer.Close());
-  FUZZ_CHECK(stream.Data() == codec_test::ZlibDeflateInUnits(pieces));
+  FUZZ_CHECK(stream.Data() == morvanite::testing::ZlibDeflateInUnits(pieces));
   FUZZ_CHECK(stream.Data().size() == writer.CompressedSize());
   FUZZ_CHECK(stream.SetSizes() == std::vector<std::uint64_t>{writer.CompressedSize()});
   const auto& units = stream.WriteSizes();

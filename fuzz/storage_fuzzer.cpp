@@ -15,13 +15,13 @@
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
-#include "tests/cfb/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
 
 namespace {
 
-using morvanite::test::MemoryDisk;
-using morvanite::test::MemoryFile;
-using morvanite::test::MemoryFileSystem;
+using morvanite::testing::MemoryDisk;
+using morvanite::testing::MemoryFile;
+using morvanite::testing::MemoryFileSystem;
 
 constexpr char kHostPath[] = "/fuzz/input.stg";
 constexpr const OLECHAR* kPath = u"/fuzz/input.stg";

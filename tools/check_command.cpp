@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/own/cfb/check.h"
+#include "platform/own/objects/host_open.h"
 #include "platform/own/os/file.h"
-#include "platform/own/os/paths.h"
 #include "tools/commands.h"
 #include "tools/hresult_text.h"
 #include "tools/json_writer.h"
@@ -19,14 +19,10 @@
 namespace morvanite::tools {
 
 int CheckCommand(const FileArgument& file, bool json) {
-  std::string host;
-  HRESULT hr = os::ResolvePath(file.api.c_str(), &host);
-  if (FAILED(hr)) return Fail("cannot check " + file.shown, hr);
-  // Read-only and sharing with other readers, as the tool's other reading commands open.
-  os::FileOpenOptions options;
-  options.deny_write = true;
+  // Opened as the tool's other reading commands open it through the API: its path mapped the
+  // same way, read-only and sharing with other readers.
   std::unique_ptr<os::File> opened;
-  hr = os::CurrentFileSystem().Open(host, options, &opened);
+  HRESULT hr = stg::OpenHostFileForReading(file.api.c_str(), &opened);
   if (FAILED(hr)) return Fail("cannot check " + file.shown, hr);
   std::string reason;
   std::vector<std::string> warnings;

@@ -3,21 +3,16 @@
 #include <memory>
 
 #include "platform/own/cfb/sector_map.h"
+#include "platform/own/objects/host_open.h"
 #include "platform/own/os/file.h"
-#include "platform/own/os/paths.h"
 #include "tools/report.h"
 
 namespace morvanite::tools {
 
 int ReadFileLayout(const FileArgument& file, FileLayout* layout) {
-  std::string host;
-  HRESULT hr = os::ResolvePath(file.api.c_str(), &host);
-  if (FAILED(hr)) return Fail("cannot read " + file.shown, hr);
-  // Read-only and sharing with other readers, as the tool's other reading commands open.
-  os::FileOpenOptions options;
-  options.deny_write = true;
+  // Opened as check opens it: read-only, sharing with other readers, refusing writers.
   std::unique_ptr<os::File> opened;
-  hr = os::CurrentFileSystem().Open(host, options, &opened);
+  HRESULT hr = stg::OpenHostFileForReading(file.api.c_str(), &opened);
   if (FAILED(hr)) return Fail("cannot read " + file.shown, hr);
   std::string reason;
   cfb::SectorMap map;

@@ -16,18 +16,18 @@
 #include "codec/deflate_write_stream.h"
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
 
 namespace {
 
-using codec_test::Bytes;
+using morvanite::testing::Bytes;
 using Pieces = std::vector<std::span<const std::uint8_t>>;
 
 constexpr std::size_t kTextSize = std::size_t{64} << 20;
 constexpr uInt kUnit = CDeflateWriteStream::kBufferSize;
 
 const Bytes& Text() {
-  static const Bytes text = codec_test::TextLikeData(kTextSize, 2024);
+  static const Bytes text = morvanite::testing::TextLikeData(kTextSize, 2024);
   return text;
 }
 
@@ -61,7 +61,7 @@ const Bytes& Compressed() {
 double NoFlushCompression() {
   static const double ratio = [] {
     z_stream zs;
-    codec_test::ZlibInit(zs);
+    morvanite::testing::ZlibInit(zs);
     Bytes out(deflateBound(&zs, kTextSize));
     zs.next_in = const_cast<Bytef*>(Text().data());
     zs.avail_in = static_cast<uInt>(kTextSize);
@@ -111,11 +111,11 @@ void BM_Writer(benchmark::State& state) {
       state,
       [&] {
         zlib_out.Clear();
-        codec_test::ZlibDeflateInUnits(pieces, unit.data(), kUnit,
-                                       [&](const Bytef* bytes, uInt size) {
-                                         ULONG written = 0;
-                                         zlib_out.Write(bytes, size, &written);
-                                       });
+        morvanite::testing::ZlibDeflateInUnits(pieces, unit.data(), kUnit,
+                                               [&](const Bytef* bytes, uInt size) {
+                                                 ULONG written = 0;
+                                                 zlib_out.Write(bytes, size, &written);
+                                               });
       },
       [&] {
         codec_out.Clear();

@@ -24,7 +24,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "platform/own/os/file.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
 namespace {
 

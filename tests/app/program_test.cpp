@@ -6,10 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
-#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +16,10 @@
 #include "platform/com.h"
 #include "storage/storage_file.h"
 
+#include "tests/support/storage_file_streams.h"
+#include "tests/support/temp_directory.h"
+
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,41 +78,11 @@ std::string Inflated(const std::string& data) {
   return out;
 }
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Every path below a directory, to show a run added nothing.
 std::set<fs::path> Tree(const fs::path& root) {
   std::set<fs::path> paths;
   for (const auto& entry : fs::recursive_directory_iterator(root)) paths.insert(entry.path());
   return paths;
-}
-
-std::u16string ApiPath(const fs::path& path) {
-  const std::string host = path.string();
-  return {host.begin(), host.end()};
-}
-
-std::optional<std::string> ReadStream(CStorageFile& file, const OLECHAR* name) {
-  InterfaceRef<IStream> stream = file.OpenStream(name, false);
-  if (!stream) return std::nullopt;
-  std::string data;
-  char buffer[4096];
-  for (;;) {
-    ULONG read = 0;
-    if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0) break;
-    data.append(buffer, read);
-  }
-  return data;
-}
-
-void WriteStream(CStorageFile& file, const OLECHAR* name, std::string_view data) {
-  InterfaceRef<IStream> stream = file.OpenStream(name, true);
-  ASSERT_TRUE(stream);
-  ULONG written = 0;
-  ASSERT_EQ(stream->Write(data.data(), static_cast<ULONG>(data.size()), &written), S_OK);
 }
 
 struct ProgramRun {
@@ -120,13 +92,7 @@ struct ProgramRun {
 
 class ProgramTest : public ::testing::Test {
  protected:
-  ProgramTest()
-      : m_base(fs::temp_directory_path() /
-               ("morvanite-program-" + std::to_string(std::random_device{}()))),
-        m_prefix(m_base / "prefix") {
-    fs::create_directories(m_prefix);
-  }
-  ~ProgramTest() override { fs::remove_all(m_base); }
+  ProgramTest() { fs::create_directories(m_prefix); }
 
   fs::path StorageFile() const { return m_prefix / "drive_c/work/source/quelvarn/test.stg"; }
   void CreateFixedDirectory() const { fs::create_directories(StorageFile().parent_path()); }
@@ -144,11 +110,12 @@ class ProgramTest : public ::testing::Test {
     const std::string command = "MORVANITE_PREFIX='" + m_prefix.string() + "' '" +
                                 MORVANITE_PROGRAM + "' > '" + out.string() + "'";
     const int status = std::system(command.c_str());
-    return {status, Slurp(out)};
+    return {status, ReadTextFile(out)};
   }
 
-  fs::path m_base;
-  fs::path m_prefix;
+  TempDirectory m_temp;
+  const fs::path m_base = m_temp.Path();
+  const fs::path m_prefix = m_base / "prefix";
 };
 
 // Both of the program's streams hold the sample text, in the same format through the component
@@ -196,7 +163,7 @@ TEST_F(ProgramTest, IndependentReaderFindsTheTextInTheFile) {
                                 "' '" + StorageFile().string() + "' " + stream + " > '" +
                                 out.string() + "'";
     ASSERT_EQ(std::system(command.c_str()), 0) << stream;
-    EXPECT_EQ(Slurp(out), SampleText()) << stream;
+    EXPECT_EQ(ReadTextFile(out), SampleText()) << stream;
   }
 }
 
@@ -264,3 +231,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Registration>& info) { return info.param.name; });
 
 }  // namespace
+}  // namespace morvanite::testing

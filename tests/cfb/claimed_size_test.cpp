@@ -8,17 +8,18 @@
 #include <system_error>
 
 #include "platform/own/cfb/compound_file.h"
-#include "platform/own/cfb/format.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/os/file.h"
-#include "tests/cfb/largest_allocation.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/largest_allocation.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using Bytes = std::vector<std::byte>;
-constexpr std::size_t kSector = 4096;  // v4
-constexpr std::size_t kPer = kSector / 4;
+constexpr std::size_t kSector = cfb::kV4SectorSize;
+constexpr std::size_t kPer = cfb::SectorNumbersPer(kSector);
 constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
 
 // Counts the bytes the loader reads.
@@ -88,15 +89,15 @@ class SparseFile {
   }
 
  private:
-  testing::TempDirectory m_dir;
+  TempDirectory m_dir;
   std::filesystem::path m_path;
 };
 
 Bytes Header(std::uint32_t fat_count, std::uint32_t directory, std::uint32_t difat_first,
              std::uint32_t difat_count) {
   cfb::Header h;
-  h.major_version = 4;
-  h.sector_shift = 12;
+  h.major_version = cfb::kMajorVersion4;
+  h.sector_shift = cfb::kV4SectorShift;
   h.directory_sector_count = 1;
   h.fat_sector_count = fat_count;
   h.first_directory_sector = directory;
@@ -111,7 +112,9 @@ Bytes Header(std::uint32_t fat_count, std::uint32_t directory, std::uint32_t dif
 
 Bytes Words(const std::vector<std::uint32_t>& words) {
   Bytes bytes(words.size() * 4);
-  for (std::size_t i = 0; i < words.size(); ++i) cfb::Store32(bytes, 4 * i, words[i]);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    cfb::Store32(bytes, cfb::SectorNumberAt(i), words[i]);
+  }
   return bytes;
 }
 
@@ -125,19 +128,22 @@ void ExpectBounded(std::uint64_t read, const char* what) {
 TEST(ClaimedSizeTest, AHugeFatThatIsAHoleIsRefusedAfterReadingLittle) {
   SparseFile sparse("fat");
   constexpr std::uint32_t kFatCount = 262144;  // covers 1 TiB of 4 KiB sectors
-  const std::uint32_t difat_count = (kFatCount - 109 + (kPer - 2)) / (kPer - 1);
+  constexpr std::size_t kSlots = cfb::DifatSlotsPer(kSector);
+  const auto difat_count =
+      static_cast<std::uint32_t>((kFatCount - cfb::kHeaderDifatCount + (kSlots - 1)) / kSlots);
   // DIFAT sectors 0 .. difat_count - 1, FAT sectors after them, the directory after those.
   const std::uint32_t first_fat = difat_count;
   const std::uint32_t directory = first_fat + kFatCount;
   Bytes header = Header(kFatCount, directory, 0, difat_count);
-  for (std::uint32_t i = 0; i < 109; ++i) cfb::Store32(header, 0x4C + 4 * i, first_fat + i);
+  for (std::uint32_t i = 0; i < cfb::kHeaderDifatCount; ++i) {
+    cfb::Store32(header, cfb::HeaderDifatAt(i), first_fat + i);
+  }
   std::vector<std::pair<std::uint32_t, Bytes>> sectors;
-  std::uint32_t listed = 109;
+  auto listed = static_cast<std::uint32_t>(cfb::kHeaderDifatCount);
   for (std::uint32_t j = 0; j < difat_count; ++j) {
     std::vector<std::uint32_t> words(kPer, cfb::kFreeSect);
-    for (std::size_t k = 0; k + 1 < kPer && listed < kFatCount; ++k)
-      words[k] = first_fat + listed++;
-    words[kPer - 1] = j + 1 < difat_count ? j + 1 : cfb::kEndOfChain;
+    for (std::size_t k = 0; k < kSlots && listed < kFatCount; ++k) words[k] = first_fat + listed++;
+    words[kSlots] = j + 1 < difat_count ? j + 1 : cfb::kEndOfChain;  // the link
     sectors.emplace_back(j, Words(words));
   }
   const std::uint64_t size = sparse.Write(header, sectors, kTiB);
@@ -157,17 +163,18 @@ TEST(ClaimedSizeTest, AHugeFatThatIsAHoleIsRefusedAfterReadingLittle) {
 TEST(ClaimedSizeTest, ASmallFileMadeHugeByAHoleOpensWithinWhatItHolds) {
   SparseFile sparse("hole");
   Bytes header = Header(1, 1, cfb::kEndOfChain, 0);
-  cfb::Store32(header, 0x4C, 0);
+  cfb::Store32(header, cfb::HeaderDifatAt(0), 0);
   std::vector<std::uint32_t> fat(kPer, cfb::kFreeSect);
   fat[0] = cfb::kFatSect;
   fat[1] = cfb::kEndOfChain;
   cfb::Entry root;
-  root.name = u"Root Entry";
+  root.name = cfb::kRootEntryName;
   root.type = cfb::EntryType::kRoot;
   Bytes directory(kSector);
   cfb::SerializeEntry(root, directory);
-  for (std::size_t i = 1; i < kSector / 128; ++i) {
-    cfb::SerializeEntry(cfb::Entry{}, std::span(directory).subspan(i * 128, 128));
+  for (std::size_t i = 1; i < kSector / cfb::kEntrySize; ++i) {
+    cfb::SerializeEntry(cfb::Entry{},
+                        std::span(directory).subspan(i * cfb::kEntrySize, cfb::kEntrySize));
   }
   const std::uint64_t size = sparse.Write(header, {{0, Words(fat)}, {1, directory}}, kTiB);
   ASSERT_GT(size, std::uint64_t{1} << 30);
@@ -181,4 +188,4 @@ TEST(ClaimedSizeTest, ASmallFileMadeHugeByAHoleOpensWithinWhatItHolds) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/own/cfb/check.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/cfb/hand_made_v4.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/hand_made_v4.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -22,7 +24,7 @@ void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
   std::string reason;
   EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
       << reason;
-  EXPECT_EQ(disk->bytes.size() % 512, 0U) << "the last sector is written whole";
+  EXPECT_EQ(disk->bytes.size() % cfb::kV3SectorSize, 0U) << "the last sector is written whole";
 }
 
 TEST(CompoundFileTest, StreamsAndStoragesReadBackAfterReopen) {
@@ -153,7 +155,7 @@ TEST(CompoundFileTest, LargeFileNeedsDifatSectorsAndStaysModifiable) {
     auto file = NewFile(disk);
     PutStream(*file, kRootId, u"data", data);
     ASSERT_EQ(file->Commit(), S_OK);
-    EXPECT_GT(file->FileHeader().fat_sector_count, 109U);
+    EXPECT_GT(file->FileHeader().fat_sector_count, cfb::kHeaderDifatCount);
     EXPECT_GE(file->FileHeader().difat_sector_count, 1U);
   }
   ExpectSound(disk);
@@ -191,13 +193,13 @@ TEST(CompoundFileTest, VersionFourFileIsReadAndModifiedInPlace) {
   std::string reason;
   EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
       << reason;
-  EXPECT_EQ(disk->bytes.size() % 4096, 0U);
+  EXPECT_EQ(disk->bytes.size() % cfb::kV4SectorSize, 0U);
   auto file = Reopen(disk, false);
-  EXPECT_EQ(file->FileHeader().major_version, 4);
+  EXPECT_EQ(file->FileHeader().major_version, cfb::kMajorVersion4);
   EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(6000, 9));
   EXPECT_EQ(ReadAll(*file, kRootId, u"added"), Pattern(10, 10));
   EXPECT_EQ(file->Children(kRootId).size(), 2U);
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -8,36 +8,59 @@
 #include <vector>
 
 #include "platform/own/cfb/check.h"
-#include "platform/own/cfb/format.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/cfb/largest_allocation.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/largest_allocation.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
 using Bytes = std::vector<std::byte>;
+
+// The base files are v3: 512-byte sectors.
+constexpr std::size_t kBaseSector = cfb::kV3SectorSize;
+constexpr std::size_t kPerFatSector = cfb::SectorNumbersPer(kBaseSector);
+constexpr std::size_t kPerDirectorySector = kBaseSector / cfb::kEntrySize;
 
 // Where things are in the base file, read from its own tables.
 struct Layout {
   explicit Layout(Bytes& b) : bytes(b) {}
   Bytes& bytes;
   std::uint32_t U32(std::size_t at) const { return cfb::Load32(bytes, at); }
+  std::uint32_t U32(cfb::Field header_field) const { return cfb::Load32(bytes, header_field); }
   void Set32(std::size_t at, std::uint32_t v) { cfb::Store32(bytes, at, v); }
-  static std::size_t Sector(std::uint32_t s) { return (std::size_t{s} + 1) * 512; }
+  void Set32(cfb::Field header_field, std::uint32_t v) { cfb::Store32(bytes, header_field, v); }
+  static std::size_t Sector(std::uint32_t s) { return (std::size_t{s} + 1) * kBaseSector; }
   // The FAT entry of sector s: the header lists the first 109 FAT sectors, the first DIFAT
   // sector the next 127.
   std::size_t Fat(std::uint32_t s) const {
-    const std::size_t k = s / 128;
-    const std::uint32_t fat = k < 109 ? U32(0x4C + 4 * k) : U32(Sector(U32(0x44)) + 4 * (k - 109));
-    return Sector(fat) + std::size_t{4} * (s % 128);
+    const std::size_t k = s / kPerFatSector;
+    const std::uint32_t fat = k < cfb::kHeaderDifatCount
+                                  ? U32(cfb::HeaderDifatAt(k))
+                                  : U32(Sector(U32(cfb::kHeaderFirstDifatSector)) +
+                                        cfb::SectorNumberAt(k - cfb::kHeaderDifatCount));
+    return Sector(fat) + cfb::SectorNumberAt(s % kPerFatSector);
   }
-  std::uint32_t Start(std::uint32_t id) const { return U32(Entry(id) + 0x74); }
+  std::uint32_t Start(std::uint32_t id) const { return U32(Entry(id) + cfb::kEntryStart.at); }
   std::string SectorOf(std::uint32_t id) const { return "sector " + std::to_string(Start(id)); }
   std::size_t Entry(std::uint32_t id) const {
-    std::uint32_t s = U32(0x30);
-    for (std::uint32_t k = 0; k < id / 4; ++k) s = U32(Fat(s));
-    return Sector(s) + std::size_t{128} * (id % 4);
+    std::uint32_t s = U32(cfb::kHeaderFirstDirectorySector);
+    for (std::uint32_t k = 0; k < id / kPerDirectorySector; ++k) s = U32(Fat(s));
+    return Sector(s) + cfb::kEntrySize * (id % kPerDirectorySector);
+  }
+  // Where the directory entry id holds the field.
+  std::size_t Entry(std::uint32_t id, cfb::Field entry_field) const {
+    return Entry(id) + entry_field.at;
+  }
+  // Where the first mini FAT sector holds the entry of mini sector s.
+  std::size_t MiniFat(std::uint32_t s) const {
+    return Sector(U32(cfb::kHeaderFirstMiniFatSector)) + cfb::SectorNumberAt(s);
+  }
+  // Where the first DIFAT sector keeps its link to the next.
+  std::size_t DifatNext() const {
+    return Sector(U32(cfb::kHeaderFirstDifatSector)) + cfb::DifatNextAt(kBaseSector);
   }
 };
 
@@ -89,91 +112,112 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
        fixed({"shorter than a header"})},
       {"bad signature", [](Layout& l) { l.bytes[0] = std::byte{0}; }, STG_E_FILEALREADYEXISTS,
        fixed({"no signature"})},
-      {"major version 5", [](Layout& l) { cfb::Store16(l.bytes, 0x1A, 5); }, STG_E_INVALIDHEADER,
-       fixed({"header: the major version is 5, not 3 or 4"})},
-      {"v3 with 4096-byte sectors", [](Layout& l) { cfb::Store16(l.bytes, 0x1E, 12); },
-       STG_E_INVALIDHEADER, fixed({"header: the sector shift is 12, not 9 as version 3 needs"})},
+      {"major version 5", [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderMajorVersion, 5); },
+       STG_E_INVALIDHEADER, fixed({"header: the major version is 5, not 3 or 4"})},
+      {"v3 with 4096-byte sectors",
+       [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderSectorShift, 12); }, STG_E_INVALIDHEADER,
+       fixed({"header: the sector shift is 12, not 9 as version 3 needs"})},
       {"FAT loop", [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.Start(1)); }, kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"", "loops at " + l.SectorOf(1)};
        }},
-      {"FAT chain cut by a free marker", [](Layout& l) { l.Set32(l.Fat(l.Start(1)), 0xFFFFFFFF); },
-       kCorrupt,
+      {"FAT chain cut by a free marker",
+       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), cfb::kFreeSect); }, kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"",
                      "links " + l.SectorOf(1) + " to FREESECT, not a sector or ENDOFCHAIN"};
        }},
-      {"FAT chain into the FAT", [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.U32(0x4C)); },
+      {"FAT chain into the FAT",
+       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.U32(cfb::HeaderDifatAt(0))); }, kCorrupt,
+       [](const Layout& l) {
+         return Says{"FAT chain of stream \"a\"", "runs into sector " +
+                                                      std::to_string(l.U32(cfb::HeaderDifatAt(0))) +
+                                                      ", which holds the FAT"};
+       }},
+      {"directory chain loop",
+       [](Layout& l) {
+         l.Set32(l.Fat(l.U32(cfb::kHeaderFirstDirectorySector)),
+                 l.U32(cfb::kHeaderFirstDirectorySector));
+       },
        kCorrupt,
        [](const Layout& l) {
-         return Says{"FAT chain of stream \"a\"",
-                     "runs into sector " + std::to_string(l.U32(0x4C)) + ", which holds the FAT"};
+         return Says{"directory chain loops at sector " +
+                     std::to_string(l.U32(cfb::kHeaderFirstDirectorySector))};
        }},
-      {"directory chain loop", [](Layout& l) { l.Set32(l.Fat(l.U32(0x30)), l.U32(0x30)); },
-       kCorrupt,
-       [](const Layout& l) {
-         return Says{"directory chain loops at sector " + std::to_string(l.U32(0x30))};
-       }},
-      {"two streams share sectors", [](Layout& l) { l.Set32(l.Entry(2) + 0x74, l.Start(1)); },
-       kCorrupt,
+      {"two streams share sectors",
+       [](Layout& l) { l.Set32(l.Entry(2, cfb::kEntryStart), l.Start(1)); }, kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"d\"",
                      "runs into " + l.SectorOf(1) + ", which another chain holds"};
        }},
-      {"directory cycle", [](Layout& l) { l.Set32(l.Entry(5) + 0x44, 4); }, kCorrupt,
+      {"directory cycle", [](Layout& l) { l.Set32(l.Entry(5, cfb::kEntryLeft), 4); }, kCorrupt,
        fixed({"directory entry 5 (\"c\") links to entry 4, which the tree reached before"})},
-      {"shared child", [](Layout& l) { l.Set32(l.Entry(4) + 0x4C, l.U32(l.Entry(0) + 0x4C)); },
+      {"shared child",
+       [](Layout& l) {
+         l.Set32(l.Entry(4, cfb::kEntryChild), l.U32(l.Entry(0, cfb::kEntryChild)));
+       },
        kCorrupt,
        [](const Layout& l) {
          return Says{"directory entry 4 (\"s\") links to entry " +
-                     std::to_string(l.U32(l.Entry(0) + 0x4C)) + ", which the tree reached before"};
+                     std::to_string(l.U32(l.Entry(0, cfb::kEntryChild))) +
+                     ", which the tree reached before"};
        }},
-      {"link past the directory", [](Layout& l) { l.Set32(l.Entry(5) + 0x48, 4000); }, kCorrupt,
+      {"link past the directory", [](Layout& l) { l.Set32(l.Entry(5, cfb::kEntryRight), 4000); },
+       kCorrupt,
        fixed({"directory entry 5 (\"c\") links to entry 4000, past the directory's 8 entries"})},
-      {"size past the chain", [](Layout& l) { l.Set32(l.Entry(1) + 0x78, 6000); }, kCorrupt,
+      {"size past the chain", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStreamSize), 6000); },
+       kCorrupt,
        fixed({"FAT chain of stream \"a\"", "holds 10 sectors, too few for its 6000 bytes"})},
-      {"absurd size", [](Layout& l) { l.Set32(l.Entry(1) + 0x78, 0x7FFFFFF0); }, kCorrupt,
+      {"absurd size", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStreamSize), 0x7FFFFFF0); },
+       kCorrupt,
        fixed({"directory entry 1 (\"a\") claims 2147483632 bytes, more than the file's"})},
-      {"start past the end", [](Layout& l) { l.Set32(l.Entry(1) + 0x74, 0x100000); }, kCorrupt,
+      {"start past the end", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStart), 0x100000); },
+       kCorrupt,
        fixed({"FAT chain of stream \"a\"", "starts at sector 1048576, past the end of the file"})},
-      {"directory past the end", [](Layout& l) { l.Set32(0x30, 0x7FFFFFF0); }, kCorrupt,
+      {"directory past the end",
+       [](Layout& l) { l.Set32(cfb::kHeaderFirstDirectorySector, 0x7FFFFFF0); }, kCorrupt,
        fixed({"directory chain starts at sector 2147483632, past the end of the file"})},
-      {"FAT sector past the end", [](Layout& l) { l.Set32(0x4C, 0x7FFFFFF0); }, kCorrupt,
-       fixed({"FAT sector 0 is sector 2147483632, past the end of the file"})},
-      {"absurd FAT sector count", [](Layout& l) { l.Set32(0x2C, 0x7FFFFFFF); }, kCorrupt,
+      {"FAT sector past the end", [](Layout& l) { l.Set32(cfb::HeaderDifatAt(0), 0x7FFFFFF0); },
+       kCorrupt, fixed({"FAT sector 0 is sector 2147483632, past the end of the file"})},
+      {"absurd FAT sector count",
+       [](Layout& l) { l.Set32(cfb::kHeaderFatSectorCount, 0x7FFFFFFF); }, kCorrupt,
        fixed({"header counts 2147483647 FAT sectors, more than the"})},
-      {"absurd DIFAT sector count", [](Layout& l) { l.Set32(0x48, 0x7FFFFFFF); }, kCorrupt,
+      {"absurd DIFAT sector count",
+       [](Layout& l) { l.Set32(cfb::kHeaderDifatSectorCount, 0x7FFFFFFF); }, kCorrupt,
        fixed({"header counts 2147483647 DIFAT sectors, more than the"})},
-      {"mini stream too short", [](Layout& l) { l.Set32(l.Entry(0) + 0x78, 64); }, kCorrupt,
+      {"mini stream too short", [](Layout& l) { l.Set32(l.Entry(0, cfb::kEntryStreamSize), 64); },
+       kCorrupt,
        fixed({"mini FAT chain of stream \"b\"",
               "links mini sector 0 to mini sector 1, past the end of the mini stream"})},
-      {"mini chain loop",
-       [](Layout& l) {
-         l.Set32(Layout::Sector(l.U32(0x3C)) + std::size_t{4} * l.Start(3), l.Start(3));
-       },
-       kCorrupt,
+      {"mini chain loop", [](Layout& l) { l.Set32(l.MiniFat(l.Start(3)), l.Start(3)); }, kCorrupt,
        [](const Layout& l) {
          return Says{"mini FAT chain of stream \"b\"",
                      "loops at mini sector " + std::to_string(l.Start(3))};
        }},
       {"mini FAT chain cut short of its count",
        [](Layout& l) {
-         l.Set32(0x40, 2);
-         l.Set32(l.Fat(l.U32(0x3C)), 0xFFFFFFFF);
+         l.Set32(cfb::kHeaderMiniFatSectorCount, 2);
+         l.Set32(l.Fat(l.U32(cfb::kHeaderFirstMiniFatSector)), cfb::kFreeSect);
        },
        kCorrupt,
        [](const Layout& l) {
-         return Says{"mini FAT chain links sector " + std::to_string(l.U32(0x3C)) +
+         return Says{"mini FAT chain links sector " +
+                     std::to_string(l.U32(cfb::kHeaderFirstMiniFatSector)) +
                      " to FREESECT, not a sector or ENDOFCHAIN"};
        }},
-      {"unknown entry type", [](Layout& l) { l.bytes[l.Entry(3) + 0x42] = std::byte{7}; }, kCorrupt,
-       fixed({"directory entry 3 (\"b\") has unknown type 7"})},
-      {"name length odd", [](Layout& l) { cfb::Store16(l.bytes, l.Entry(3) + 0x40, 5); }, kCorrupt,
+      {"unknown entry type", [](Layout& l) { l.bytes[l.Entry(3, cfb::kEntryType)] = std::byte{7}; },
+       kCorrupt, fixed({"directory entry 3 (\"b\") has unknown type 7"})},
+      {"name length odd",
+       [](Layout& l) { cfb::Store16(l.bytes, l.Entry(3, cfb::kEntryNameLength), 5); }, kCorrupt,
        fixed({"directory entry 3 (\"b\") has a name length of 5 bytes"})},
-      {"root of another type", [](Layout& l) { l.bytes[l.Entry(0) + 0x42] = std::byte{1}; },
+      {"root of another type",
+       [](Layout& l) {
+         l.bytes[l.Entry(0, cfb::kEntryType)] =
+             std::byte{static_cast<std::uint8_t>(cfb::EntryType::kStorage)};
+       },
        kCorrupt, fixed({"directory entry 0 (\"Root Entry\") is a storage, not the root entry"})},
-      {"two elements of one name", [](Layout& l) { cfb::Store16(l.bytes, l.Entry(2), u'A'); },
-       kCorrupt,
+      {"two elements of one name",
+       [](Layout& l) { cfb::Store16(l.bytes, l.Entry(2, cfb::kEntryName), u'A'); }, kCorrupt,
        fixed({"directory entry 1 (\"a\") and directory entry 2 (\"A\")", "have the same name"})},
   };
   const Bytes base = BaseFile();
@@ -182,6 +226,7 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
     disk->bytes = base;
     Layout layout(disk->bytes);
     c.damage(layout);
+    const Bytes damaged = disk->bytes;
     std::shared_ptr<CompoundFile> file;
     std::string reason;
     WatchAllocations(true);
@@ -200,22 +245,33 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
               c.expected)
         << c.what;
     EXPECT_EQ(checked, reason) << c.what;
-    EXPECT_EQ(disk->bytes.size(), c.what == std::string("empty") ? 0U : disk->bytes.size());
+    // Neither the refused open (writable as it was) nor the check changed a byte of the file.
+    EXPECT_EQ(disk->bytes.size(), damaged.size()) << c.what;
+    EXPECT_TRUE(disk->bytes == damaged) << c.what << ": the refused file was changed";
   }
 }
 
 TEST(DamagedFileTest, OdditiesOfOtherWritersAreAccepted) {
   const std::vector<std::pair<const char*, std::function<void(Layout&)>>> cases = {
-      {"another minor version", [](Layout& l) { cfb::Store16(l.bytes, 0x18, 0x21); }},
-      {"garbage in the high half of a v3 size",
-       [](Layout& l) { l.Set32(l.Entry(1) + 0x7C, 0xDEADBEEF); }},
-      {"storage starting at ENDOFCHAIN", [](Layout& l) { l.Set32(l.Entry(4) + 0x74, 0xFFFFFFFE); }},
-      {"storage starting at FREESECT", [](Layout& l) { l.Set32(l.Entry(4) + 0x74, 0xFFFFFFFF); }},
+      {"another minor version",
+       [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderMinorVersion, 0x21); }},
+      {"garbage in the high half of a v3 size",  // the size's second four bytes
+       [](Layout& l) {
+         l.Set32(l.Entry(1, cfb::kEntryStreamSize) + sizeof(std::uint32_t), 0xDEADBEEF);
+       }},
+      {"storage starting at ENDOFCHAIN",
+       [](Layout& l) { l.Set32(l.Entry(4, cfb::kEntryStart), cfb::kEndOfChain); }},
+      {"storage starting at FREESECT",
+       [](Layout& l) { l.Set32(l.Entry(4, cfb::kEntryStart), cfb::kFreeSect); }},
       {"every entry red, the tree's rules broken",
        [](Layout& l) {
-         for (std::uint32_t id = 0; id < 6; ++id) l.bytes[l.Entry(id) + 0x43] = std::byte{0};
+         for (std::uint32_t id = 0; id < 6; ++id) {
+           l.bytes[l.Entry(id, cfb::kEntryColour)] =
+               std::byte{static_cast<std::uint8_t>(cfb::Colour::kRed)};
+         }
        }},
-      {"FAT entries past the end not free", [](Layout& l) { l.Set32(l.Fat(120), 0xFFFFFFFE); }},
+      {"FAT entries past the end not free",
+       [](Layout& l) { l.Set32(l.Fat(120), cfb::kEndOfChain); }},
   };
   const Bytes base = BaseFile();
   for (const auto& [what, change] : cases) {
@@ -256,109 +312,125 @@ struct Disagreement {
 
 TEST(DamagedFileTest, CheckReportsEachDisagreementOfTheHeaderAndTheTables) {
   const auto fixed = [](const std::string& text) { return [text](const Layout&) { return text; }; };
-  const auto difat_sector = [](const Layout& l) { return l.U32(0x44); };
+  const auto difat_sector = [](const Layout& l) { return l.U32(cfb::kHeaderFirstDifatSector); };
   const std::vector<Disagreement> cases = {
       // Refusals: where the FAT or the DIFAT is cannot be told.
       {"FAT sector past what the FAT covers", false,
        [](Layout& l) {
-         const std::size_t fat = Layout::Sector(l.U32(0x4C));
+         const std::size_t fat = Layout::Sector(l.U32(cfb::HeaderDifatAt(0)));
          l.bytes.resize(Layout::Sector(200));
-         std::copy_n(l.bytes.begin() + static_cast<std::ptrdiff_t>(fat), 512,
+         std::copy_n(l.bytes.begin() + static_cast<std::ptrdiff_t>(fat), kBaseSector,
                      l.bytes.begin() + static_cast<std::ptrdiff_t>(Layout::Sector(150)));
-         l.Set32(0x4C, 150);
+         l.Set32(cfb::HeaderDifatAt(0), 150);
        },
        STG_E_DOCFILECORRUPT, fixed("FAT sector 0 is sector 150, past what the FAT covers")},
-      {"FAT sector listed twice", true, [](Layout& l) { l.Set32(0x4C + 4, l.U32(0x4C)); },
+      {"FAT sector listed twice", true,
+       [](Layout& l) { l.Set32(cfb::HeaderDifatAt(1), l.U32(cfb::HeaderDifatAt(0))); },
        STG_E_DOCFILECORRUPT,
        [](const Layout& l) {
-         return "sector " + std::to_string(l.U32(0x4C)) +
+         return "sector " + std::to_string(l.U32(cfb::HeaderDifatAt(0))) +
                 " is listed twice, as FAT sector 0 and as FAT sector 1";
        }},
-      {"DIFAT chain starts past the end", true, [](Layout& l) { l.Set32(0x44, 0x7FFFFF00); },
-       STG_E_DOCFILECORRUPT,
+      {"DIFAT chain starts past the end", true,
+       [](Layout& l) { l.Set32(cfb::kHeaderFirstDifatSector, 0x7FFFFF00); }, STG_E_DOCFILECORRUPT,
        fixed("DIFAT chain starts at sector 2147483392, past the end of the file")},
       {"DIFAT chain loops", true,
        [](Layout& l) {
          // One FAT sector more than the one DIFAT sector lists, and a second DIFAT sector that
          // is the first again.
-         l.Set32(0x2C, l.U32(0x2C) + 127);
-         l.Set32(0x48, 2);
-         l.Set32(Layout::Sector(l.U32(0x44)) + 508, l.U32(0x44));
+         l.Set32(cfb::kHeaderFatSectorCount,
+                 l.U32(cfb::kHeaderFatSectorCount) + cfb::DifatSlotsPer(kBaseSector));
+         l.Set32(cfb::kHeaderDifatSectorCount, 2);
+         l.Set32(l.DifatNext(), l.U32(cfb::kHeaderFirstDifatSector));
        },
        STG_E_DOCFILECORRUPT,
        [](const Layout& l) {
-         return "DIFAT chain loops at sector " + std::to_string(l.U32(0x44));
+         return "DIFAT chain loops at sector " +
+                std::to_string(l.U32(cfb::kHeaderFirstDifatSector));
        }},
       {"DIFAT chain shorter than its count", true,
        [](Layout& l) {
-         l.Set32(0x2C, l.U32(0x2C) + 127);
-         l.Set32(0x48, 2);
+         l.Set32(cfb::kHeaderFatSectorCount,
+                 l.U32(cfb::kHeaderFatSectorCount) + cfb::DifatSlotsPer(kBaseSector));
+         l.Set32(cfb::kHeaderDifatSectorCount, 2);
        },
        STG_E_DOCFILECORRUPT,
        fixed("DIFAT chain ends after 1 sectors, before the 2 the header counts")},
       {"DIFAT lists fewer FAT sectors than counted", true,
-       [](Layout& l) { l.Set32(0x2C, l.U32(0x2C) + 127); }, STG_E_DOCFILECORRUPT,
+       [](Layout& l) {
+         l.Set32(cfb::kHeaderFatSectorCount,
+                 l.U32(cfb::kHeaderFatSectorCount) + cfb::DifatSlotsPer(kBaseSector));
+       },
+       STG_E_DOCFILECORRUPT,
        [](const Layout& l) {
          return "DIFAT lists 236 FAT sectors in the 1 DIFAT sectors the header counts, not the " +
-                std::to_string(l.U32(0x2C)) + " FAT sectors it counts";
+                std::to_string(l.U32(cfb::kHeaderFatSectorCount)) + " FAT sectors it counts";
        }},
       // Warnings: the header or the FAT says otherwise, but nothing is in doubt.
-      {"v3 header counting directory sectors", false, [](Layout& l) { l.Set32(0x28, 1); }, S_OK,
+      {"v3 header counting directory sectors", false,
+       [](Layout& l) { l.Set32(cfb::kHeaderDirectorySectorCount, 1); }, S_OK,
        fixed("header counts 1 directory sectors, where a v3 file keeps that count 0")},
-      {"mini FAT chain longer than its count", false, [](Layout& l) { l.Set32(0x40, 0); }, S_OK,
+      {"mini FAT chain longer than its count", false,
+       [](Layout& l) { l.Set32(cfb::kHeaderMiniFatSectorCount, 0); }, S_OK,
        fixed("mini FAT chain holds 1 sectors, the header counts 0")},
-      {"mini FAT chain shorter than its count", false, [](Layout& l) { l.Set32(0x40, 2); }, S_OK,
+      {"mini FAT chain shorter than its count", false,
+       [](Layout& l) { l.Set32(cfb::kHeaderMiniFatSectorCount, 2); }, S_OK,
        fixed("mini FAT chain holds 1 sectors, the header counts 2")},
       {"FAT sector not marked FATSECT", false,
-       [](Layout& l) { l.Set32(l.Fat(l.U32(0x4C)), 0xFFFFFFFF); }, S_OK,
+       [](Layout& l) { l.Set32(l.Fat(l.U32(cfb::HeaderDifatAt(0))), cfb::kFreeSect); }, S_OK,
        [](const Layout& l) {
-         return "sector " + std::to_string(l.U32(0x4C)) +
+         return "sector " + std::to_string(l.U32(cfb::HeaderDifatAt(0))) +
                 " holds FAT sector 0 but the FAT marks it FREESECT, not FATSECT";
        }},
       {"DIFAT sector not marked DIFSECT", true,
-       [&](Layout& l) { l.Set32(l.Fat(difat_sector(l)), 0xFFFFFFFE); }, S_OK,
+       [&](Layout& l) { l.Set32(l.Fat(difat_sector(l)), cfb::kEndOfChain); }, S_OK,
        [&](const Layout& l) {
          return "sector " + std::to_string(difat_sector(l)) +
                 " holds DIFAT sector 0 but the FAT marks it ENDOFCHAIN, not DIFSECT";
        }},
       {"free sectors marked FATSECT", false,
        [](Layout& l) {
-         l.Set32(l.Fat(120), 0xFFFFFFFD);
-         l.Set32(l.Fat(121), 0xFFFFFFFC);
+         l.Set32(l.Fat(120), cfb::kFatSect);
+         l.Set32(l.Fat(121), cfb::kDifSect);
        },
        S_OK,
        fixed("sector 120 is marked FATSECT but holds no FAT or DIFAT sector (and 1 more sectors)")},
-      {"header DIFAT slot past the FAT's count", false, [](Layout& l) { l.Set32(0x4C + 4, 7); },
-       S_OK,
+      {"header DIFAT slot past the FAT's count", false,
+       [](Layout& l) { l.Set32(cfb::HeaderDifatAt(1), 7); }, S_OK,
        fixed("the header's DIFAT slot 1 lists sector 7 past the 1 FAT sectors the header counts")},
       {"DIFAT counted but not needed", false,
        [](Layout& l) {
-         l.Set32(0x44, 3);
-         l.Set32(0x48, 1);
+         l.Set32(cfb::kHeaderFirstDifatSector, 3);
+         l.Set32(cfb::kHeaderDifatSectorCount, 1);
        },
        S_OK, fixed("header counts 1 DIFAT sectors, but its 1 FAT sectors need only 0")},
-      {"DIFAT chain started without a count", false, [](Layout& l) { l.Set32(0x44, 3); }, S_OK,
+      {"DIFAT chain started without a count", false,
+       [](Layout& l) { l.Set32(cfb::kHeaderFirstDifatSector, 3); }, S_OK,
        fixed("header counts no DIFAT sector but starts the DIFAT chain at sector 3")},
-      {"DIFAT chain going on past its count", true,
-       [](Layout& l) { l.Set32(Layout::Sector(l.U32(0x44)) + 508, 5); }, S_OK,
+      {"DIFAT chain going on past its count", true, [](Layout& l) { l.Set32(l.DifatNext(), 5); },
+       S_OK,
        [](const Layout& l) {
          return "DIFAT chain goes on past the 1 sectors the header counts: sector " +
-                std::to_string(l.U32(0x44)) + " links to sector 5";
+                std::to_string(l.U32(cfb::kHeaderFirstDifatSector)) + " links to sector 5";
        }},
       {"DIFAT slot past the FAT's count", true,
        [](Layout& l) {
-         const std::uint32_t listed = l.U32(0x2C) - 109;
-         l.Set32(Layout::Sector(l.U32(0x44)) + std::size_t{4} * listed, 9);
+         const std::uint32_t listed = l.U32(cfb::kHeaderFatSectorCount) - cfb::kHeaderDifatCount;
+         l.Set32(Layout::Sector(l.U32(cfb::kHeaderFirstDifatSector)) + cfb::SectorNumberAt(listed),
+                 9);
        },
        S_OK,
        [](const Layout& l) {
-         return "DIFAT sector 0 (sector " + std::to_string(l.U32(0x44)) + ") slot " +
-                std::to_string(l.U32(0x2C) - 109) + " lists sector 9 past the " +
-                std::to_string(l.U32(0x2C)) + " FAT sectors the header counts";
+         return "DIFAT sector 0 (sector " + std::to_string(l.U32(cfb::kHeaderFirstDifatSector)) +
+                ") slot " +
+                std::to_string(l.U32(cfb::kHeaderFatSectorCount) - cfb::kHeaderDifatCount) +
+                " lists sector 9 past the " + std::to_string(l.U32(cfb::kHeaderFatSectorCount)) +
+                " FAT sectors the header counts";
        }},
       // Agreement: a table's chain may end in FREESECT exactly where its count ends.
       {"mini FAT chain ending in FREESECT at its count", false,
-       [](Layout& l) { l.Set32(l.Fat(l.U32(0x3C)), 0xFFFFFFFF); }, S_OK, fixed("")},
+       [](Layout& l) { l.Set32(l.Fat(l.U32(cfb::kHeaderFirstMiniFatSector)), cfb::kFreeSect); },
+       S_OK, fixed("")},
       // Files our engine writes agree with themselves.
       {"as written", false, [](Layout&) {}, S_OK, fixed("")},
       {"as written, with a DIFAT", true, [](Layout&) {}, S_OK, fixed("")},
@@ -402,10 +474,10 @@ TEST(DamagedFileTest, CheckReportsEachDisagreementOfTheHeaderAndTheTables) {
 
 // A v4 file as small as the format allows: the header, one FAT sector, one directory sector.
 Bytes EmptyV4File() {
-  constexpr std::size_t kSector = 4096;
+  constexpr std::size_t kSector = cfb::kV4SectorSize;
   cfb::Header h;
-  h.major_version = 4;
-  h.sector_shift = 12;
+  h.major_version = cfb::kMajorVersion4;
+  h.sector_shift = cfb::kV4SectorShift;
   h.directory_sector_count = 1;
   h.fat_sector_count = 1;
   h.first_directory_sector = 1;
@@ -415,18 +487,19 @@ Bytes EmptyV4File() {
   h.difat[0] = 0;
   Bytes bytes(3 * kSector);
   cfb::SerializeHeader(h, bytes);
-  for (std::size_t i = 0; i < kSector / 4; ++i) {
-    cfb::Store32(bytes, kSector + 4 * i,
+  for (std::size_t i = 0; i < cfb::SectorNumbersPer(kSector); ++i) {
+    cfb::Store32(bytes, kSector + cfb::SectorNumberAt(i),
                  i == 0   ? cfb::kFatSect
                  : i == 1 ? cfb::kEndOfChain
                           : cfb::kFreeSect);
   }
   cfb::Entry root;
-  root.name = u"Root Entry";
+  root.name = cfb::kRootEntryName;
   root.type = cfb::EntryType::kRoot;
-  for (std::size_t i = 0; i < kSector / 128; ++i) {
-    cfb::SerializeEntry(i == 0 ? root : cfb::Entry{},
-                        std::span(bytes).subspan(2 * kSector + 128 * i, 128));
+  for (std::size_t i = 0; i < kSector / cfb::kEntrySize; ++i) {
+    cfb::SerializeEntry(
+        i == 0 ? root : cfb::Entry{},
+        std::span(bytes).subspan(2 * kSector + cfb::kEntrySize * i, cfb::kEntrySize));
   }
   return bytes;
 }
@@ -465,4 +538,4 @@ TEST(DamagedFileTest, FilesOurEngineWritesCheckWithoutAWarning) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -8,10 +8,10 @@
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/compacted_copy.h"
 #include "platform/own/cfb/sector_map.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/cfb/hand_made_v4.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/hand_made_v4.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -124,4 +124,4 @@ TEST(SectorMapTest, AFailedWriteOfTheCopyFailsItBeforeItIsPutInPlace) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -6,9 +6,9 @@
 #include <random>
 
 #include "platform/own/cfb/tree.h"
-#include "tests/cfb/engine_helpers.h"
+#include "tests/support/engine_helpers.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
@@ -77,4 +77,4 @@ TEST(TreeTest, StaysBalancedAndValidThroughRandomInsertsAndDeletes) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -4,34 +4,15 @@
 #include <map>
 #include <optional>
 
-#include "platform/own/cfb/check.h"
-#include "platform/own/cfb/format.h"
-#include "tests/cfb/engine_helpers.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/file_contents.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
-using Contents = std::map<cfb::Name, std::vector<std::byte>>;
-
-Contents ReadContents(const std::shared_ptr<MemoryDisk>& disk) {
-  auto copy = std::make_shared<MemoryDisk>();
-  copy->bytes = disk->bytes;
-  auto file = Reopen(copy, false);
-  Contents out;
-  if (file == nullptr) return out;
-  for (const std::uint32_t id : file->Children(kRootId)) {
-    const cfb::Name name = file->Dir().Get(id).name;
-    out[name] = ReadAll(*file, kRootId, name);
-  }
-  return out;
-}
-
-void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
-  std::string reason;
-  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
-      << reason;
-}
+constexpr std::size_t kSector = cfb::kV3SectorSize;  // the engine's new files are v3
 
 // The sectors a file's header reaches: every FAT entry that is not free (the engine leaves no
 // unreachable sector behind), read straight from the bytes. The FAT sectors are the header's
@@ -39,23 +20,25 @@ void ExpectSound(const std::shared_ptr<MemoryDisk>& disk) {
 std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
   const std::span<const std::byte> b(bytes);
   const auto sector = [&](std::uint32_t s) -> std::optional<std::size_t> {
-    const std::size_t at = (std::size_t{s} + 1) * 512;
-    if (at + 512 > bytes.size()) return std::nullopt;
+    const std::size_t at = (std::size_t{s} + 1) * kSector;
+    if (at + kSector > bytes.size()) return std::nullopt;
     return at;
   };
-  const std::uint32_t fat_count = cfb::Load32(b, 0x2C);
+  const std::uint32_t fat_count = cfb::Load32(b, cfb::kHeaderFatSectorCount);
   std::vector<std::uint32_t> fat_sectors;
-  for (std::uint32_t k = 0; k < fat_count && k < 109; ++k) {
-    fat_sectors.push_back(cfb::Load32(b, 0x4C + 4 * k));
+  for (std::uint32_t k = 0; k < fat_count && k < cfb::kHeaderDifatCount; ++k) {
+    fat_sectors.push_back(cfb::Load32(b, cfb::HeaderDifatAt(k)));
   }
-  std::uint32_t difat = cfb::Load32(b, 0x44);
-  for (std::uint32_t j = 0; j < cfb::Load32(b, 0x48) && fat_sectors.size() < fat_count; ++j) {
+  std::uint32_t difat = cfb::Load32(b, cfb::kHeaderFirstDifatSector);
+  for (std::uint32_t j = 0;
+       j < cfb::Load32(b, cfb::kHeaderDifatSectorCount) && fat_sectors.size() < fat_count; ++j) {
     const auto at = sector(difat);
     if (!at) break;
-    for (std::size_t e = 0; e < 127 && fat_sectors.size() < fat_count; ++e) {
-      fat_sectors.push_back(cfb::Load32(b, *at + 4 * e));
+    for (std::size_t e = 0; e < cfb::DifatSlotsPer(kSector) && fat_sectors.size() < fat_count;
+         ++e) {
+      fat_sectors.push_back(cfb::Load32(b, *at + cfb::SectorNumberAt(e)));
     }
-    difat = cfb::Load32(b, *at + std::size_t{4} * 127);
+    difat = cfb::Load32(b, *at + cfb::DifatNextAt(kSector));
   }
   EXPECT_EQ(fat_sectors.size(), fat_count) << "the header and the DIFAT list every FAT sector";
   std::vector<bool> reached;
@@ -65,7 +48,9 @@ std::vector<bool> Reached(const std::vector<std::byte>& bytes) {
       ADD_FAILURE() << "FAT sector " << s << " past the file's end";
       break;
     }
-    for (std::size_t e = 0; e < 128; ++e) reached.push_back(cfb::Load32(b, *at + 4 * e) != ~0U);
+    for (std::size_t e = 0; e < cfb::SectorNumbersPer(kSector); ++e) {
+      reached.push_back(cfb::Load32(b, *at + cfb::SectorNumberAt(e)) != cfb::kFreeSect);
+    }
   }
   return reached;
 }
@@ -167,7 +152,8 @@ TEST(WriteDisciplineTest, NothingTheCommittedHeaderReachesIsWrittenBeforeTheNext
       for (std::size_t i = 0; i < header; ++i) {
         const auto& w = disk->events[i];
         if (w.sync) continue;
-        for (std::uint64_t s = w.offset / 512 - 1; s < (w.offset + w.size + 511) / 512 - 1; ++s) {
+        for (std::uint64_t s = w.offset / kSector - 1;
+             s < (w.offset + w.size + kSector - 1) / kSector - 1; ++s) {
           EXPECT_FALSE(s < reached.size() && reached[s])
               << "round " << round << ": write " << i << " touches committed sector " << s;
         }
@@ -198,7 +184,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     const auto base = c.base();
-    const Contents before = ReadContents(base);
+    const Contents before = ReadContents(base->bytes).value();
     Contents after;
     int writes = 0;
     {
@@ -208,7 +194,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       disk->Arm(0, 0);
       ASSERT_EQ(file->Commit(), S_OK);
       writes = disk->writes;
-      after = ReadContents(disk);
+      after = ReadContents(disk->bytes).value();
     }
     ASSERT_NE(before, after);
     struct Fault {
@@ -224,8 +210,8 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       for (int k = 1; k <= writes; ++k) faults.push_back({k, 0, stuck});
     }
     for (const Fault fault : faults) {
-      SCOPED_TRACE(testing::Message() << "failed write " << fault.write_at << " sync "
-                                      << fault.sync_at << (fault.stuck ? ", and all after" : ""));
+      SCOPED_TRACE(::testing::Message() << "failed write " << fault.write_at << " sync "
+                                        << fault.sync_at << (fault.stuck ? ", and all after" : ""));
       auto disk = std::make_shared<MemoryDisk>(*base);
       std::shared_ptr<CompoundFile> file;
       std::unique_ptr<os::File> on =
@@ -234,12 +220,12 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       c.change(*file);
       disk->Arm(fault.write_at, fault.sync_at, STG_E_MEDIUMFULL);
       const HRESULT hr = file->Commit();
-      const Contents now = ReadContents(disk);
+      const Contents now = ReadContents(disk->bytes).value();
       if (SUCCEEDED(hr)) {
         // The fault struck the tidying commit after the durable one, which stands.
         EXPECT_EQ(now, after);
         file.reset();
-        EXPECT_EQ(ReadContents(disk), after);
+        EXPECT_EQ(ReadContents(disk->bytes).value(), after);
         continue;
       }
       EXPECT_EQ(hr, STG_E_MEDIUMFULL);
@@ -252,8 +238,8 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
       }
       EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "every later commit fails the same way";
       file.reset();
-      EXPECT_EQ(ReadContents(disk), now) << "the last release commits nothing";
-      ExpectSound(disk);
+      EXPECT_EQ(ReadContents(disk->bytes).value(), now) << "the last release commits nothing";
+      EXPECT_EQ(CheckBytes(disk), "");
       if (!fault.stuck) {
         EXPECT_EQ(disk->bytes.size(), base->bytes.size())
             << "what the failed commit added past the committed state is given back";
@@ -264,7 +250,7 @@ TEST(WriteDisciplineTest, AFailedCommitLeavesTheLastCommitAndNothingMoreIsCommit
 
 TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
   const auto base = Committed();
-  const Contents before = ReadContents(base);
+  const Contents before = ReadContents(base->bytes).value();
   auto disk = std::make_shared<MemoryDisk>(*base);
   auto file = Reopen(disk);
   PutStream(*file, kRootId, u"grown", Pattern(500000, 5));
@@ -281,7 +267,7 @@ TEST(WriteDisciplineTest, AFailedWriteEndsTheSessionAndItsGrowthIsGivenBack) {
   state.reset();
   EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL);
   file.reset();
-  EXPECT_EQ(ReadContents(disk), before);
+  EXPECT_EQ(ReadContents(disk->bytes).value(), before);
   EXPECT_EQ(disk->bytes.size(), base->bytes.size()) << "the file does not stay grown";
 }
 
@@ -293,18 +279,19 @@ TEST(WriteDisciplineTest, FreedSectorsAreReusedAndTheFileShrinksOnCommit) {
   const std::size_t full = disk->bytes.size();
   ASSERT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), 8U * 512) << "freed sectors at the end are cut off";
+  EXPECT_LE(disk->bytes.size(), 8U * kSector) << "freed sectors at the end are cut off";
   PutStream(*file, kRootId, u"b", Pattern(200000, 2));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + std::size_t{4} * 512) << "free sectors are used again";
+  EXPECT_LE(disk->bytes.size(), full + std::size_t{4} * kSector) << "free sectors are used again";
   // Never committed: its sectors are free at once.
   PutStream(*file, kRootId, u"c", Pattern(100000, 3));
   ASSERT_EQ(file->DestroyElement(kRootId, u"c"), S_OK);
   PutStream(*file, kRootId, u"d", Pattern(100000, 4));
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * 512);
+  EXPECT_LE(disk->bytes.size(), full + 100000 + std::size_t{8} * kSector);
   file.reset();
-  EXPECT_EQ(ReadContents(disk), (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
+  EXPECT_EQ(ReadContents(disk->bytes).value(),
+            (Contents{{u"b", Pattern(200000, 2)}, {u"d", Pattern(100000, 4)}}));
 }
 
 TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
@@ -340,17 +327,17 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   ASSERT_EQ(file->DestroyElement(kRootId, name(kMany - 1)), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
   EXPECT_EQ(file->Dir().Sectors().size(), 1U);
-  EXPECT_LT(disk->bytes.size() + std::size_t{90} * 512, full)
+  EXPECT_LT(disk->bytes.size() + std::size_t{90} * kSector, full)
       << "the freed directory sectors are cut off";
   file.reset();
-  EXPECT_EQ(ReadContents(disk), (Contents{{u"first", first}}));
+  EXPECT_EQ(ReadContents(disk->bytes).value(), (Contents{{u"first", first}}));
   // It grows again from there.
   file = Reopen(disk);
   for (int i = 0; i < 10; ++i) PutStream(*file, kRootId, name(i), Pattern(50, i));
   ASSERT_EQ(file->Commit(), S_OK);
   file.reset();
-  EXPECT_EQ(ReadContents(disk).size(), 11U);
+  EXPECT_EQ(ReadContents(disk->bytes).value().size(), 11U);
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "tests/codec/reader_fixture.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define CODEC_HEAP_COUNTING 0
@@ -52,7 +52,7 @@ void* realloc(void* pointer, std::size_t size) {
 }
 #endif
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 class Counting {
@@ -129,4 +129,4 @@ TEST(CodecHeap, WriteAndReadAllocateNothing) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "frame/stack_object.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 constexpr ULONG kUnit = CDeflateWriteStream::kBufferSize;
@@ -351,4 +351,4 @@ TEST(DeflateWriteStream, WithoutAStreamPassesFailButSizeIsCounted) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "tests/codec/reader_fixture.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 constexpr ULONG kUntouched = 0xDEADBEEF;
@@ -232,4 +232,4 @@ TEST(InflateReadStream, ForeignBytesFail) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -9,9 +9,9 @@
 
 #include "codec/inflate_read_stream.h"
 #include "frame/stack_object.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 
 using Reader = CStackObject<CInflateReadStream>;
 
@@ -43,4 +43,4 @@ inline std::function<ULONG()> Fixed(ULONG size) {
   return [size] { return size; };
 }
 
-}  // namespace codec_test
+}  // namespace morvanite::testing

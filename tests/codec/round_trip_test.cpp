@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "tests/codec/reader_fixture.h"
-#include "tests/codec/recording_stream.h"
-#include "tests/codec/test_data.h"
 #include "tests/codec/writer_fixture.h"
+#include "tests/support/codec_test_data.h"
+#include "tests/support/recording_stream.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 namespace {
 
 Bytes Mixed(std::size_t size, std::uint32_t seed) {
@@ -162,4 +162,4 @@ TEST(CodecRoundTrip, StreamCutAtEveryByte) {
 }
 
 }  // namespace
-}  // namespace codec_test
+}  // namespace morvanite::testing

@@ -10,9 +10,9 @@
 
 #include "codec/deflate_write_stream.h"
 #include "frame/stack_object.h"
-#include "tests/codec/test_data.h"
+#include "tests/support/codec_test_data.h"
 
-namespace codec_test {
+namespace morvanite::testing {
 
 using Writer = CStackObject<CDeflateWriteStream>;
 using Pieces = std::vector<std::span<const std::uint8_t>>;
@@ -43,4 +43,4 @@ inline std::size_t LengthFlushingTo(std::span<const std::uint8_t> data, std::siz
   return 0;
 }
 
-}  // namespace codec_test
+}  // namespace morvanite::testing

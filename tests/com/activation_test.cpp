@@ -12,23 +12,14 @@
 
 #include "platform/com.h"
 #include "platform/own/com/class_registry.h"
-#include "tests/cfb/largest_allocation.h"
 #include "tests/com/com_scope.h"
 #include "tests/com/test_server.h"
-#include "tests/os/scoped_prefix.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/largest_allocation.h"
+#include "tests/support/scoped_prefix.h"
+#include "tests/support/temp_directory.h"
 
+namespace morvanite::testing {
 namespace {
-
-using morvanite::testing::ComScope;
-using morvanite::testing::ITestObject;
-using morvanite::testing::kTestObjectClass;
-using morvanite::testing::kTestObjectClassText;
-using morvanite::testing::kTestObjectInterface;
-using morvanite::testing::kUnservedClass;
-using morvanite::testing::kUnservedClassText;
-using morvanite::testing::ScopedPrefix;
-using morvanite::testing::TempDirectory;
 
 // Registered nowhere.
 constexpr CLSID kOtherClass = {
@@ -233,12 +224,12 @@ TEST_F(Activation, AHugeRegistrationFileIsReadInBoundedMemory) {
       << "\n" + Expand(Registration(kTestObjectClassText, "$SERVER"));
   const ComScope com;
   void* object = nullptr;
-  morvanite::test::WatchAllocations(true);
+  morvanite::testing::WatchAllocations(true);
   const HRESULT created = Create(kTestObjectClass, kTestObjectInterface, &object);
-  morvanite::test::WatchAllocations(false);
+  morvanite::testing::WatchAllocations(false);
   ASSERT_EQ(created, S_OK);
   static_cast<IUnknown*>(object)->Release();
-  EXPECT_LE(morvanite::test::LargestAllocation(), 64U * 1024);
+  EXPECT_LE(morvanite::testing::LargestAllocation(), 64U * 1024);
 }
 
 // The result of creating the test class in a child process, which an alarm ends should the call
@@ -323,3 +314,4 @@ TEST_F(Activation, LastUninitialiseUnloadsOnlyServersThatCanGo) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

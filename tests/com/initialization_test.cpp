@@ -2,6 +2,7 @@
 
 #include "platform/com.h"
 
+namespace morvanite::testing {
 namespace {
 
 TEST(Initialization, NestedCallsAreCountedAcrossBothEntryPoints) {
@@ -21,3 +22,4 @@ TEST(Initialization, NestedCallsAreCountedAcrossBothEntryPoints) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

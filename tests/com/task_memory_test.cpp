@@ -4,6 +4,7 @@
 
 #include "platform/com.h"
 
+namespace morvanite::testing {
 namespace {
 
 TEST(TaskMemory, AllocatesWhatFreeTakesBack) {
@@ -15,3 +16,4 @@ TEST(TaskMemory, AllocatesWhatFreeTakesBack) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

@@ -2,6 +2,7 @@
 
 #include "platform/com.h"
 
+namespace morvanite::testing {
 namespace {
 
 // Counts its references; its last Release records what the variant held at that moment.
@@ -72,3 +73,4 @@ TEST(Variant, ClearRefusesWhatItCannotClear) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

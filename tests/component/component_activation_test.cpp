@@ -5,10 +5,10 @@
 #include <string>
 
 #include "component/component_interfaces.h"
-#include "component_test_support.h"
 #include "frame/interface_ref.h"
-#include "memory_stream.h"
 #include "platform/com.h"
+#include "tests/component/component_test_support.h"
+#include "tests/component/watched_stream.h"
 
 namespace morvanite::testing {
 namespace {
@@ -22,7 +22,7 @@ class ComponentActivationTest : public ::testing::Test {
 };
 
 TEST_F(ComponentActivationTest, RegisteredClassesRoundTripTheText) {
-  CMemoryStream stream;
+  CWatchedStream stream;
   const std::string text = SampleText();
   {
     InterfaceRef<IComponentWriter> writer;

@@ -4,10 +4,10 @@
 
 #include "component/component_interfaces.h"
 #include "component/server_exports.h"
-#include "component_test_support.h"
 #include "frame/interface_ref.h"
-#include "memory_stream.h"
 #include "platform/com.h"
+#include "tests/component/component_test_support.h"
+#include "tests/component/watched_stream.h"
 
 namespace morvanite::testing {
 namespace {
@@ -68,7 +68,7 @@ TYPED_TEST(ComponentObjectTest, CountsReferencesFromEveryInterface) {
 }
 
 TYPED_TEST(ComponentObjectTest, SetStreamTakesOnlyAStreamAndOnlyOnce) {
-  CMemoryStream stream;
+  CWatchedStream stream;
   auto object = Create<TypeParam>();
   auto not_a_stream = Create<TypeParam>();
   ASSERT_TRUE(object && not_a_stream);
@@ -90,7 +90,7 @@ TYPED_TEST(ComponentObjectTest, SetStreamTakesOnlyAStreamAndOnlyOnce) {
   EXPECT_EQ(object->SetStream(UnknownVariant(&stream)), S_OK);
   const ULONG held = stream.refs;
   EXPECT_GE(held, 1U);
-  CMemoryStream second;
+  CWatchedStream second;
   EXPECT_EQ(object->SetStream(UnknownVariant(&second)), E_UNEXPECTED);
   EXPECT_EQ(second.refs, 0U);
   EXPECT_EQ(stream.refs, held);

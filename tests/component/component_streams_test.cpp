@@ -9,10 +9,10 @@
 
 #include "component/component_interfaces.h"
 #include "component/server_exports.h"
-#include "component_test_support.h"
 #include "frame/interface_ref.h"
-#include "memory_stream.h"
 #include "platform/com.h"
+#include "tests/component/component_test_support.h"
+#include "tests/component/watched_stream.h"
 
 namespace morvanite::testing {
 namespace {
@@ -29,7 +29,7 @@ std::string Inflated(const std::vector<unsigned char>& data) {
 }
 
 // Writes `text` through a writer object in pieces of up to 1000 bytes and lets it go.
-void WriteThroughComponent(CMemoryStream* stream, std::string_view text) {
+void WriteThroughComponent(CWatchedStream* stream, std::string_view text) {
   auto writer = Create<WriterClass>();
   ASSERT_TRUE(writer);
   ASSERT_EQ(writer->SetStream(UnknownVariant(stream)), S_OK);
@@ -50,12 +50,12 @@ class ComponentStreamsTest : public ::testing::Test {
     EXPECT_EQ(m_stream.refs, 0U);
   }
 
-  CMemoryStream m_stream;
+  CWatchedStream m_stream;
 };
 
 TEST_F(ComponentStreamsTest, ReadsBackWhatWasWrittenInRequestsOfEverySize) {
   for (const std::string& text : {SampleText(), LongText()}) {
-    m_stream = CMemoryStream{};
+    m_stream = CWatchedStream{};
     WriteThroughComponent(&m_stream, text);
     ASSERT_GE(m_stream.data.size(), 2U);
     EXPECT_EQ(m_stream.data[0], 0x78);  // the in-process writer's format: zlib, default level

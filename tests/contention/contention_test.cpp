@@ -13,15 +13,14 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pattern.h"
+#include "tests/support/storage_api.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
-constexpr DWORD kElementWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kElementRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr int kWriters = 2;
 constexpr int kReaders = 2;
 constexpr int kAttempts = 120;
@@ -30,15 +29,10 @@ constexpr int kAttempts = 120;
 // cutoff now and then), then a sum of everything before it.
 std::string Content(std::uint32_t generation) {
   const std::size_t size = 8 + (generation * 2477U) % 9000U;
-  std::string bytes(size, '\0');
+  std::string bytes = Pattern<std::string>(size, generation);
   std::memcpy(bytes.data(), &generation, 4);
-  std::uint32_t x = generation * 2654435761U + 1;
   std::uint32_t sum = generation;
-  for (std::size_t i = 4; i + 4 < size; ++i) {
-    x = x * 1103515245U + 12345U;
-    bytes[i] = static_cast<char>(x >> 16);
-    sum = sum * 31 + static_cast<unsigned char>(bytes[i]);
-  }
+  for (std::size_t i = 4; i + 4 < size; ++i) sum = sum * 31 + static_cast<unsigned char>(bytes[i]);
   std::memcpy(bytes.data() + size - 4, &sum, 4);
   return bytes;
 }
@@ -51,29 +45,10 @@ long long GenerationOf(const std::string& bytes) {
   return bytes == Content(generation) ? generation : -1;
 }
 
-std::string ReadStream(IStorage* root, const OLECHAR* name) {
-  InterfaceRef<IStream> stream;
-  if (FAILED(root->OpenStream(name, nullptr, kElementRead, 0, stream.Address()))) return {};
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    ULONG read = 0;
-    if (FAILED(stream->Read(buffer, sizeof buffer, &read)) || read == 0) return bytes;
-    bytes.append(buffer, read);
-  }
-}
-
-HRESULT PutStream(IStorage* root, const OLECHAR* name, const std::string& bytes) {
-  InterfaceRef<IStream> stream;
-  HRESULT hr = root->CreateStream(name, STGM_CREATE | kElementWrite, 0, 0, stream.Address());
-  if (SUCCEEDED(hr)) hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
-  return hr;
-}
-
 // The generation both streams agree on, or -1.
 long long ReadGeneration(IStorage* root) {
-  const long long first = GenerationOf(ReadStream(root, u"first"));
-  const long long second = GenerationOf(ReadStream(root, u"second"));
+  const long long first = GenerationOf(GetStream(root, u"first").value_or(""));
+  const long long second = GenerationOf(GetStream(root, u"second").value_or(""));
   return first == second ? first : -1;
 }
 
@@ -92,8 +67,8 @@ Report Loop(const std::u16string& path, bool writer) {
     // then and opens overlap.
     usleep(400);
     InterfaceRef<IStorage> root;
-    const HRESULT hr =
-        StgOpenStorage(path.c_str(), nullptr, writer ? kWrite : kRead, nullptr, 0, root.Address());
+    const HRESULT hr = StgOpenStorage(path.c_str(), nullptr, writer ? kWriteMode : kReadMode,
+                                      nullptr, 0, root.Address());
     if (FAILED(hr)) {
       ++report.refused;
       if (hr != STG_E_SHAREVIOLATION && hr != STG_E_LOCKVIOLATION) report.bad_refusal = hr;
@@ -121,54 +96,44 @@ Report Loop(const std::u16string& path, bool writer) {
 }
 
 TEST(ContentionTest, ExclusiveWritersAndSharingReadersSeeOnlyWholeStatesAndLoseNothing) {
-  testing::TempDirectory dir;
+  TempDirectory dir;
   const std::string host_path = dir / "contended.stg";
-  const std::u16string path(host_path.begin(), host_path.end());
+  const std::u16string path = ApiPath(host_path);
   {
     InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | kWrite, 0, root.Address()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | kWriteMode, 0, root.Address()), S_OK);
     ASSERT_EQ(PutStream(root.Get(), u"first", Content(0)), S_OK);
     ASSERT_EQ(PutStream(root.Get(), u"second", Content(0)), S_OK);
   }
-  struct Child {
-    pid_t pid;
-    int fd;
-    bool writer;
-  };
-  std::vector<Child> children;
+  std::vector<std::pair<Child, bool>> children;  // each with whether it writes
   for (int i = 0; i < kWriters + kReaders; ++i) {
     const bool writer = i < kWriters;
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(fds[0]);
+    const Child child = StartChild([&](int fd) {
       const Report report = Loop(path, writer);
-      _exit(write(fds[1], &report, sizeof report) == sizeof report ? 0 : 1);
-    }
-    close(fds[1]);
-    children.push_back({pid, fds[0], writer});
+      _exit(write(fd, &report, sizeof report) == sizeof report ? 0 : 1);
+    });
+    ASSERT_GE(child.pid, 0);
+    children.emplace_back(child, writer);
   }
   std::uint32_t written = 0;
   std::uint32_t read = 0;
   std::uint32_t refused = 0;
-  for (const Child& child : children) {
+  for (const auto& [child, writer] : children) {
     Report report;
     const bool got = ::read(child.fd, &report, sizeof report) == sizeof report;
     close(child.fd);
     int status = 0;
     ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a child failed";
-    const char* role = child.writer ? "writer" : "reader";
+    const char* role = writer ? "writer" : "reader";
     EXPECT_EQ(report.bad_refusal, 0)
         << "a " << role << "'s open was refused with " << std::hex << report.bad_refusal;
     EXPECT_EQ(report.torn, 0U) << "a " << role << " saw a torn or older state";
-    (child.writer ? written : read) += report.opened;
+    (writer ? written : read) += report.opened;
     refused += report.refused;
   }
   InterfaceRef<IStorage> root;
-  ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kRead, nullptr, 0, root.Address()), S_OK);
+  ASSERT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadMode, nullptr, 0, root.Address()), S_OK);
   EXPECT_EQ(ReadGeneration(root.Get()), written) << "every writer's pass is in the file";
   EXPECT_GT(written, 0U);
   EXPECT_GT(read, 0U);
@@ -178,4 +143,4 @@ TEST(ContentionTest, ExclusiveWritersAndSharingReadersSeeOnlyWholeStatesAndLoseN
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

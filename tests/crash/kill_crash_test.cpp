@@ -18,34 +18,22 @@
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/child_process.h"
+#include "tests/support/pattern.h"
+#include "tests/support/storage_api.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
-constexpr DWORD kElementWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kElementRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 constexpr std::size_t kPiece = std::size_t{24} * 1024;
 constexpr std::uint32_t kMostPieces = 160;  // then the child starts the stream again
 
 // Piece n of the stream: its bytes say which piece they belong to.
 std::string Piece(std::uint32_t n) {
-  std::string bytes(kPiece, '\0');
-  std::uint32_t x = n * 2654435761U + 7;
-  for (char& c : bytes) {
-    x = x * 1103515245U + 12345U;
-    c = static_cast<char>(x >> 16);
-  }
+  std::string bytes = Pattern<std::string>(kPiece, n);
   std::memcpy(bytes.data(), &n, sizeof n);
   return bytes;
-}
-
-HRESULT WriteAll(IStream* stream, const void* data, std::size_t size) {
-  ULONG written = 0;
-  const HRESULT hr = stream->Write(data, static_cast<ULONG>(size), &written);
-  return SUCCEEDED(hr) && written != size ? E_FAIL : hr;
 }
 
 struct Found {
@@ -59,7 +47,7 @@ Found Inspect(const std::u16string& path, const std::string& host_path) {
   Found found;
   {
     InterfaceRef<IStorage> root;
-    found.open = StgOpenStorage(path.c_str(), nullptr, kRead, nullptr, 0, root.Address());
+    found.open = StgOpenStorage(path.c_str(), nullptr, kReadMode, nullptr, 0, root.Address());
     if (FAILED(found.open)) return found;
     InterfaceRef<IStream> count;
     InterfaceRef<IStream> data;
@@ -90,7 +78,8 @@ Found Inspect(const std::u16string& path, const std::string& host_path) {
 // The child: appends pieces, committing after each and then reporting the count on fd.
 [[noreturn]] void AppendForever(const std::u16string& path, int fd) {
   InterfaceRef<IStorage> root;
-  if (FAILED(StgOpenStorage(path.c_str(), nullptr, kWrite, nullptr, 0, root.Address()))) _exit(3);
+  if (FAILED(StgOpenStorage(path.c_str(), nullptr, kWriteMode, nullptr, 0, root.Address())))
+    _exit(3);
   InterfaceRef<IStream> count;
   InterfaceRef<IStream> data;
   std::uint32_t n = 0;
@@ -118,12 +107,12 @@ Found Inspect(const std::u16string& path, const std::string& host_path) {
 }
 
 TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
-  testing::TempDirectory dir;
+  TempDirectory dir;
   const std::string host_path = dir / "killed.stg";
-  const std::u16string path(host_path.begin(), host_path.end());
+  const std::u16string path = ApiPath(host_path);
   {
     InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | kWrite, 0, root.Address()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(path.c_str(), STGM_CREATE | kWriteMode, 0, root.Address()), S_OK);
     InterfaceRef<IStream> count;
     InterfaceRef<IStream> data;
     ASSERT_EQ(root->CreateStream(u"count", kElementWrite, 0, 0, count.Address()), S_OK);
@@ -136,28 +125,21 @@ TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
   int kills = 0;
   int reports = 0;
   for (int round = 0; round < 20; ++round) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      close(fds[0]);
-      AppendForever(path, fds[1]);
-    }
-    close(fds[1]);
+    const Child child = StartChild([&](int fd) { AppendForever(path, fd); });
+    ASSERT_GE(child.pid, 0);
     // A moment between the child's start and a few of its commits.
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
-    kills += kill(child, SIGKILL) == 0 ? 1 : 0;
+    kills += kill(child.pid, SIGKILL) == 0 ? 1 : 0;
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the child stopped by itself with " << WEXITSTATUS(status);
     std::uint32_t reported = 0;
     bool any = false;
-    while (read(fds[0], &reported, sizeof reported) == sizeof reported) {
+    while (read(child.fd, &reported, sizeof reported) == sizeof reported) {
       any = true;
       ++reports;
     }
-    close(fds[0]);
+    close(child.fd);
     if (any) committed = reported;
 
     const Found found = Inspect(path, host_path);
@@ -179,4 +161,4 @@ TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

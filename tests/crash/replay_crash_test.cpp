@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/file_contents.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/file_contents.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 using cfb::kRootId;
 using Event = MemoryDisk::Event;
 
-constexpr std::size_t kSector = 512;
+constexpr std::size_t kSector = cfb::kV3SectorSize;  // the engine writes v3 files
 
 struct Session {
   std::vector<std::byte> base;
@@ -213,4 +213,4 @@ TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithDifatSectorsWithTheLast
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -8,7 +8,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 class CCheckedStream final : public IStream {
  public:
@@ -84,4 +84,4 @@ class CCheckedStream final : public IStream {
   ULONG m_refs = 1;
 };
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

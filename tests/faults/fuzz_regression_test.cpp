@@ -10,7 +10,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 TEST(FuzzRegressionTest, EveryFoundInputPassesTheStorageTargetsChecks) {
@@ -29,4 +29,4 @@ TEST(FuzzRegressionTest, EveryFoundInputPassesTheStorageTargetsChecks) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -23,9 +23,9 @@
 #include "platform/com.h"
 #include "storage/storage_file.h"
 #include "tests/faults/checked_stream.h"
-#include "tests/faults/fault_fixture.h"
+#include "tests/support/fault_fixture.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 constexpr const OLECHAR* kPath = OLESTR("C:\\work\\source\\quelvarn\\test.stg");
@@ -331,4 +331,4 @@ TEST_F(RoundTripFaultTest, EveryFaultLeavesAFileWithDifatSectorsAsBeforeOrAsAfte
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

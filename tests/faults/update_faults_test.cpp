@@ -12,21 +12,14 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/fault_fixture.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/fault_fixture.h"
+#include "tests/support/storage_api.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 constexpr const OLECHAR* kPath = OLESTR("/faults/update.stg");
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
-HRESULT WriteAll(IStream* stream, const std::vector<std::byte>& bytes) {
-  ULONG written = 0;
-  const HRESULT hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-  return SUCCEEDED(hr) && written != bytes.size() ? E_FAIL : hr;
-}
 
 // Past the 109 FAT sectors the header lists (109 * 128 sectors of 512 bytes, about 6.8 MiB).
 constexpr std::size_t kHugeSize = std::size_t{8} << 20;
@@ -39,10 +32,11 @@ class UpdateFaultTest : public FaultTest {
   void MakeBase() {
     Start(std::nullopt, {});
     InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(kPath, STGM_CREATE | kWrite, 0, root.Address()), S_OK);
+    ASSERT_EQ(StgCreateDocfile(kPath, STGM_CREATE | kWriteMode, 0, root.Address()), S_OK);
     const auto put = [](IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
       InterfaceRef<IStream> stream;
-      ASSERT_EQ(storage->CreateStream(name, STGM_CREATE | kElement, 0, 0, stream.Address()), S_OK);
+      ASSERT_EQ(storage->CreateStream(name, STGM_CREATE | kElementWrite, 0, 0, stream.Address()),
+                S_OK);
       ASSERT_EQ(WriteAll(stream.Get(), Pattern(size, seed)), S_OK);
     };
     put(root.Get(), u"replaced", 2000, 1);
@@ -51,7 +45,7 @@ class UpdateFaultTest : public FaultTest {
     put(root.Get(), u"small", 300, 4);
     put(root.Get(), u"large", 20000, 5);
     InterfaceRef<IStorage> folder;
-    ASSERT_EQ(root->CreateStorage(u"folder", kElement, 0, 0, folder.Address()), S_OK);
+    ASSERT_EQ(root->CreateStorage(u"folder", kElementWrite, 0, 0, folder.Address()), S_OK);
     put(folder.Get(), u"inner", 5000, 6);
     put(folder.Get(), u"tiny", 10, 7);
     folder.Reset();
@@ -62,7 +56,7 @@ class UpdateFaultTest : public FaultTest {
   // The update, stopping at the first failure; true when every step succeeded.
   bool Update() {
     InterfaceRef<IStorage> root;
-    HRESULT hr = StgOpenStorage(kPath, nullptr, kWrite, nullptr, 0, root.Address());
+    HRESULT hr = StgOpenStorage(kPath, nullptr, kWriteMode, nullptr, 0, root.Address());
     ExpectFailsIfStruck(SUCCEEDED(hr), "StgOpenStorage");
     if (FAILED(hr)) return false;
     const auto step = [&](HRESULT result, const char* what) {
@@ -71,15 +65,17 @@ class UpdateFaultTest : public FaultTest {
     };
     {
       InterfaceRef<IStream> stream;
-      if (!step(root->CreateStream(u"replaced", STGM_CREATE | kElement, 0, 0, stream.Address()),
-                "CreateStream") ||
+      if (!step(
+              root->CreateStream(u"replaced", STGM_CREATE | kElementWrite, 0, 0, stream.Address()),
+              "CreateStream") ||
           !step(WriteAll(stream.Get(), Pattern(3000, 11)), "Write of the replacing stream")) {
         return false;
       }
     }
     {
       InterfaceRef<IStream> stream;
-      if (!step(root->OpenStream(u"grown", nullptr, kElement, 0, stream.Address()), "OpenStream") ||
+      if (!step(root->OpenStream(u"grown", nullptr, kElementWrite, 0, stream.Address()),
+                "OpenStream") ||
           !step(stream->Seek(LARGE_INTEGER{0}, STREAM_SEEK_END, nullptr), "Seek") ||
           !step(WriteAll(stream.Get(), Pattern(6000, 12)), "Write past the cutoff")) {
         return false;
@@ -90,7 +86,8 @@ class UpdateFaultTest : public FaultTest {
       InterfaceRef<IStream> stream;
       LARGE_INTEGER at{};
       at.QuadPart = kHugeRewrite;
-      if (!step(root->OpenStream(u"huge", nullptr, kElement, 0, stream.Address()), "OpenStream") ||
+      if (!step(root->OpenStream(u"huge", nullptr, kElementWrite, 0, stream.Address()),
+                "OpenStream") ||
           !step(stream->Seek(at, STREAM_SEEK_SET, nullptr), "Seek") ||
           !step(WriteAll(stream.Get(), Pattern(kHugeTail, 13)),
                 "Write over the huge stream's end")) {
@@ -196,4 +193,4 @@ TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDif
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -7,6 +7,8 @@
 
 #include "platform/com.h"
 
+namespace morvanite::testing {
+
 class CCountingObject final : public IUnknown {
  public:
   explicit CCountingObject(ULONG references = 1) : m_references(references) {}
@@ -45,3 +47,5 @@ class CCountingObject final : public IUnknown {
   bool m_usedWhenGone = false;
   std::function<void()> m_onRelease;
 };
+
+}  // namespace morvanite::testing

@@ -4,6 +4,7 @@
 
 #include "tests/frame/counting_object.h"
 
+namespace morvanite::testing {
 namespace {
 
 TEST(InterfaceRef, StartsNull) {
@@ -119,3 +120,4 @@ TEST(InterfaceRef, ReturnedByValueCarriesOneReference) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

@@ -4,6 +4,7 @@
 
 #include "platform/com.h"
 
+namespace morvanite::testing {
 namespace {
 
 // A core class in the shape of the stream classes: one direction, the other E_NOTIMPL, and a
@@ -62,3 +63,4 @@ TEST(StackObject, EndingRunsTheCoreDestructor) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

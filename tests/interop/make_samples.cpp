@@ -14,15 +14,17 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tests/support/pattern.h"
+#include "tests/support/storage_api.h"
 #include "tools/element_path.h"
 #include "tools/ole_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using morvanite::testing::kWriteMode;
+using morvanite::testing::Pattern;
 using morvanite::tools::OleString;
-
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 void Require(HRESULT hr, std::string_view what) {
   if (SUCCEEDED(hr)) return;
@@ -37,19 +39,6 @@ OleString Ole(std::string_view text) {
   return *ole;
 }
 
-// Bytes that differ at every offset and from stream to stream, so a misplaced sector shows.
-std::string Bytes(std::uint32_t seed, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t state = seed * 2654435761U + 1;
-  for (char& byte : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    byte = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 // One sample: the compound file and its expected tree, both written through paths "a/b/c".
 class Sample {
  public:
@@ -57,7 +46,7 @@ class Sample {
       : m_file(out / (name + ".stg")), m_expected(out / (name + ".expected")) {
     fs::remove_all(m_expected);
     fs::create_directories(m_expected);
-    Require(StgCreateDocfile(ApiPath().c_str(), kWrite | STGM_CREATE, 0, m_root.Address()),
+    Require(StgCreateDocfile(ApiPath().c_str(), kWriteMode | STGM_CREATE, 0, m_root.Address()),
             "creating " + m_file.string());
   }
 
@@ -65,7 +54,7 @@ class Sample {
   void Reopen() {
     Require(m_root->Commit(STGC_DEFAULT), "committing " + m_file.string());
     m_root.Reset();
-    Require(StgOpenStorage(ApiPath().c_str(), nullptr, kWrite, nullptr, 0, m_root.Address()),
+    Require(StgOpenStorage(ApiPath().c_str(), nullptr, kWriteMode, nullptr, 0, m_root.Address()),
             "reopening " + m_file.string());
   }
 
@@ -84,9 +73,9 @@ class Sample {
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
       InterfaceRef<IStorage> next;
       HRESULT hr =
-          storage->OpenStorage(names[i].c_str(), nullptr, kWrite, nullptr, 0, next.Address());
+          storage->OpenStorage(names[i].c_str(), nullptr, kWriteMode, nullptr, 0, next.Address());
       if (hr == STG_E_FILENOTFOUND) {
-        hr = storage->CreateStorage(names[i].c_str(), kWrite, 0, 0, next.Address());
+        hr = storage->CreateStorage(names[i].c_str(), kWriteMode, 0, 0, next.Address());
       }
       Require(hr, "opening the storages of " + std::string(path));
       storage = next.Get();
@@ -96,7 +85,7 @@ class Sample {
 
   InterfaceRef<IStream> Create(std::string_view path) {
     InterfaceRef<IStream> stream;
-    Require(Parent(path)->CreateStream(Names(path).back().c_str(), kWrite | STGM_CREATE, 0, 0,
+    Require(Parent(path)->CreateStream(Names(path).back().c_str(), kWriteMode | STGM_CREATE, 0, 0,
                                        stream.Address()),
             "creating " + std::string(path));
     return stream;
@@ -104,9 +93,9 @@ class Sample {
 
   InterfaceRef<IStream> Open(std::string_view path) {
     InterfaceRef<IStream> stream;
-    Require(
-        Parent(path)->OpenStream(Names(path).back().c_str(), nullptr, kWrite, 0, stream.Address()),
-        "opening " + std::string(path));
+    Require(Parent(path)->OpenStream(Names(path).back().c_str(), nullptr, kWriteMode, 0,
+                                     stream.Address()),
+            "opening " + std::string(path));
     return stream;
   }
 
@@ -125,9 +114,9 @@ class Sample {
 
   void MakeStorage(std::string_view path) {
     InterfaceRef<IStorage> storage;
-    Require(
-        Parent(path)->CreateStorage(Names(path).back().c_str(), kWrite, 0, 0, storage.Address()),
-        "creating the storage " + std::string(path));
+    Require(Parent(path)->CreateStorage(Names(path).back().c_str(), kWriteMode, 0, 0,
+                                        storage.Address()),
+            "creating the storage " + std::string(path));
     fs::create_directories(m_expected / path);
   }
 
@@ -175,27 +164,27 @@ void SeekEnd(IStream* stream, std::string_view path) {
 // Streams in the mini stream, at its limits, and just past it.
 void Mini(const fs::path& out) {
   Sample sample(out, "mini");
-  sample.Put("small", Bytes(1, 100));
+  sample.Put("small", Pattern<std::string>(100, 1));
   sample.Put("empty", "");
-  sample.Put("largest_mini", Bytes(2, 4095));
-  sample.Put("at_cutoff", Bytes(3, 4096));
+  sample.Put("largest_mini", Pattern<std::string>(4095, 2));
+  sample.Put("at_cutoff", Pattern<std::string>(4096, 3));
   sample.Finish();
 }
 
 // A stream of several MiB: more FAT sectors than the header lists, so the DIFAT is needed.
 void Large(const fs::path& out) {
   Sample sample(out, "large");
-  sample.Put("large", Bytes(4, (8 << 20) + 123));
-  sample.Put("note", Bytes(5, 300));
+  sample.Put("large", Pattern<std::string>((8 << 20) + 123, 4));
+  sample.Put("note", Pattern<std::string>(300, 5));
   sample.Finish();
 }
 
 void Storages(const fs::path& out) {
   Sample sample(out, "storages");
-  sample.Put("top", Bytes(6, 50));
-  sample.Put("dir/inner", Bytes(7, 5000));
-  sample.Put("dir/deeper/leaf", Bytes(8, 70));
-  sample.Put("dir/deeper/big", Bytes(9, 70000));
+  sample.Put("top", Pattern<std::string>(50, 6));
+  sample.Put("dir/inner", Pattern<std::string>(5000, 7));
+  sample.Put("dir/deeper/leaf", Pattern<std::string>(70, 8));
+  sample.Put("dir/deeper/big", Pattern<std::string>(70000, 9));
   sample.MakeStorage("empty_dir");
   sample.Finish();
 }
@@ -203,39 +192,39 @@ void Storages(const fs::path& out) {
 // Streams that cross the cutoff, up and down, within a session and across sessions.
 void Cutoff(const fs::path& out) {
   Sample sample(out, "cutoff");
-  sample.Put("up", Bytes(10, 3000));
-  sample.Put("down", Bytes(11, 9000));
-  sample.Put("down_and_on", Bytes(12, 10000));
-  sample.Put("up_and_down", Bytes(13, 100));
+  sample.Put("up", Pattern<std::string>(3000, 10));
+  sample.Put("down", Pattern<std::string>(9000, 11));
+  sample.Put("down_and_on", Pattern<std::string>(10000, 12));
+  sample.Put("up_and_down", Pattern<std::string>(100, 13));
   sample.Reopen();
   {
-    const std::string tail = Bytes(14, 6000);
+    const std::string tail = Pattern<std::string>(6000, 14);
     InterfaceRef<IStream> up = sample.Open("up");
     SeekEnd(up.Get(), "up");
     Sample::Write(up.Get(), tail, "up");
-    sample.Expect("up", Bytes(10, 3000) + tail);
+    sample.Expect("up", Pattern<std::string>(3000, 10) + tail);
   }
   {
     InterfaceRef<IStream> down = sample.Open("down");
     SetSize(down.Get(), 1234, "down");
-    sample.Expect("down", Bytes(11, 9000).substr(0, 1234));
+    sample.Expect("down", Pattern<std::string>(9000, 11).substr(0, 1234));
   }
   {
-    const std::string more = Bytes(15, 500);
+    const std::string more = Pattern<std::string>(500, 15);
     InterfaceRef<IStream> stream = sample.Open("down_and_on");
     SetSize(stream.Get(), 2000, "down_and_on");
     SeekEnd(stream.Get(), "down_and_on");
     Sample::Write(stream.Get(), more, "down_and_on");
-    sample.Expect("down_and_on", Bytes(12, 10000).substr(0, 2000) + more);
+    sample.Expect("down_and_on", Pattern<std::string>(10000, 12).substr(0, 2000) + more);
   }
   {
     // Grown past the cutoff by a write far past the end (the gap reads as zeros), then cut.
-    const std::string more = Bytes(16, 1000);
+    const std::string more = Pattern<std::string>(1000, 16);
     InterfaceRef<IStream> stream = sample.Open("up_and_down");
     Require(stream->Seek(LARGE_INTEGER{7000}, STREAM_SEEK_SET, nullptr), "seeking up_and_down");
     Sample::Write(stream.Get(), more, "up_and_down");
     SetSize(stream.Get(), 4095, "up_and_down");
-    std::string expected = Bytes(13, 100) + std::string(6900, '\0') + more;
+    std::string expected = Pattern<std::string>(100, 13) + std::string(6900, '\0') + more;
     sample.Expect("up_and_down", expected.substr(0, 4095));
   }
   sample.Finish();
@@ -251,7 +240,7 @@ void Many(const fs::path& out) {
     std::snprintf(name, sizeof name, "s%05d", i);
     const std::string bytes = std::string(name) + std::string(static_cast<std::size_t>(i % 5), '+');
     InterfaceRef<IStream> stream;
-    Require(root->CreateStream(Ole(name).c_str(), kWrite, 0, 0, stream.Address()), name);
+    Require(root->CreateStream(Ole(name).c_str(), kWriteMode, 0, 0, stream.Address()), name);
     Sample::Write(stream.Get(), bytes, name);
     sample.Expect(name, bytes);
   }
@@ -261,18 +250,18 @@ void Many(const fs::path& out) {
 // A later session replaces one stream, destroys others, and adds one into the space they left.
 void Edited(const fs::path& out) {
   Sample sample(out, "edited");
-  sample.Put("keep", Bytes(17, 200));
-  sample.Put("replaced", Bytes(18, 5000));
-  sample.Put("destroyed_small", Bytes(19, 300));
-  sample.Put("destroyed_large", Bytes(20, 6000));
-  sample.Put("sub/kept", Bytes(21, 9000));
-  sample.Put("gone/inside", Bytes(22, 40));
+  sample.Put("keep", Pattern<std::string>(200, 17));
+  sample.Put("replaced", Pattern<std::string>(5000, 18));
+  sample.Put("destroyed_small", Pattern<std::string>(300, 19));
+  sample.Put("destroyed_large", Pattern<std::string>(6000, 20));
+  sample.Put("sub/kept", Pattern<std::string>(9000, 21));
+  sample.Put("gone/inside", Pattern<std::string>(40, 22));
   sample.Reopen();
-  sample.Put("replaced", Bytes(23, 700));
+  sample.Put("replaced", Pattern<std::string>(700, 23));
   sample.Destroy("destroyed_small");
   sample.Destroy("destroyed_large");
   sample.Destroy("gone");
-  sample.Put("added", Bytes(24, 7000));
+  sample.Put("added", Pattern<std::string>(7000, 24));
   sample.Finish();
 }
 

@@ -20,7 +20,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
 #include "tests/objects/objects_fixture.h"
-#include "tests/os/scoped_prefix.h"
+#include "tests/support/scoped_prefix.h"
 
 namespace morvanite::testing {
 namespace {
@@ -92,7 +92,7 @@ TEST_F(StgTest, ReplacingCreateEmptiesOnlyAFileNobodyHolds) {
     {
       InterfaceRef<IStorage> root;
       ASSERT_EQ(Create("file.stg", &root), S_OK);
-      ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern(5000)), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern<std::string>(5000)), S_OK);
     }
     InterfaceRef<IStorage> holder;
     if (held) {
@@ -201,7 +201,7 @@ pid_t StartCreating(const std::u16string& path, DWORD mode) {
     const bool told = ::write(ready[1], "r", 1) == 1;
     InterfaceRef<IStorage> root;
     if (told && StgCreateDocfile(path.c_str(), mode, 0, root.Address()) == S_OK) {
-      PutStream(root.Get(), OLESTR("new"), Pattern(20000));
+      PutStream(root.Get(), OLESTR("new"), Pattern<std::string>(20000));
     }
     root.Reset();
     ::_exit(0);

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "tests/objects/objects_fixture.h"
-#include "tests/os/scoped_prefix.h"
+#include "tests/support/scoped_prefix.h"
 
 namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
-enum class Call { kOpen, kCreate };
 enum class Target { kCompoundFile, kMissing, kMissingDirectory, kEmptyFile, kTextFile };
 
 struct FileCase {

@@ -11,8 +11,6 @@
 namespace morvanite::testing {
 namespace {
 
-enum class Call { kOpen, kCreate };
-
 struct Probe {
   HRESULT result = E_UNEXPECTED;
   std::string output;  // the stream's bytes, when one was asked for
@@ -53,14 +51,14 @@ class SharingTest : public StgTest, public ::testing::WithParamInterface<ModePai
   void SetUp() override {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(Create("file.stg", &root), S_OK);
-    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern(10000)), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern<std::string>(10000)), S_OK);
   }
 
   // The file is whole and holds what SetUp wrote; a refused create truncated nothing.
   void ExpectUntouched() {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(Open("file.stg", kReadMode, &root), S_OK);
-    EXPECT_EQ(GetStream(root.Get(), OLESTR("kelp")), Pattern(10000));
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("kelp")), Pattern<std::string>(10000));
   }
 };
 

@@ -26,8 +26,8 @@ TEST_F(StgTest, WrittenBytesReadBackExactlyAfterReopen) {
     InterfaceRef<IStorage> sub;
     ASSERT_EQ(root->CreateStorage(OLESTR("sub"), kElementWrite, 0, 0, sub.Address()), S_OK);
     for (const std::size_t size : sizes) {
-      ASSERT_EQ(PutStream(root.Get(), NameOf(size).c_str(), Pattern(size, 1)), S_OK);
-      ASSERT_EQ(PutStream(sub.Get(), NameOf(size).c_str(), Pattern(size, 2)), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), NameOf(size).c_str(), Pattern<std::string>(size, 1)), S_OK);
+      ASSERT_EQ(PutStream(sub.Get(), NameOf(size).c_str(), Pattern<std::string>(size, 2)), S_OK);
     }
   }
   InterfaceRef<IStorage> root;
@@ -36,8 +36,8 @@ TEST_F(StgTest, WrittenBytesReadBackExactlyAfterReopen) {
   ASSERT_EQ(root->OpenStorage(OLESTR("sub"), nullptr, kElementRead, nullptr, 0, sub.Address()),
             S_OK);
   for (const std::size_t size : sizes) {
-    EXPECT_EQ(GetStream(root.Get(), NameOf(size).c_str()), Pattern(size, 1)) << size;
-    EXPECT_EQ(GetStream(sub.Get(), NameOf(size).c_str()), Pattern(size, 2)) << size;
+    EXPECT_EQ(GetStream(root.Get(), NameOf(size).c_str()), Pattern<std::string>(size, 1)) << size;
+    EXPECT_EQ(GetStream(sub.Get(), NameOf(size).c_str()), Pattern<std::string>(size, 2)) << size;
   }
 }
 
@@ -45,7 +45,7 @@ TEST_F(StgTest, WritingOpenKeepsOtherStreamsAndCreateReplacesOne) {
   {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(Create("file.stg", &root), S_OK);
-    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern(10000)), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern<std::string>(10000)), S_OK);
     ASSERT_EQ(PutStream(root.Get(), OLESTR("other"), "keep me"), S_OK);
   }
   {
@@ -69,9 +69,10 @@ TEST_F(StgTest, ReleasedFileReopensAtOnce) {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(round == 0 ? Create("file.stg", &root) : Open("file.stg", kWriteMode, &root), S_OK);
     if (round > 0) {
-      EXPECT_EQ(GetStream(root.Get(), OLESTR("kelp")), Pattern(5000, round - 1)) << round;
+      EXPECT_EQ(GetStream(root.Get(), OLESTR("kelp")), Pattern<std::string>(5000, round - 1))
+          << round;
     }
-    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern(5000, round)), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("kelp"), Pattern<std::string>(5000, round)), S_OK);
   }
 }
 
@@ -103,12 +104,12 @@ TEST_F(StgTest, CommitsMakeTheDataDurableWhileTheFileIsOpen) {
     EXPECT_EQ(Open(name, kReadMode, &copy), S_OK);
     return copy ? GetStream(copy.Get(), OLESTR("kelp")) : std::nullopt;
   };
-  ASSERT_EQ(WriteAll(stream.Get(), Pattern(20000)), S_OK);
+  ASSERT_EQ(WriteAll(stream.Get(), Pattern<std::string>(20000)), S_OK);
   ASSERT_EQ(stream->Commit(STGC_DEFAULT), S_OK);
-  EXPECT_EQ(snapshot("stream-commit.stg"), Pattern(20000));
+  EXPECT_EQ(snapshot("stream-commit.stg"), Pattern<std::string>(20000));
   ASSERT_EQ(WriteAll(stream.Get(), "tail"), S_OK);
   ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
-  EXPECT_EQ(snapshot("storage-commit.stg"), Pattern(20000) + "tail");
+  EXPECT_EQ(snapshot("storage-commit.stg"), Pattern<std::string>(20000) + "tail");
   EXPECT_EQ(root->Commit(0x100), STG_E_INVALIDFLAG);
 }
 
@@ -232,7 +233,7 @@ void PrintTo(const Listed& listed, std::ostream* out) {
 TEST_F(StgTest, EnumeratorListsElementsInNameOrder) {
   InterfaceRef<IStorage> root;
   ASSERT_EQ(Create("file.stg", &root), S_OK);
-  ASSERT_EQ(PutStream(root.Get(), OLESTR("bb"), Pattern(5000)), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("bb"), Pattern<std::string>(5000)), S_OK);
   ASSERT_EQ(PutStream(root.Get(), OLESTR("a"), "12"), S_OK);
   {
     InterfaceRef<IStorage> sub;
@@ -276,7 +277,7 @@ TEST_F(StgTest, StatReportsNameTypeSizeClassAndBits) {
   InterfaceRef<IStream> stream;
   ASSERT_EQ(sub->CreateStream(OLESTR("kelp"), STGM_CREATE | kElementWrite, 0, 0, stream.Address()),
             S_OK);
-  ASSERT_EQ(WriteAll(stream.Get(), Pattern(300)), S_OK);
+  ASSERT_EQ(WriteAll(stream.Get(), Pattern<std::string>(300)), S_OK);
 
   STATSTG stat{};
   ASSERT_EQ(stream->Stat(&stat, STATFLAG_DEFAULT), S_OK);
@@ -316,7 +317,7 @@ TEST_F(StgTest, DestroyAndRenameChangeOnlyTheirElement) {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(Create("file.stg", &root), S_OK);
     for (const char16_t* name : {u"one", u"two", u"three"}) {
-      ASSERT_EQ(PutStream(root.Get(), name, Pattern(6000, name[1])), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), name, Pattern<std::string>(6000, name[1])), S_OK);
     }
     InterfaceRef<IStorage> sub;
     ASSERT_EQ(root->CreateStorage(OLESTR("sub"), kElementWrite, 0, 0, sub.Address()), S_OK);
@@ -333,10 +334,10 @@ TEST_F(StgTest, DestroyAndRenameChangeOnlyTheirElement) {
   }
   InterfaceRef<IStorage> root;
   ASSERT_EQ(Open("file.stg", kReadMode, &root), S_OK);
-  EXPECT_EQ(GetStream(root.Get(), OLESTR("one")), Pattern(6000, u'n'));
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("one")), Pattern<std::string>(6000, u'n'));
   EXPECT_EQ(GetStream(root.Get(), OLESTR("two")), std::nullopt);
   EXPECT_EQ(GetStream(root.Get(), OLESTR("three")), std::nullopt);
-  EXPECT_EQ(GetStream(root.Get(), OLESTR("renamed")), Pattern(6000, u'h'));
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("renamed")), Pattern<std::string>(6000, u'h'));
   InterfaceRef<IStorage> sub;
   EXPECT_EQ(root->OpenStorage(OLESTR("sub"), nullptr, kElementRead, nullptr, 0, sub.Address()),
             STG_E_FILENOTFOUND);
@@ -346,7 +347,7 @@ TEST_F(StgTest, CopyToAndMoveElementToCarryWholeTrees) {
   InterfaceRef<IStorage> source;
   ASSERT_EQ(Create("source.stg", &source), S_OK);
   ASSERT_EQ(source->SetClass(kClass), S_OK);
-  ASSERT_EQ(PutStream(source.Get(), OLESTR("top"), Pattern(7000)), S_OK);
+  ASSERT_EQ(PutStream(source.Get(), OLESTR("top"), Pattern<std::string>(7000)), S_OK);
   ASSERT_EQ(PutStream(source.Get(), OLESTR("skipped"), "not copied"), S_OK);
   {
     InterfaceRef<IStorage> sub;
@@ -361,7 +362,7 @@ TEST_F(StgTest, CopyToAndMoveElementToCarryWholeTrees) {
   ASSERT_EQ(source->CopyTo(0, nullptr, exclude, dest.Get()), S_OK);
   EXPECT_EQ(source->CopyTo(0, nullptr, nullptr, source.Get()), STG_E_ACCESSDENIED);
 
-  EXPECT_EQ(GetStream(dest.Get(), OLESTR("top")), Pattern(7000));
+  EXPECT_EQ(GetStream(dest.Get(), OLESTR("top")), Pattern<std::string>(7000));
   EXPECT_EQ(GetStream(dest.Get(), OLESTR("own")), "stays");
   EXPECT_EQ(GetStream(dest.Get(), OLESTR("skipped")), std::nullopt);
   STATSTG stat{};
@@ -375,13 +376,14 @@ TEST_F(StgTest, CopyToAndMoveElementToCarryWholeTrees) {
     // Into a storage of the same file, under a new name; the source goes.
     ASSERT_EQ(dest->MoveElementTo(OLESTR("top"), sub.Get(), OLESTR("moved"), 0), S_OK);
     ASSERT_EQ(dest->MoveElementTo(OLESTR("own"), sub.Get(), OLESTR("copied"), 1), S_OK);
-    EXPECT_EQ(GetStream(sub.Get(), OLESTR("moved")), Pattern(7000));
+    EXPECT_EQ(GetStream(sub.Get(), OLESTR("moved")), Pattern<std::string>(7000));
     EXPECT_EQ(GetStream(sub.Get(), OLESTR("copied")), "stays");
     EXPECT_EQ(dest->MoveElementTo(OLESTR("own"), sub.Get(), OLESTR("x"), 2), STG_E_INVALIDFLAG);
   }
   EXPECT_EQ(GetStream(dest.Get(), OLESTR("top")), std::nullopt);
   EXPECT_EQ(GetStream(dest.Get(), OLESTR("own")), "stays");
-  EXPECT_EQ(GetStream(source.Get(), OLESTR("top")), Pattern(7000));  // a copy leaves it
+  EXPECT_EQ(GetStream(source.Get(), OLESTR("top")),
+            Pattern<std::string>(7000));  // a copy leaves it
 }
 
 TEST_F(StgTest, ObjectsCountTheirReferences) {

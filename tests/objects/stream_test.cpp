@@ -100,7 +100,7 @@ class GrowthTest : public StreamTest, public ::testing::WithParamInterface<Growt
 
 TEST_P(GrowthTest, NewBytesAreZeros) {
   const Growth& g = GetParam();
-  const std::string first = Pattern(g.first);
+  const std::string first = Pattern<std::string>(g.first);
   ASSERT_EQ(WriteAll(m_stream.Get(), first), S_OK);
   ASSERT_EQ(m_stream->SetSize({g.cut}), S_OK);
   std::string expected = first.substr(0, g.cut);
@@ -151,7 +151,7 @@ TEST_F(StreamTest, CloneSharesTheDataButNotThePosition) {
 }
 
 TEST_F(StreamTest, CopyToMovesBothPositionsAndCounts) {
-  ASSERT_EQ(WriteAll(m_stream.Get(), Pattern(100000)), S_OK);
+  ASSERT_EQ(WriteAll(m_stream.Get(), Pattern<std::string>(100000)), S_OK);
   InterfaceRef<IStream> target;
   ASSERT_EQ(m_root->CreateStream(OLESTR("copy"), kElementWrite, 0, 0, target.Address()), S_OK);
   ASSERT_EQ(WriteAll(target.Get(), "head:"), S_OK);
@@ -166,7 +166,7 @@ TEST_F(StreamTest, CopyToMovesBothPositionsAndCounts) {
   ASSERT_EQ(m_stream->CopyTo(target.Get(), {1U << 30}, &read, &written), S_OK);
   EXPECT_EQ(read.QuadPart, 29000U);
   ASSERT_EQ(target->Seek({0}, STREAM_SEEK_SET, nullptr), S_OK);
-  EXPECT_EQ(ReadRest(target.Get()), "head:" + Pattern(100000).substr(1000));
+  EXPECT_EQ(ReadRest(target.Get()), "head:" + Pattern<std::string>(100000).substr(1000));
   EXPECT_EQ(m_stream->CopyTo(nullptr, {1}, &read, &written), STG_E_INVALIDPOINTER);
 }
 

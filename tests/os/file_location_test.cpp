@@ -10,17 +10,15 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
-#include "tests/os/scoped_prefix.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/scoped_prefix.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
 
+using namespace os;
+
 namespace fs = std::filesystem;
-using testing::ReadTextFile;
-using testing::ScopedPrefix;
-using testing::TempDirectory;
-using testing::WriteTextFile;
 
 class FileLocationTest : public ::testing::Test {
  protected:
@@ -99,4 +97,4 @@ TEST_F(FileLocationTest, OutsideThePrefixLinksAreTheHostsToFollow) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

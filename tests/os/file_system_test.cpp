@@ -3,8 +3,10 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
+
+using namespace os;
 
 class NoFiles final : public FileSystem {
  public:
@@ -28,4 +30,4 @@ TEST(FileSystem, ATestsFileSystemStandsInUntilRemoved) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

@@ -11,14 +11,12 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
 
-using testing::ReadTextFile;
-using testing::TempDirectory;
-using testing::WriteTextFile;
+using namespace os;
 
 std::span<const std::byte> Bytes(std::string_view text) {
   return std::as_bytes(std::span(text.data(), text.size()));
@@ -159,4 +157,4 @@ TEST_F(HostFileTest, WritesBeyondTheLargestFileFail) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

@@ -8,8 +8,10 @@
 
 #include "platform/own/api/errors.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
+
+using namespace os;
 
 TEST(IoErrors, WriteFailuresTellAFullMediumFromOtherFaults) {
   EXPECT_EQ(WriteErrorResult(ENOSPC), STG_E_MEDIUMFULL);
@@ -28,4 +30,4 @@ TEST(IoErrors, OpenFailures) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

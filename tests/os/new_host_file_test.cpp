@@ -13,14 +13,12 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
 
-using testing::ReadTextFile;
-using testing::TempDirectory;
-using testing::WriteTextFile;
+using namespace os;
 
 constexpr FileOpenOptions kWrite{.write = true};
 
@@ -168,4 +166,4 @@ INSTANTIATE_TEST_SUITE_P(Temporaries, NewHostFileTest,
                          });
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

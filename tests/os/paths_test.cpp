@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "platform/own/api/errors.h"
-#include "tests/os/scoped_prefix.h"
+#include "tests/support/scoped_prefix.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
 
-using testing::ScopedPrefix;
+using namespace os;
 
 TEST(Prefix, IsReadFromTheEnvironmentAtEveryCall) {
   ScopedPrefix prefix("/first");
@@ -118,4 +118,4 @@ TEST(ResolvePath, StaysBelowTheDriveWhateverThePrefix) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
+
+using namespace os;
 
 TEST(SharedLibrary, LoadsByPathAndFindsExports) {
   const std::unique_ptr<SharedLibrary> library = SharedLibrary::Load(MORVANITE_TEST_MODULE);
@@ -17,8 +19,8 @@ TEST(SharedLibrary, LoadsByPathAndFindsExports) {
 }
 
 TEST(SharedLibrary, WhatIsNotALibraryAtThatPathDoesNotLoad) {
-  testing::TempDirectory dir;
-  testing::WriteTextFile(dir / "text.so", "not a library");
+  TempDirectory dir;
+  WriteTextFile(dir / "text.so", "not a library");
   EXPECT_EQ(SharedLibrary::Load(dir / "missing.so"), nullptr);
   EXPECT_EQ(SharedLibrary::Load(dir / "text.so"), nullptr);
   // A bare name is a file in the current directory, never one the loader would search for.
@@ -27,4 +29,4 @@ TEST(SharedLibrary, WhatIsNotALibraryAtThatPathDoesNotLoad) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

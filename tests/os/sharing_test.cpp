@@ -13,15 +13,12 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
 #include "tests/os/share_modes.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::os {
+namespace morvanite::testing {
 namespace {
 
-using testing::ParseShareMode;
-using testing::ReadTextFile;
-using testing::TempDirectory;
-using testing::WriteTextFile;
+using namespace os;
 
 HRESULT Open(const std::string& path, const char* mode, std::unique_ptr<File>* file) {
   return HostFileSystem().Open(path, ParseShareMode(mode), file);
@@ -281,4 +278,4 @@ TEST(ForeignLockTool, ListAndCatReadBesideASharedLockOnly) {
 }
 
 }  // namespace
-}  // namespace morvanite::os
+}  // namespace morvanite::testing

@@ -1,5 +1,5 @@
 // The storage openers the storage file calls, answered from the test's FakeOpeners.
-#include "fake_storage.h"
+#include "tests/storage/fake_storage.h"
 
 namespace morvanite::testing {
 

@@ -2,8 +2,8 @@
 // file is created, and that exactly one reference is held to what it opens.
 #include <gtest/gtest.h>
 
-#include "fake_storage.h"
 #include "storage/storage_file.h"
+#include "tests/storage/fake_storage.h"
 
 namespace morvanite::testing {
 namespace {

@@ -13,16 +13,16 @@
 #include <future>
 #include <string>
 
-#include "tests/os/temp_directory.h"
+#include "tests/support/temp_directory.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
 
 class HostFileReaderTest : public ::testing::Test {
  protected:
-  testing::TempDirectory m_temp;
+  TempDirectory m_temp;
   const fs::path& m_dir = m_temp.Path();
 };
 
@@ -62,4 +62,4 @@ TEST_F(HostFileReaderTest, ARegularFileReadsWholeAndFromTheStartAgain) {
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -12,18 +12,18 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tests/support/pattern.h"
+#include "tests/support/storage_api.h"
+#include "tests/support/temp_directory.h"
 #include "tests/tools/tool_run.h"
 
+namespace morvanite::testing {
 namespace {
 
-using morvanite::tools_test::ApiPath;
-using morvanite::tools_test::Bytes;
-using morvanite::tools_test::Quote;
-using morvanite::tools_test::Result;
-using morvanite::tools_test::Slurp;
-using morvanite::tools_test::Spit;
-using morvanite::tools_test::ToolTest;
 namespace fs = std::filesystem;
+
+// size bytes of the pattern seed, as the tool's host files hold them.
+std::string Bytes(std::uint32_t seed, std::size_t size) { return Pattern<std::string>(size, seed); }
 
 constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr CLSID kClass = {
@@ -242,9 +242,9 @@ TEST_F(InspectTest, CompactLeavesNoFreeSectorEveryChainInOnePieceAndEveryElement
     ExpectStream("f.stg", "many/m" + std::to_string(i), Bytes(i, 200 + i));
   EXPECT_EQ(Run({"check", "f.stg"}).out, "ok\n");
   // Compacting again changes nothing.
-  const std::string compacted = Slurp(m_dir / "f.stg");
+  const std::string compacted = ReadTextFile(m_dir / "f.stg");
   ASSERT_EQ(Run({"compact", "f.stg"}).status, 0);
-  EXPECT_TRUE(Slurp(m_dir / "f.stg") == compacted);
+  EXPECT_TRUE(ReadTextFile(m_dir / "f.stg") == compacted);
   for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
     EXPECT_EQ(entry.path().filename().string().find(".compact-"), std::string::npos)
         << entry.path();
@@ -254,7 +254,7 @@ TEST_F(InspectTest, CompactLeavesNoFreeSectorEveryChainInOnePieceAndEveryElement
 TEST_F(InspectTest, CompactRefusesAFileInUseOrDamagedAndLeavesItAsItWas) {
   Put("f.stg", "s", Bytes(1, 10000));
   Put("f.stg", "s", Bytes(2, 5000));
-  const std::string before = Slurp(m_dir / "f.stg");
+  const std::string before = ReadTextFile(m_dir / "f.stg");
   {
     InterfaceRef<IStorage> reader;
     ASSERT_EQ(StgOpenStorage(ApiPath(m_dir / "f.stg").c_str(), nullptr,
@@ -266,7 +266,7 @@ TEST_F(InspectTest, CompactRefusesAFileInUseOrDamagedAndLeavesItAsItWas) {
               std::string::npos)
         << held.err;
   }
-  EXPECT_TRUE(Slurp(m_dir / "f.stg") == before);
+  EXPECT_TRUE(ReadTextFile(m_dir / "f.stg") == before);
   // What a killed compact left beside the file goes; another's live one, or another name, stays.
   {
     InterfaceRef<IStorage> left;
@@ -274,17 +274,17 @@ TEST_F(InspectTest, CompactRefusesAFileInUseOrDamagedAndLeavesItAsItWas) {
                                left.Address()),
               S_OK);
   }
-  Spit(m_dir / "f.stg.compact-notmine", "x");
+  WriteTextFile(m_dir / "f.stg.compact-notmine", "x");
   ASSERT_EQ(Run({"compact", "f.stg"}).status, 0);
   EXPECT_FALSE(fs::exists(m_dir / "f.stg.compact-0badf00d"));
   EXPECT_TRUE(fs::exists(m_dir / "f.stg.compact-notmine"));
   ExpectStream("f.stg", "s", Bytes(2, 5000));
 
-  const std::string good = Slurp(m_dir / "f.stg");
+  const std::string good = ReadTextFile(m_dir / "f.stg");
   std::string damaged = good;
   damaged[0x30] = 0x70;  // the directory's first sector, past the end
-  Spit(m_dir / "bad.stg", damaged);
-  Spit(m_dir / "text.txt", "not a compound file");
+  WriteTextFile(m_dir / "bad.stg", damaged);
+  WriteTextFile(m_dir / "text.txt", "not a compound file");
   struct Case {
     std::vector<std::string> args;
     int status;
@@ -324,8 +324,8 @@ TEST_F(InspectTest, CompactRefusesAFileInUseOrDamagedAndLeavesItAsItWas) {
     }
     EXPECT_EQ(run.out, "") << c.args[0];
   }
-  EXPECT_TRUE(Slurp(m_dir / "bad.stg") == damaged);
-  EXPECT_EQ(Slurp(m_dir / "text.txt"), "not a compound file");
+  EXPECT_TRUE(ReadTextFile(m_dir / "bad.stg") == damaged);
+  EXPECT_EQ(ReadTextFile(m_dir / "text.txt"), "not a compound file");
   EXPECT_FALSE(fs::exists(m_dir / "missing.stg"));
 }
 
@@ -379,9 +379,9 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
   MakeRichFile("f.stg");
   Put("f.stg", "odd\\u0001\\u00A0\\u0020\"q\"\\uD800x", "lone surrogate and quotes");
   Put("f.stg", "sub/deeper/caf\xC3\xA9", "");
-  std::string damaged = Slurp(m_dir / "f.stg");
+  std::string damaged = ReadTextFile(m_dir / "f.stg");
   damaged[0x30] = 0x70;
-  Spit(m_dir / "bad.stg", damaged);
+  WriteTextFile(m_dir / "bad.stg", damaged);
   struct Case {
     std::vector<std::string> args;
     const char* shape;
@@ -402,7 +402,7 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
     const Result run = Run(c.args);
     EXPECT_EQ(run.status, c.status) << c.args[0] << ": " << run.err;
     ASSERT_EQ(Lines(run.out).size(), 1U) << run.out;  // one object, one line
-    Spit(m_dir / "doc.json", run.out);
+    WriteTextFile(m_dir / "doc.json", run.out);
     const std::string check =
         "/usr/bin/python3 -c 'import json, sys, jsonschema\n"
         "schema = json.load(open(sys.argv[1]))\n"
@@ -413,14 +413,14 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
     EXPECT_EQ(std::system(check.c_str()), 0) << c.args[0] << ": " << run.out;
   }
   // The names as they are, by Python's own reading: a lone surrogate, a control character.
-  Spit(m_dir / "doc.json", Run({"list", "--json", "f.stg"}).out);
+  WriteTextFile(m_dir / "doc.json", Run({"list", "--json", "f.stg"}).out);
   const std::string names =
       "/usr/bin/python3 -c 'import json, sys\n"
       "paths = [e[\"path\"] for e in json.load(open(sys.argv[1]))[\"elements\"]]\n"
       "want = [\"odd\\u0001\\u00a0 \\\"q\\\"\\ud800x\"]\n"
       "sys.exit(0 if want in paths and [\"sub\", \"deeper\", \"caf\\u00e9\"] in paths else 1)' " +
       Quote((m_dir / "doc.json").string());
-  EXPECT_EQ(std::system(names.c_str()), 0) << Slurp(m_dir / "doc.json");
+  EXPECT_EQ(std::system(names.c_str()), 0) << ReadTextFile(m_dir / "doc.json");
   const Result sound = Run({"check", "--json", "f.stg"});
   EXPECT_EQ(sound.out, "{\"sound\":true,\"reason\":null,\"code\":null,\"warnings\":[]}\n");
   const Result bad = Run({"check", "--json", "bad.stg"});
@@ -436,7 +436,7 @@ TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {
   const Result map = Run({"map", "f.stg", "--svg", "map.svg"});
   ASSERT_EQ(map.status, 0) << map.err;
   EXPECT_EQ(map.out, Run({"map", "f.stg"}).out);  // the same table with a picture or without
-  const std::string svg = Slurp(m_dir / "map.svg");
+  const std::string svg = ReadTextFile(m_dir / "map.svg");
   ASSERT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << svg.substr(0, 200);
   for (const char* legend :
        {">FAT: 1 sector<", ">directory: 2 sectors<", ">mini stream: 1 sector<",
@@ -451,7 +451,7 @@ TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {
                              "--hide-scrollbars --window-size=800,400 --screenshot=" +
                              Quote((m_dir / "map.png").string()) + " map.svg > /dev/null 2>&1";
   EXPECT_EQ(std::system(render.c_str()), 0);
-  const std::string png = Slurp(m_dir / "map.png");
+  const std::string png = ReadTextFile(m_dir / "map.png");
   ASSERT_GT(png.size(), 24U);
   EXPECT_EQ(png.substr(1, 3), "PNG");
   // Width and height, big-endian after the signature and the header chunk's length and type.
@@ -467,3 +467,4 @@ TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

@@ -14,15 +14,16 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
-#include "tests/cfb/engine_helpers.h"
-#include "tests/faults/fault_fixture.h"
-#include "tests/os/temp_directory.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/fault_fixture.h"
+#include "tests/support/storage_api.h"
+#include "tests/support/temp_directory.h"
 #include "tools/byte_source.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
 #include "tools/report.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -70,8 +71,6 @@ std::u16string Key(const char* path) {
   return {text.begin(), text.end()};
 }
 
-constexpr DWORD kWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
 // Each element with its size, for the messages of failed comparisons.
 std::string Summary(const std::optional<Contents>& contents) {
   if (!contents) return "no file";
@@ -88,17 +87,17 @@ class PutFailureTest : public FaultTest {
   PutFailureTest() : m_file{"f.stg", u"/memory/f.stg"} {
     Start(std::nullopt, {});
     InterfaceRef<IStorage> root;
-    EXPECT_EQ(StgCreateDocfile(m_file.api.c_str(), STGM_CREATE | kWrite, 0, root.Address()), S_OK);
+    EXPECT_EQ(StgCreateDocfile(m_file.api.c_str(), kCreateMode, 0, root.Address()), S_OK);
     const auto put = [](IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
       InterfaceRef<IStream> stream;
-      ASSERT_EQ(storage->CreateStream(name, kWrite, 0, 0, stream.Address()), S_OK);
+      ASSERT_EQ(storage->CreateStream(name, kElementWrite, 0, 0, stream.Address()), S_OK);
       const std::vector<std::byte> bytes = Pattern(size, seed);
       ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     };
     put(root.Get(), u"small", 300, 1);
     put(root.Get(), u"large", 30000, 2);
     InterfaceRef<IStorage> folder;
-    EXPECT_EQ(root->CreateStorage(u"folder", kWrite, 0, 0, folder.Address()), S_OK);
+    EXPECT_EQ(root->CreateStorage(u"folder", kElementWrite, 0, 0, folder.Address()), S_OK);
     put(folder.Get(), u"inner", 5000, 3);
     folder.Reset();
     EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);
@@ -200,7 +199,7 @@ class PutIntoMissingFileTest : public ::testing::Test {
     return {fs::directory_iterator(m_dir), fs::directory_iterator()};
   }
 
-  testing::TempDirectory m_temp;
+  TempDirectory m_temp;
   const fs::path& m_dir = m_temp.Path();
 };
 
@@ -227,4 +226,4 @@ TEST_F(PutIntoMissingFileTest, AFailedPutLeavesNoFileAndASuccessfulOneOnlyTheFil
 }
 
 }  // namespace
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -5,9 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -17,23 +14,24 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/header.h"
+
+#include "tests/support/pattern.h"
+#include "tests/support/storage_api.h"
+#include "tests/support/temp_directory.h"
 #include "tests/tools/tool_run.h"
 
+namespace morvanite::testing {
 namespace {
 
-using morvanite::tools_test::ApiPath;
-using morvanite::tools_test::Bytes;
-using morvanite::tools_test::Quote;
-using morvanite::tools_test::Result;
-using morvanite::tools_test::Slurp;
-using morvanite::tools_test::Spit;
-using morvanite::tools_test::ToolTest;
 namespace fs = std::filesystem;
+namespace cfb = morvanite::cfb;
 
 TEST_F(ToolTest, PutBuildsATreeThatListShowsIndentedWithSizes) {
-  Put("new.stg", "kelpdata", Bytes(1, 3033));
+  Put("new.stg", "kelpdata", Pattern<std::string>(3033, 1));
   Put("new.stg", "dir/deeper/leaf", "x");
-  Put("new.stg", "dir/inner", Bytes(2, 70000));
+  Put("new.stg", "dir/inner", Pattern<std::string>(70000, 2));
   Put("new.stg", "\\u0005Summary", "s");
   Put("new.stg", "caf\xC3\xA9", "");
   const Result list = Run({"list", "new.stg"});
@@ -126,7 +124,7 @@ TEST_F(ToolTest, AFileHeldForWritingByAnotherProcessIsRefused) {
   ASSERT_EQ(StgOpenStorage(ApiPath(m_dir / "held.stg").c_str(), nullptr,
                            STGM_READWRITE | STGM_SHARE_EXCLUSIVE, nullptr, 0, held.Address()),
             S_OK);
-  Spit(m_dir / "host", "new");
+  WriteTextFile(m_dir / "host", "new");
   const std::vector<std::string> cases[] = {
       {"list", "held.stg"}, {"cat", "held.stg", "s"}, {"put", "held.stg", "s", "host"}};
   for (const std::vector<std::string>& args : cases) {
@@ -143,8 +141,9 @@ TEST_F(ToolTest, AFileHeldForWritingByAnotherProcessIsRefused) {
 }
 
 TEST_F(ToolTest, CatGivesTheStreamsBytesExactly) {
-  const std::string cases[] = {"", std::string("\0\n\r\n\0", 5), Bytes(3, 4095), Bytes(4, 4096),
-                               Bytes(5, (1 << 20) + 3)};
+  const std::string cases[] = {"", std::string("\0\n\r\n\0", 5), Pattern<std::string>(4095, 3),
+                               Pattern<std::string>(4096, 4),
+                               Pattern<std::string>((1 << 20) + 3, 5)};
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Put("cat.stg", "s" + std::to_string(i), cases[i]);
   }
@@ -155,16 +154,16 @@ TEST_F(ToolTest, CatGivesTheStreamsBytesExactly) {
 }
 
 TEST_F(ToolTest, PutReplacesOnlyItsStreamAcrossTheCutoff) {
-  Put("edit.stg", "a", Bytes(6, 100));
-  Put("edit.stg", "sub/b", Bytes(7, 9000));
+  Put("edit.stg", "a", Pattern<std::string>(100, 6));
+  Put("edit.stg", "sub/b", Pattern<std::string>(9000, 7));
   // a grows past the cutoff, b falls below it, then a falls back again.
-  const std::string sizes[] = {Bytes(8, 10000), Bytes(9, 10)};
+  const std::string sizes[] = {Pattern<std::string>(10000, 8), Pattern<std::string>(10, 9)};
   Put("edit.stg", "a", sizes[0]);
-  Put("edit.stg", "sub/b", Bytes(10, 50));
+  Put("edit.stg", "sub/b", Pattern<std::string>(50, 10));
   ExpectStream("edit.stg", "a", sizes[0]);
   Put("edit.stg", "a", sizes[1]);
   ExpectStream("edit.stg", "a", sizes[1]);
-  ExpectStream("edit.stg", "sub/b", Bytes(10, 50));
+  ExpectStream("edit.stg", "sub/b", Pattern<std::string>(50, 10));
   const Result check = Run({"check", "edit.stg"});
   EXPECT_EQ(check.status, 0) << check.err;
   EXPECT_EQ(check.out, "ok\n");
@@ -194,7 +193,7 @@ TEST_F(ToolTest, PutNeverReplacesAnElementThatHasItsTemporaryName) {
 TEST_F(ToolTest, PutRefusesToReplaceAStorageOrPassThroughAStream) {
   Put("keep.stg", "dir/inner", "kept");
   Put("keep.stg", "top", "top");
-  Spit(m_dir / "host", "new");
+  WriteTextFile(m_dir / "host", "new");
   const Result over_storage = Run({"put", "keep.stg", "dir", "host"});
   EXPECT_EQ(over_storage.status, 1);
   EXPECT_NE(over_storage.err.find("is a storage"), std::string::npos) << over_storage.err;
@@ -214,8 +213,8 @@ TEST_F(ToolTest, PutOfAMissingHostFileCreatesNothing) {
 }
 
 TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFileIsTouched) {
-  Put("f.stg", "important", Bytes(13, 5000));
-  const std::string before = Slurp(m_dir / "f.stg");
+  Put("f.stg", "important", Pattern<std::string>(5000, 13));
+  const std::string before = ReadTextFile(m_dir / "f.stg");
   fs::create_directory(m_dir / "folder");
   ASSERT_EQ(mkfifo((m_dir / "fifo").c_str(), 0600), 0);
   fs::create_hard_link(m_dir / "f.stg", m_dir / "linked.stg");
@@ -241,7 +240,7 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
       EXPECT_EQ(put.status, 1) << c.host << " as " << path;
       EXPECT_NE(put.err.find(c.message), std::string::npos) << c.message << " in " << put.err;
       EXPECT_EQ(put.err.find('\n'), put.err.size() - 1) << put.err;
-      EXPECT_TRUE(Slurp(m_dir / "f.stg") == before) << c.host << " as " << path;
+      EXPECT_TRUE(ReadTextFile(m_dir / "f.stg") == before) << c.host << " as " << path;
     }
     if (c.a_file) continue;
     // Nor is a file made for it.
@@ -249,13 +248,13 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
     EXPECT_EQ(put.status, 1) << c.host;
     EXPECT_FALSE(fs::exists(m_dir / "none.stg")) << c.host;
   }
-  ExpectStream("f.stg", "important", Bytes(13, 5000));
+  ExpectStream("f.stg", "important", Pattern<std::string>(5000, 13));
 }
 
 TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
   constexpr int kPuts = 8;
   for (int i = 0; i < kPuts; ++i) {
-    Spit(m_dir / ("host" + std::to_string(i)), Bytes(20 + i, 300000 + i));
+    WriteTextFile(m_dir / ("host" + std::to_string(i)), Pattern<std::string>(300000 + i, 20 + i));
   }
   // Every put starts at once: each child waits for the end of a pipe that the parent closes
   // once all are forked.
@@ -290,10 +289,10 @@ TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
     ASSERT_EQ(waitpid(children[i], &status, 0), children[i]);
     const std::string n = std::to_string(i);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "put " << i << ": " << Slurp(m_dir / ("err" + n));
+        << "put " << i << ": " << ReadTextFile(m_dir / ("err" + n));
   }
   for (int i = 0; i < kPuts; ++i) {
-    ExpectStream("raced.stg", "s" + std::to_string(i), Bytes(20 + i, 300000 + i));
+    ExpectStream("raced.stg", "s" + std::to_string(i), Pattern<std::string>(300000 + i, 20 + i));
   }
   // Nothing is left beside it.
   for (const fs::directory_entry& entry : fs::directory_iterator(m_dir)) {
@@ -330,7 +329,7 @@ TEST_F(ToolTest, APutRemovesTheNewFilesOfKilledPutsBesideItsFileAndNothingElse) 
                                              "g.stg.put-0badf00d", "f.stg.put-cafebabe"};
     make(others[1]);
     make(others[2]);
-    Spit(m_dir / others[3], "not a compound file");
+    WriteTextFile(m_dir / others[3], "not a compound file");
 
     Put("f.stg", "s", "new");
     EXPECT_FALSE(fs::exists(m_dir / "f.stg.put-0badf00d")) << exists;
@@ -356,14 +355,15 @@ std::uint32_t Le32(const std::string& file, std::size_t offset) {
 }
 
 TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
-  Put("good.stg", "big", Bytes(11, 20000));
-  Put("good.stg", "small", Bytes(12, 100));
-  const std::string good = Slurp(m_dir / "good.stg");
+  Put("good.stg", "big", Pattern<std::string>(20000, 11));
+  Put("good.stg", "small", Pattern<std::string>(100, 12));
+  const std::string good = ReadTextFile(m_dir / "good.stg");
   ASSERT_GE(good.size(), 1024U);
-  const std::size_t fat_sector = Le32(good, 0x4C);  // the header's first FAT sector
-  const std::uint32_t dir_sector = Le32(good, 0x30);
-  const std::size_t fat = (fat_sector + 1) * 512;
-  const std::size_t entries = (std::size_t{dir_sector} + 1) * 512;
+  // The tool writes v3 files: 512-byte sectors.
+  const std::size_t fat_sector = Le32(good, cfb::HeaderDifatAt(0));  // the first FAT sector
+  const std::uint32_t dir_sector = Le32(good, cfb::kHeaderFirstDirectorySector.at);
+  const std::size_t fat = (fat_sector + 1) * cfb::kV3SectorSize;
+  const std::size_t entries = (std::size_t{dir_sector} + 1) * cfb::kV3SectorSize;
   struct Case {
     const char* what;
     std::string bytes;
@@ -373,14 +373,17 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
       {"empty", ""},
       {"truncated header", good.substr(0, 300)},
       {"bad signature", Damaged(good, 0, 0x12345678)},
-      {"bad major version", Damaged(good, 0x18, 0x0007003E)},
-      {"directory chain loops", Damaged(good, fat + 4 * std::size_t{dir_sector}, dir_sector)},
-      {"directory sector past the end", Damaged(good, 0x30, 0x00FFFFF0)},
-      {"root's child past the entries", Damaged(good, entries + 0x4C, 5000)},
-      {"stream size past its chain", Damaged(good, entries + 128 + 0x78, 0x7FFFFFF0)},
+      // The four bytes from the minor version: minor 0x003E, major 7.
+      {"bad major version", Damaged(good, cfb::kHeaderMinorVersion.at, 0x0007003E)},
+      {"directory chain loops", Damaged(good, fat + cfb::SectorNumberAt(dir_sector), dir_sector)},
+      {"directory sector past the end",
+       Damaged(good, cfb::kHeaderFirstDirectorySector.at, 0x00FFFFF0)},
+      {"root's child past the entries", Damaged(good, entries + cfb::kEntryChild.at, 5000)},
+      {"stream size past its chain",
+       Damaged(good, entries + cfb::kEntrySize + cfb::kEntryStreamSize.at, 0x7FFFFFF0)},
   };
   for (const Case& c : cases) {
-    Spit(m_dir / "bad.stg", c.bytes);
+    WriteTextFile(m_dir / "bad.stg", c.bytes);
     const Result check = Run({"check", "bad.stg"});
     EXPECT_EQ(check.status, 1) << c.what;
     EXPECT_EQ(check.out, "") << c.what;
@@ -396,8 +399,8 @@ TEST_F(ToolTest, CheckGivesOneLineForEachKindOfDamage) {
 TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
   Put("f.stg", "dir/inner", "x");
   Put("f.stg", "top", "y");
-  Spit(m_dir / "text.txt", "hello");
-  Spit(m_dir / "host", "z");
+  WriteTextFile(m_dir / "text.txt", "hello");
+  WriteTextFile(m_dir / "host", "z");
   struct Case {
     std::vector<std::string> args;
     const char* code;
@@ -418,12 +421,12 @@ TEST_F(ToolTest, FailuresGiveTheResultCodeAndStatusOne) {
     EXPECT_NE(run.err.find(c.code), std::string::npos) << c.code << ": " << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   }
-  EXPECT_EQ(Slurp(m_dir / "text.txt"), "hello");  // refused, not replaced
+  EXPECT_EQ(ReadTextFile(m_dir / "text.txt"), "hello");  // refused, not replaced
   ExpectStream("f.stg", "dir/inner", "x");
 }
 
 TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
-  Put("f.stg", "s", Bytes(3, 10000));
+  Put("f.stg", "s", Pattern<std::string>(10000, 3));
   const std::vector<std::string> cases[] = {
       {"list", "f.stg"}, {"cat", "f.stg", "s"}, {"check", "f.stg"}};
   for (const std::vector<std::string>& args : cases) {
@@ -432,7 +435,7 @@ TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
     command += " > /dev/full 2> " + Quote((m_dir / "err").string());
     const int status = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << args[0];
-    const std::string err = Slurp(m_dir / "err");
+    const std::string err = ReadTextFile(m_dir / "err");
     EXPECT_NE(err.find("morvanite-stg: cannot write"), std::string::npos) << args[0] << ": " << err;
   }
 }
@@ -440,8 +443,8 @@ TEST_F(ToolTest, AnOutputThatCannotBeWrittenFailsTheCommand) {
 TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
   Put("names.stg", "x", "kept");
   Put("names.stg", "dir/x", "kept too");
-  const std::string before = Slurp(m_dir / "names.stg");
-  Spit(m_dir / "host", "new");
+  const std::string before = ReadTextFile(m_dir / "names.stg");
+  WriteTextFile(m_dir / "host", "new");
   const std::string smiles = "\xF0\x9F\x98\x80";  // two units each
   std::string sixteen_smiles;
   for (int i = 0; i < 16; ++i) sixteen_smiles += smiles;
@@ -475,7 +478,7 @@ TEST_F(ToolTest, NamesTheFormatCannotStoreAreBadUsageForEveryCommand) {
       EXPECT_EQ(run.out, "");
     }
   }
-  EXPECT_TRUE(Slurp(m_dir / "names.stg") == before);
+  EXPECT_TRUE(ReadTextFile(m_dir / "names.stg") == before);
   ExpectStream("names.stg", "x", "kept");
   ExpectStream("names.stg", "dir/x", "kept too");
   // The longest names the format holds pass.
@@ -511,3 +514,4 @@ TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

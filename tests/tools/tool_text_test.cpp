@@ -13,6 +13,7 @@
 #include "tools/json_writer.h"
 #include "tools/ole_text.h"
 
+namespace morvanite::testing {
 namespace {
 
 using morvanite::tools::ClsidText;
@@ -233,3 +234,4 @@ TEST(ToolTextTest, JsonTextIsEscapedAndSeparated) {
 }
 
 }  // namespace
+}  // namespace morvanite::testing

@@ -9,7 +9,7 @@
 namespace morvanite::cfb {
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : m_io(std::move(file), size, 512), m_writable(writable) {}
+    : m_io(std::move(file), size, kV3SectorSize), m_writable(writable) {}
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;
@@ -59,11 +59,11 @@ void CompoundFile::InitEmpty() {
   m_sector_size = m_header.SectorSize();
   m_io.SetSectorSize(m_sector_size);
   m_scratch.assign(m_sector_size, std::byte{0});
-  const std::size_t per = m_sector_size / 4;
+  const std::size_t per = SectorNumbersPer(m_sector_size);
   m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
   m_mini_fat.Reset({}, per);
   Entry root;
-  root.name = u"Root Entry";
+  root.name = kRootEntryName;
   root.type = EntryType::kRoot;
   m_dir.Reset({}, {}, {}, m_sector_size / kEntrySize);
   m_dir.Add(std::move(root), kNoStream);

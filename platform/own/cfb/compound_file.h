@@ -156,7 +156,7 @@ class CompoundFile {
   HRESULT m_failure = S_OK;  // the first failed commit of the session
   Header m_header;
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
-  std::size_t m_sector_size = 512;
+  std::size_t m_sector_size = kV3SectorSize;
   Fat m_fat;
   std::vector<std::uint32_t> m_fat_sectors;    // where each FAT sector lives
   std::vector<std::uint32_t> m_difat_sectors;  // where each DIFAT sector lives

@@ -139,7 +139,7 @@ HRESULT CompoundFile::WriteTableSector(Chain& chain, std::size_t index,
 }
 
 HRESULT CompoundFile::WriteMiniFat() {
-  const std::size_t per = m_sector_size / 4;
+  const std::size_t per = SectorNumbersPer(m_sector_size);
   const std::size_t needed = Units(m_mini_fat.UsedEnd(), per);
   if (m_mini_fat_chain.size() > needed) {
     if (HRESULT hr = m_mini_fat_chain.Resize(m_fat, needed); FAILED(hr)) return hr;
@@ -148,7 +148,7 @@ HRESULT CompoundFile::WriteMiniFat() {
   std::vector<std::byte> bytes(m_sector_size);
   const auto write = [&](std::size_t k) {
     for (std::size_t e = 0; e < per; ++e) {
-      Store32(bytes, 4 * e, m_mini_fat.Next(static_cast<std::uint32_t>(k * per + e)));
+      Store32(bytes, SectorNumberAt(e), m_mini_fat.Next(static_cast<std::uint32_t>(k * per + e)));
     }
     return WriteTableSector(m_mini_fat_chain, k, bytes);
   };
@@ -196,7 +196,7 @@ HRESULT CompoundFile::WriteDirectory() {
 void CompoundFile::MarkDifatSlotDirty(std::size_t fat_index) {
   // The first FAT sectors are listed in the header, which every commit writes.
   if (fat_index < kHeaderDifatCount) return;
-  m_difat_dirty.Mark((fat_index - kHeaderDifatCount) / (m_fat.PerSector() - 1));
+  m_difat_dirty.Mark((fat_index - kHeaderDifatCount) / DifatSlotsPer(m_sector_size));
 }
 
 HRESULT CompoundFile::PlaceFat() {
@@ -235,7 +235,9 @@ HRESULT CompoundFile::PlaceFat() {
     }
     const std::size_t fat_count = m_fat_sectors.size();
     const std::size_t difat_count =
-        fat_count > kHeaderDifatCount ? Units(fat_count - kHeaderDifatCount, per - 1) : 0;
+        fat_count > kHeaderDifatCount
+            ? Units(fat_count - kHeaderDifatCount, DifatSlotsPer(m_sector_size))
+            : 0;
     while (m_difat_sectors.size() < difat_count) {
       const std::size_t j = m_difat_sectors.size();
       std::uint32_t sector = 0;
@@ -295,7 +297,7 @@ HRESULT CompoundFile::WriteFat() {
       ++n;
     }
     for (std::size_t e = 0; e < n * per; ++e) {
-      Store32(piece, 4 * e, m_fat.Next(static_cast<std::uint32_t>(order[i] * per + e)));
+      Store32(piece, SectorNumberAt(e), m_fat.Next(static_cast<std::uint32_t>(order[i] * per + e)));
     }
     const HRESULT hr = m_io.WriteSectors(m_fat, m_fat_sectors[order[i]],
                                          std::span(piece).first(n * m_sector_size));
@@ -306,15 +308,15 @@ HRESULT CompoundFile::WriteFat() {
 }
 
 HRESULT CompoundFile::WriteDifat() {
-  const std::size_t slots = m_fat.PerSector() - 1;
+  const std::size_t slots = DifatSlotsPer(m_sector_size);
   std::vector<std::byte> bytes(m_sector_size);
   for (const std::uint32_t j : m_difat_dirty.List()) {
     if (j >= m_difat_sectors.size()) continue;
     for (std::size_t e = 0; e < slots; ++e) {
       const std::size_t k = kHeaderDifatCount + j * slots + e;
-      Store32(bytes, 4 * e, k < m_fat_sectors.size() ? m_fat_sectors[k] : kFreeSect);
+      Store32(bytes, SectorNumberAt(e), k < m_fat_sectors.size() ? m_fat_sectors[k] : kFreeSect);
     }
-    Store32(bytes, 4 * slots,
+    Store32(bytes, DifatNextAt(m_sector_size),
             j + 1 < m_difat_sectors.size() ? m_difat_sectors[j + 1] : kEndOfChain);
     if (HRESULT hr = m_io.WriteSectors(m_fat, m_difat_sectors[j], bytes); FAILED(hr)) return hr;
   }
@@ -323,7 +325,7 @@ HRESULT CompoundFile::WriteDifat() {
 
 Header CompoundFile::NewHeader() const {
   Header h = m_header;
-  h.minor_version = 0x003E;
+  h.minor_version = kMinorVersion;
   h.fat_sector_count = static_cast<std::uint32_t>(m_fat_sectors.size());
   for (std::size_t i = 0; i < h.difat.size(); ++i) {
     h.difat[i] = i < m_fat_sectors.size() ? m_fat_sectors[i] : kFreeSect;
@@ -333,14 +335,14 @@ Header CompoundFile::NewHeader() const {
   h.first_directory_sector = m_dir.Sectors().Start();
   // Some readers refuse a v3 file that counts its directory sectors.
   h.directory_sector_count =
-      h.major_version == 3 ? 0 : static_cast<std::uint32_t>(m_dir.Sectors().size());
+      h.major_version == kMajorVersion3 ? 0 : static_cast<std::uint32_t>(m_dir.Sectors().size());
   h.first_mini_fat_sector = m_mini_fat_chain.Start();
   h.mini_fat_sector_count = static_cast<std::uint32_t>(m_mini_fat_chain.size());
   return h;
 }
 
 HRESULT CompoundFile::WriteHeader(const Header& header) {
-  // The whole first sector: in v4 the rest of it past the 512 header bytes is zero.
+  // The whole first sector: in v4 the rest of it past the header's bytes is zero.
   std::vector<std::byte> bytes(m_sector_size);
   SerializeHeader(header, bytes);
   return m_io.WriteHeader(bytes);

@@ -107,19 +107,19 @@ void Warn(std::vector<std::string>* warnings, const std::string& first, std::siz
 
 // Why a directory entry does not decode.
 std::string EntryReason(std::uint32_t id, std::span<const std::byte> slot) {
-  const auto type = std::to_integer<unsigned>(slot[0x42]);
-  const std::uint16_t length = Load16(slot, 0x40);
+  const auto type = std::to_integer<std::uint8_t>(slot[kEntryType.at]);
+  const std::uint16_t length = Load16(slot, kEntryNameLength);
   std::u16string name;
   for (std::size_t i = 0; i < kMaxNameUnits; ++i) {
-    const char16_t unit = Load16(slot, 2 * i);
+    const char16_t unit = Load16(slot, kEntryName.at + sizeof(char16_t) * i);
     if (unit == 0) break;
     name += unit;
   }
-  if (type != 1 && type != 2 && type != 5) {
+  if (!IsKnownEntryType(type)) {
     return EntryText(id, name) + " has unknown type " + Number(type);
   }
   return EntryText(id, name) + " has a name length of " + Number(length) +
-         " bytes, not an even count up to 64";
+         " bytes, not an even count up to " + Number(kEntryName.size);
 }
 
 const char* TypeText(EntryType type) {
@@ -171,7 +171,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
       std::min<std::uint64_t>(FileSectors(m_io.Size(), m_sector_size), MaxSectors(m_header));
   if (HRESULT hr = LoadFatSectors(limit, reason, warnings); FAILED(hr)) return hr;
 
-  const std::size_t per = m_sector_size / 4;
+  const std::size_t per = SectorNumbersPer(m_sector_size);
   // The FAT's and the DIFAT's sectors, sorted: no chain may run into them, and none is listed
   // twice.
   std::vector<std::uint32_t> reserved;
@@ -247,10 +247,11 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   };
   check_marks(m_fat_sectors, kFatSect, "FAT");
   check_marks(m_difat_sectors, kDifSect, "DIFAT");
-  // In a v4 file the sector covering the byte-range locks at 0x7FFFFF00 never holds data.
-  const std::uint32_t range_lock = m_header.major_version == 4
-                                       ? static_cast<std::uint32_t>(0x7FFFFF00 / m_sector_size - 1)
-                                       : kFreeSect;
+  // In a v4 file the sector covering the byte-range locks never holds data.
+  const std::uint32_t range_lock =
+      m_header.major_version == kMajorVersion4
+          ? static_cast<std::uint32_t>(kRangeLockOffset / m_sector_size - 1)
+          : kFreeSect;
   m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
 
@@ -291,7 +292,7 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
                                " DIFAT sectors, more than the " + Number(limit) +
                                " sectors the file holds");
   }
-  const std::size_t per = m_sector_size / 4;
+  const std::size_t per = SectorNumbersPer(m_sector_size);
   // Every table sector must lie in the file and among the sectors the FAT covers, or the FAT
   // could not mark it.
   const std::uint64_t covered = std::uint64_t{count} * per;
@@ -335,13 +336,13 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
       return Damaged(reason, "DIFAT chain loops at sector " + Number(next));
     m_difat_sectors.push_back(next);
     if (HRESULT hr = m_io.Read(m_io.Offset(next), m_scratch); FAILED(hr)) return hr;
-    for (std::size_t k = 0; k + 1 < per; ++k) {
-      take(Load32(m_scratch, 4 * k), [&] {
+    for (std::size_t k = 0; k < DifatSlotsPer(m_sector_size); ++k) {
+      take(Load32(m_scratch, SectorNumberAt(k)), [&] {
         return "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k);
       });
     }
     from = next;
-    next = Load32(m_scratch, 4 * (per - 1));
+    next = Load32(m_scratch, DifatNextAt(m_sector_size));
   }
   if (sectors.size() < count) {
     return Damaged(reason, "DIFAT lists " + Number(sectors.size()) + " FAT sectors in the " +
@@ -376,7 +377,7 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
                                     std::vector<std::string>* warnings) {
   const std::uint64_t file_sectors = FileSectors(m_io.Size(), m_sector_size);
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
-  const bool v3 = m_header.major_version == 3;
+  const bool v3 = m_header.major_version == kMajorVersion3;
   std::vector<std::uint32_t> chain;
   WalkFault fault;
   // A v4 header counts the directory's sectors; a v3 one keeps that count zero.
@@ -509,7 +510,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     Warn(warnings, "mini FAT chain holds " + Number(mini_chain.size()) +
                        " sectors, the header counts " + Number(counted));
   }
-  const std::size_t per = m_sector_size / 4;
+  const std::size_t per = SectorNumbersPer(m_sector_size);
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
   if (HRESULT hr = ReadTable(mini_chain, mini); FAILED(hr)) return hr;
 

@@ -57,7 +57,7 @@ class Directory {
   SearchBitmap m_unused;
   DirtySet m_dirty;
   Chain m_chain;
-  std::size_t m_per_sector = 4;
+  std::size_t m_per_sector = kV3SectorSize / kEntrySize;
 };
 
 }  // namespace morvanite::cfb

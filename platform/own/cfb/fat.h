@@ -13,6 +13,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/bitmap.h"
 #include "platform/own/cfb/dirty_set.h"
+#include "platform/own/cfb/format.h"
 
 namespace morvanite::cfb {
 
@@ -28,7 +29,7 @@ class Fat {
   std::size_t size() const { return m_entries.size(); }
   std::size_t PerSector() const { return m_per_sector; }
   std::uint32_t Next(std::uint32_t sector) const {
-    return sector < m_entries.size() ? m_entries[sector] : 0xFFFFFFFF;
+    return sector < m_entries.size() ? m_entries[sector] : kFreeSect;
   }
   void Set(std::uint32_t sector, std::uint32_t value);
   bool IsCommitted(std::uint32_t sector) const {
@@ -74,9 +75,9 @@ class Fat {
   Bitmap m_committed;
   SearchBitmap m_allocatable;  // free now and free in the committed state
   DirtySet m_dirty;
-  std::size_t m_per_sector = 128;
+  std::size_t m_per_sector = SectorNumbersPer(kV3SectorSize);
   std::uint32_t m_max_sectors = 0;
-  std::uint32_t m_range_lock = 0xFFFFFFFF;
+  std::uint32_t m_range_lock = kFreeSect;
   std::uint32_t m_committed_end = 0;
 };
 

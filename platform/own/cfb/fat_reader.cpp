@@ -56,7 +56,7 @@ HRESULT FatReader::Finish(std::vector<std::uint32_t>* table, Bitmap* used) {
 }
 
 HRESULT FatReader::ReadAhead(std::size_t k) {
-  const std::size_t most = std::max<std::size_t>(1, kReadAhead / (m_per * 4));
+  const std::size_t most = std::max<std::size_t>(1, kReadAhead / (m_per * kSectorNumberSize));
   std::size_t n = 1;
   while (n < most && k + n < m_sectors.size() && m_slot[k + n] == kUnread &&
          m_sectors[k + n] == m_sectors[k] + n) {

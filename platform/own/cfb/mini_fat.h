@@ -9,6 +9,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/bitmap.h"
 #include "platform/own/cfb/dirty_set.h"
+#include "platform/own/cfb/format.h"
 
 namespace morvanite::cfb {
 
@@ -19,7 +20,7 @@ class MiniFat {
   std::size_t size() const { return m_entries.size(); }
   std::size_t PerSector() const { return m_per_sector; }
   std::uint32_t Next(std::uint32_t sector) const {
-    return sector < m_entries.size() ? m_entries[sector] : 0xFFFFFFFF;
+    return sector < m_entries.size() ? m_entries[sector] : kFreeSect;
   }
   void Set(std::uint32_t sector, std::uint32_t value);
   // The lowest free mini sector (hint when it is free); its entry becomes value.
@@ -43,7 +44,7 @@ class MiniFat {
   std::vector<std::uint32_t> m_entries;
   SearchBitmap m_free;
   DirtySet m_dirty;
-  std::size_t m_per_sector = 128;
+  std::size_t m_per_sector = SectorNumbersPer(kV3SectorSize);
 };
 
 }  // namespace morvanite::cfb

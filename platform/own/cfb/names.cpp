@@ -1,7 +1,7 @@
 #include "platform/own/cfb/names.h"
 
 #include "platform/own/api/errors.h"
-#include "platform/own/cfb/format.h"
+#include "platform/own/cfb/entry.h"
 
 namespace morvanite::cfb {
 

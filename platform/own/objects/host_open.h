@@ -16,6 +16,12 @@ namespace morvanite::stg {
 HRESULT OpenHostFile(const OLECHAR* path, const os::FileOpenOptions& options,
                      std::unique_ptr<os::File>* file);
 
+// Opens the file at path as StgOpenStorage opens it for a reader (STGM_READ |
+// STGM_SHARE_DENY_WRITE): read-only, beside other readers, refusing writers while it lives. For
+// whoever reads a compound file beside the API, so that it meets the same path mapping and
+// sharing as the API's own readers.
+HRESULT OpenHostFileForReading(const OLECHAR* path, std::unique_ptr<os::File>* file);
+
 // Maps path likewise and makes a new file there through the engine's file system: one that
 // appears at the path only once it is published (os::FileSystem::Create).
 HRESULT CreateHostFile(const OLECHAR* path, const os::FileOpenOptions& options, bool replace,

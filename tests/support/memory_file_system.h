@@ -18,7 +18,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 // The calls of a disk that a fault can strike; each kind is counted on its own.
 enum class FaultKind { kOpen, kRead, kWrite, kSync, kSize, kTruncate };
@@ -193,4 +193,4 @@ class MemoryFileSystem : public os::FileSystem {
   std::map<std::string, std::shared_ptr<MemoryDisk>> m_disks;
 };
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -31,11 +31,11 @@ class TempDirectory {
   std::filesystem::path m_path;
 };
 
-inline void WriteTextFile(const std::string& path, std::string_view text) {
+inline void WriteTextFile(const std::filesystem::path& path, std::string_view text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-inline std::string ReadTextFile(const std::string& path) {
+inline std::string ReadTextFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

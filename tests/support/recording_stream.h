@@ -13,7 +13,9 @@
 #include "platform/com.h"
 #include "tests/support/unsupported_stream.h"
 
-class CRecordingStream final : public morvanite::testing::CUnsupportedStream {
+namespace morvanite::testing {
+
+class CRecordingStream final : public CUnsupportedStream {
  public:
   struct ReadFailure {
     HRESULT result;
@@ -111,3 +113,5 @@ class CRecordingStream final : public morvanite::testing::CUnsupportedStream {
   int m_commits = 0;
   ULONG m_references = 0;
 };
+
+}  // namespace morvanite::testing

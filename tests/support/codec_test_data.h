@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace codec_test {
+namespace morvanite::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -129,4 +129,4 @@ inline Bytes ZlibDeflateInUnits(std::span<const std::span<const std::uint8_t>> w
   return out;
 }
 
-}  // namespace codec_test
+}  // namespace morvanite::testing

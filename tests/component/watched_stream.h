@@ -1,5 +1,5 @@
-// An IStream over bytes in memory whose reference count and commits the test reads. It lives on
-// the test's stack: Release only counts.
+// CWatchedStream: an IStream over bytes in memory whose reference count and commits the test
+// reads. It lives on the test's stack: Release only counts.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 
 namespace morvanite::testing {
 
-class CMemoryStream final : public CUnsupportedStream {
+class CWatchedStream final : public CUnsupportedStream {
  public:
   std::vector<unsigned char> data;
   std::size_t position = 0;

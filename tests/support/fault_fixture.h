@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/own/os/file.h"
-#include "tests/cfb/memory_file_system.h"
-#include "tests/faults/file_contents.h"
+#include "tests/support/file_contents.h"
+#include "tests/support/memory_file_system.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 using Fault = DiskFault;
 
@@ -169,4 +169,4 @@ class FaultTest : public ::testing::Test {
   int m_failures_seen = 0;
 };
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

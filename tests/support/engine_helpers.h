@@ -9,21 +9,12 @@
 #include <vector>
 
 #include "platform/own/cfb/compound_file.h"
-#include "tests/cfb/memory_file_system.h"
+#include "tests/support/memory_file_system.h"
+#include "tests/support/pattern.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 using cfb::CompoundFile;
-
-inline std::vector<std::byte> Pattern(std::size_t n, unsigned seed = 1) {
-  std::vector<std::byte> out(n);
-  std::uint32_t x = seed * 2654435761U + 1;
-  for (auto& b : out) {
-    x = x * 1103515245U + 12345U;
-    b = static_cast<std::byte>(x >> 16);
-  }
-  return out;
-}
 
 inline std::shared_ptr<CompoundFile> NewFile(const std::shared_ptr<MemoryDisk>& disk) {
   std::shared_ptr<CompoundFile> file;
@@ -70,4 +61,4 @@ inline std::vector<std::byte> ReadAll(CompoundFile& file, std::uint32_t storage,
   return out;
 }
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -4,10 +4,10 @@
 
 #include <cstddef>
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 // Starting to watch forgets the largest seen so far.
 void WatchAllocations(bool on);
 std::size_t LargestAllocation();
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing

@@ -1,4 +1,4 @@
-#include "tests/cfb/largest_allocation.h"
+#include "tests/support/largest_allocation.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -11,7 +11,7 @@ std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_largest{0};
 }  // namespace
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 void WatchAllocations(bool on) {
   if (on) g_largest = 0;
@@ -20,7 +20,7 @@ void WatchAllocations(bool on) {
 
 std::size_t LargestAllocation() { return g_largest; }
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing
 
 // The test binary's allocation functions, so every new is seen.
 void* operator new(std::size_t size) {

@@ -14,10 +14,10 @@
 
 #include "platform/own/cfb/check.h"
 #include "platform/own/cfb/compound_file.h"
-#include "platform/own/cfb/format.h"
-#include "tests/cfb/memory_file_system.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/memory_file_system.h"
 
-namespace morvanite::test {
+namespace morvanite::testing {
 
 using Contents = std::map<std::u16string, std::vector<std::byte>>;
 
@@ -92,10 +92,11 @@ inline bool Same(const std::optional<Contents>& a, const std::optional<Contents>
 // and where the first of them is: a commit that rewrites one moves it, as it overwrites nothing
 // the last commit reached.
 inline std::uint32_t DifatSectorCount(const std::vector<std::byte>& bytes) {
-  return bytes.size() < cfb::kHeaderSize ? 0 : cfb::Load32(bytes, 0x48);
+  return bytes.size() < cfb::kHeaderSize ? 0 : cfb::Load32(bytes, cfb::kHeaderDifatSectorCount);
 }
 inline std::uint32_t FirstDifatSector(const std::vector<std::byte>& bytes) {
-  return bytes.size() < cfb::kHeaderSize ? cfb::kEndOfChain : cfb::Load32(bytes, 0x44);
+  return bytes.size() < cfb::kHeaderSize ? cfb::kEndOfChain
+                                         : cfb::Load32(bytes, cfb::kHeaderFirstDifatSector);
 }
 
 // The engine's consistency check of the file on a disk that no fault is injected into: empty
@@ -113,4 +114,4 @@ inline std::string CheckBytes(const std::vector<std::byte>& bytes) {
   return CheckBytes(copy);
 }
 
-}  // namespace morvanite::test
+}  // namespace morvanite::testing
