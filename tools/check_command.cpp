@@ -4,6 +4,7 @@
 // data stays unambiguous is printed as one warning a line, and the file still counts as sound.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,11 +12,13 @@
 #include "platform/own/objects/host_open.h"
 #include "platform/own/os/file.h"
 #include "tools/commands.h"
+#include "tools/hresult_text.h"
+#include "tools/json_writer.h"
 #include "tools/report.h"
 
 namespace morvanite::tools {
 
-int CheckCommand(const FileArgument& file) {
+int CheckCommand(const FileArgument& file, bool json) {
   // Opened as the tool's other reading commands open it through the API: its path mapped the
   // same way, read-only and sharing with other readers.
   std::unique_ptr<os::File> opened;
@@ -24,15 +27,35 @@ int CheckCommand(const FileArgument& file) {
   std::string reason;
   std::vector<std::string> warnings;
   hr = cfb::CheckCompoundFile(std::move(opened), &reason, &warnings);
+  if (FAILED(hr) && reason.empty()) return Fail("cannot check " + file.shown, hr);
+  if (json) {
+    JsonWriter writer;
+    writer.BeginObject();
+    writer.Key("sound");
+    writer.Bool(SUCCEEDED(hr));
+    const bool damaged = FAILED(hr);
+    writer.Key("reason");
+    writer.OptionalString(damaged ? std::optional(reason) : std::nullopt);
+    writer.Key("code");
+    writer.OptionalString(damaged ? std::optional(HresultText(hr)) : std::nullopt);
+    writer.Key("warnings");
+    writer.BeginArray();
+    for (const std::string& warning : warnings) writer.String(warning);
+    writer.EndArray();
+    writer.EndObject();
+    std::puts(writer.Text().c_str());
+  }
   if (FAILED(hr)) {
-    if (reason.empty()) return Fail("cannot check " + file.shown, hr);
     // The open's code for what does not even start as a compound file.
     const char* verdict =
         hr == STG_E_FILEALREADYEXISTS ? " is not a compound file: " : " is damaged: ";
-    return Fail(file.shown + verdict + reason, hr);
+    const int status = Fail(file.shown + verdict + reason, hr);
+    return std::fflush(stdout) != 0 ? Fail("cannot write the verdict") : status;
   }
-  if (warnings.empty()) std::puts("ok");
-  for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+  if (!json) {
+    if (warnings.empty()) std::puts("ok");
+    for (const std::string& warning : warnings) std::printf("warning: %s\n", warning.c_str());
+  }
   // A verdict that does not reach its reader is no verdict.
   if (std::fflush(stdout) != 0) return Fail("cannot write the verdict");
   return kExitOk;

@@ -5,7 +5,7 @@
 
 namespace morvanite::tools {
 
-int CheckCommand(const FileArgument& /*file*/) {
+int CheckCommand(const FileArgument& /*file*/, bool /*json*/) {
   return Fail("check is not available in this build: it needs the built-in compound-file engine");
 }
 

@@ -20,8 +20,20 @@ void AppendEscape(std::uint32_t unit, std::string* out) {
   *out += text;
 }
 
+// What is escaped wherever it stands: control characters (C0, DEL, C1 and the line and paragraph
+// separators), which would break or rewrite the line; the marks that reorder text as it is
+// shown; and the path's own "/" and the escape's "\\".
 bool MustEscape(std::uint32_t unit) {
-  return unit < 0x20 || unit == 0x7F || unit == '/' || unit == '\\';
+  return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029 ||
+         unit == 0x200E || unit == 0x200F || (unit >= 0x202A && unit <= 0x202E) ||
+         (unit >= 0x2066 && unit <= 0x2069) || unit == '/' || unit == '\\';
+}
+
+// Units that show as blank space (or nothing). At a name's ends they are escaped, so that a name
+// never starts like indentation or ends where the listing's separator begins.
+bool IsBlank(std::uint32_t unit) {
+  return unit == ' ' || unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200B) ||
+         unit == 0x202F || unit == 0x205F || unit == 0x3000 || unit == 0xFEFF;
 }
 
 // One name: UTF-8 runs between escapes, each escape one unit. Nothing when the text is not
@@ -89,6 +101,11 @@ std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
 }
 
 std::string DisplayName(std::basic_string_view<OLECHAR> name) {
+  // The blank runs at either end, all escaped.
+  std::size_t lead = 0;
+  while (lead < name.size() && IsBlank(static_cast<std::uint16_t>(name[lead]))) ++lead;
+  std::size_t tail = name.size();
+  while (tail > lead && IsBlank(static_cast<std::uint16_t>(name[tail - 1]))) --tail;
   std::string out;
   std::size_t start = 0;  // the unescaped run not yet converted
   auto flush = [&](std::size_t end) {
@@ -105,8 +122,9 @@ std::string DisplayName(std::basic_string_view<OLECHAR> name) {
         continue;
       }
     }
-    // A leading space would read as indentation in a listing.
-    if (MustEscape(unit) || high || low || (i == 0 && unit == ' ')) {
+    // Inside a name, a space after a space: no name shown holds the two spaces that end it.
+    const bool second_space = unit == ' ' && i > 0 && name[i - 1] == ' ';
+    if (MustEscape(unit) || high || low || i < lead || i >= tail || second_space) {
       flush(i);
       AppendEscape(unit, &out);
       start = i + 1;

@@ -24,8 +24,10 @@ inline constexpr std::size_t kMaxNameUnits = 31;
 std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
                                                        std::string* problem = nullptr);
 
-// A name as the tool prints it: UTF-8, with control characters, "/", "\", unpaired surrogates
-// and a leading space as "\uXXXX", so that what is printed can be typed back as a path.
+// A name as the tool prints it: UTF-8, with "\uXXXX" for control characters, marks that reorder
+// text, "/", "\", unpaired surrogates, blanks (spaces and their kin) at the start or the end, and
+// a space that follows a space. What is printed can be typed back as a path, and one printed
+// name never reads as another: it starts with no indentation and holds no "  " separator.
 std::string DisplayName(std::basic_string_view<OLECHAR> name);
 
 // The names joined with "/", each as DisplayName prints it.

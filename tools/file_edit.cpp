@@ -1,17 +1,16 @@
 #include "tools/file_edit.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "tools/file_beside.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
 
@@ -20,59 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-OleString ApiForm(const fs::path& path) { return path.string<OLECHAR>(); }
-
 // A new file is built as target's name with this suffix and eight hex digits.
 constexpr std::string_view kTemporarySuffix = ".put-";
-constexpr std::size_t kTemporaryDigits = 8;
-
-bool IsTemporaryOf(const fs::path& target, const fs::path& candidate) {
-  const std::string prefix = target.filename().string() + std::string(kTemporarySuffix);
-  const std::string name = candidate.filename().string();
-  return name.size() == prefix.size() + kTemporaryDigits && name.starts_with(prefix) &&
-         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Removes what commands killed while building a new file beside target left there. A command
-// holds its new file from the instant it has the temporary name until that name is gone
-// (BuildBeside), so a compound file of such a name that opens exclusively is a dead one's. It is
-// removed while held, so that no other command's sweep is between this one's look and its
-// removal.
-void RemoveAbandonedTemporaries(const fs::path& target) {
-  const fs::path directory = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (fs::directory_iterator entries(directory, error), end; !error && entries != end;
-       entries.increment(error)) {
-    if (IsTemporaryOf(target, entries->path())) found.push_back(entries->path());
-  }
-  for (const fs::path& temporary : found) {
-    InterfaceRef<IStorage> abandoned;
-    if (FAILED(StgOpenStorage(ApiForm(temporary).c_str(), nullptr, STGM_READ | STGM_SHARE_EXCLUSIVE,
-                              nullptr, 0, abandoned.Address()))) {
-      continue;  // a live command's, or no compound file of ours
-    }
-    fs::remove(temporary, error);
-  }
-}
-
-// A new empty compound file beside target (in its directory, so that it can be linked there),
-// under a name no file has: created without replacing, and another name tried when one exists.
-HRESULT CreateBeside(const fs::path& target, fs::path* created, InterfaceRef<IStorage>* root) {
-  constexpr int kNames = 100;
-  std::random_device random;
-  HRESULT hr = STG_E_FILEALREADYEXISTS;
-  for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, "%s%08x", kTemporarySuffix.data(),
-                  static_cast<unsigned>(random()));
-    *created = target;
-    *created += suffix;
-    hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
-  }
-  return hr;
-}
 
 // What building a file beside its path came to.
 enum class Linked { kFailed, kDone, kOtherFileThere };
@@ -84,7 +32,7 @@ Linked BuildBeside(const FileArgument& file, const Edit& build) {
   const fs::path target(file.api);
   fs::path created;
   InterfaceRef<IStorage> root;
-  const HRESULT hr = CreateBeside(target, &created, &root);
+  const HRESULT hr = CreateBeside(target, kTemporarySuffix, &created, &root);
   if (FAILED(hr)) {
     Fail("cannot create " + file.shown, hr);
     return Linked::kFailed;
@@ -127,7 +75,7 @@ HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root) {
 }
 
 int EditFile(const FileArgument& file, bool create_missing, const Edit& edit) {
-  RemoveAbandonedTemporaries(fs::path(file.api));
+  RemoveAbandonedTemporaries(fs::path(file.api), kTemporarySuffix);
   InterfaceRef<IStorage> root;
   HRESULT hr = OpenForWriting(file.api, &root);
   if (hr == STG_E_FILENOTFOUND && create_missing) {
@@ -146,7 +94,7 @@ int EditFile(const FileArgument& file, bool create_missing, const Edit& edit) {
 }
 
 int BuildFile(const FileArgument& file, const Edit& build) {
-  RemoveAbandonedTemporaries(fs::path(file.api));
+  RemoveAbandonedTemporaries(fs::path(file.api), kTemporarySuffix);
   std::error_code error;
   if (fs::exists(fs::symlink_status(fs::path(file.api), error))) {
     return Fail("cannot create " + file.shown + ": a file is there", STG_E_FILEALREADYEXISTS);

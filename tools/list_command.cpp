@@ -1,12 +1,15 @@
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/element_facts.h"
 #include "tools/element_path.h"
+#include "tools/json_writer.h"
 #include "tools/report.h"
 #include "tools/storage_path.h"
 
@@ -49,13 +52,28 @@ HRESULT ReadChildren(IStorage* storage, std::vector<Child>* children) {
 }
 
 std::string ClassText(const CLSID& clsid) {
-  if (clsid == CLSID_NULL) return "";
-  char text[48];
-  std::snprintf(text, sizeof text, "  {%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<unsigned>(clsid.Data1), clsid.Data2, clsid.Data3, clsid.Data4[0],
-                clsid.Data4[1], clsid.Data4[2], clsid.Data4[3], clsid.Data4[4], clsid.Data4[5],
-                clsid.Data4[6], clsid.Data4[7]);
-  return text;
+  return clsid == CLSID_NULL ? "" : "  " + ClsidText(clsid);
+}
+
+// One element of the JSON listing: its path as names, so that no escape needs reading back.
+void JsonElement(std::span<const OleString> path, DWORD type, std::uint64_t size,
+                 const CLSID& clsid, JsonWriter* json) {
+  json->BeginObject();
+  json->Key("path");
+  json->BeginArray();
+  for (const OleString& name : path) json->String(name);
+  json->EndArray();
+  json->Key("type");
+  if (type == STGTY_STREAM) {
+    json->String("stream");
+    json->Key("size");
+    json->Number(size);
+  } else {
+    json->String(type == STGTY_STORAGE ? "storage" : "other");
+    json->Key("clsid");
+    json->OptionalString(ClassOf(clsid));
+  }
+  json->EndObject();
 }
 
 // Two spaces a level show the tree at a glance, up to a depth where they would make the output
@@ -91,7 +109,7 @@ std::vector<OleString> PathOf(const std::vector<Level>& levels) {
 
 }  // namespace
 
-int ListCommand(const FileArgument& file) {
+int ListCommand(const FileArgument& file, bool json) {
   InterfaceRef<IStorage> root;
   HRESULT hr = StgOpenStorage(file.api.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
                               0, root.Address());
@@ -99,7 +117,15 @@ int ListCommand(const FileArgument& file) {
   STATSTG stat{};
   hr = root->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(hr)) return Fail("cannot read the root of " + file.shown, hr);
-  std::fputs(("/  storage" + ClassText(stat.clsid) + "\n").c_str(), stdout);
+  JsonWriter writer;
+  if (json) {
+    writer.BeginObject();
+    writer.Key("elements");
+    writer.BeginArray();
+    JsonElement({}, STGTY_STORAGE, 0, stat.clsid, &writer);
+  } else {
+    std::fputs(("/  storage" + ClassText(stat.clsid) + "\n").c_str(), stdout);
+  }
 
   std::vector<Level> levels(1);
   levels[0].storage = root.Get();
@@ -112,7 +138,11 @@ int ListCommand(const FileArgument& file) {
       continue;
     }
     const Child& child = level.children[level.next++];
-    std::fputs(Line(levels.size(), child).c_str(), stdout);
+    if (json) {
+      JsonElement(PathOf(levels), child.type, child.size, child.clsid, &writer);
+    } else {
+      std::fputs(Line(levels.size(), child).c_str(), stdout);
+    }
     if (child.type != STGTY_STORAGE) continue;
     Level inner;
     hr = level.storage->OpenStorage(child.name.c_str(), nullptr, kReadElement, nullptr, 0,
@@ -122,6 +152,11 @@ int ListCommand(const FileArgument& file) {
       return Fail("cannot list " + DisplayPath(PathOf(levels)) + " in " + file.shown, hr);
     }
     levels.push_back(std::move(inner));
+  }
+  if (json) {
+    writer.EndArray();
+    writer.EndObject();
+    std::fputs((writer.Text() + "\n").c_str(), stdout);
   }
   if (std::fflush(stdout) != 0) return Fail("cannot write the listing");
   return kExitOk;

@@ -8,21 +8,26 @@
 #include <vector>
 
 #include "platform/com.h"
+#include "tools/element_facts.h"
 #include "tools/element_path.h"
 #include "tools/host_name.h"
 #include "tools/hresult_text.h"
+#include "tools/json_writer.h"
 #include "tools/manifest.h"
 #include "tools/ole_text.h"
 
 namespace morvanite::testing {
 namespace {
 
+using morvanite::tools::ClsidText;
 using morvanite::tools::DisplayName;
 using morvanite::tools::ElementName;
 using morvanite::tools::HostName;
+using morvanite::tools::JsonWriter;
 using morvanite::tools::ManifestEntry;
 using morvanite::tools::OleString;
 using morvanite::tools::ParseElementPath;
+using morvanite::tools::TimeText;
 using morvanite::tools::Utf16ToUtf8;
 using morvanite::tools::Utf8ToUtf16;
 
@@ -139,8 +144,20 @@ TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
       {Units({'k', 'e', 'l', 'p'}), "kelp"},
       {Units({0x05, 'S', 'u', 'm'}), "\\u0005Sum"},
       {Units({'a', 0x7F, 'b'}), "a\\u007Fb"},
-      {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9 "},
-      {Units({' ', ' ', 'a', ' '}), "\\u0020 a "},
+      {Units({'c', 'a', 'f', 0xE9, ' '}), "caf\xC3\xA9\\u0020"},
+      {Units({' ', ' ', 'a', ' '}), "\\u0020\\u0020a\\u0020"},
+      // Blanks inside a name stay, but never two spaces, the listing's separator.
+      {Units({'a', ' ', 'b', ' ', ' ', ' ', 'c'}), "a b \\u0020\\u0020c"},
+      {Units({0xA0, 'a', 0xA0, 'b', 0x3000}),
+       "\\u00A0a\xC2\xA0"
+       "b\\u3000"},
+      {Units({0x2003, 0x200B}), "\\u2003\\u200B"},
+      // C1 controls, line separators and marks that reorder what follows them.
+      {Units({'a', 0x85, 'b', 0x9F}), "a\\u0085b\\u009F"},
+      {Units({'a', 0x2028, 'b', 0x2029}), "a\\u2028b\\u2029"},
+      {Units({0x202E, 'a', 0x2066, 0x200F}), "\\u202Ea\\u2066\\u200F"},
+      // A leading digit run stays: a numbered line is the depth, one space, then the name.
+      {Units({'1', '7', ' ', 'x'}), "17 x"},
       {Units({0xD83D, 0xDE00, 'x'}), "\xF0\x9F\x98\x80x"},
       {Units({'a', 0xD83D, 'b', 0xDE00}), "a\\uD83Db\\uDE00"},
       {Units({0xDBFF}), "\\uDBFF"},
@@ -228,7 +245,8 @@ TEST(ManifestTest, LinesReadBackAsTheyWereWritten) {
             "storage {01234567-89AB-CDEF-0123-456789ABCDEF} A5A50F0F FFFFFFFFFFFFFFFF "
             "01D9ABCD89ABCDEF /\n");
   const std::string written = morvanite::tools::ManifestLine(stream);
-  EXPECT_EQ(written, "stream 0000000200000001 0000000000000000 /\\u0020spaced /\\u0005S/end \n");
+  EXPECT_EQ(written,
+            "stream 0000000200000001 0000000000000000 /\\u0020spaced\\u0020/\\u0005S/end\\u0020\n");
   for (const ManifestEntry& entry : {root, stream}) {
     const std::string line = morvanite::tools::ManifestLine(entry);
     std::string problem;
@@ -273,6 +291,65 @@ TEST(ManifestTest, MalformedLinesAreRefusedWithTheReason) {
     EXPECT_FALSE(morvanite::tools::ParseManifestLine(c.line, &problem).has_value()) << c.line;
     EXPECT_NE(problem.find(c.why), std::string::npos) << c.line << ": " << problem;
   }
+}
+
+}  // namespace
+
+namespace {
+
+FILETIME Ticks(std::uint64_t ticks) {
+  return {static_cast<DWORD>(ticks & 0xFFFFFFFF), static_cast<DWORD>(ticks >> 32)};
+}
+
+TEST(ToolTextTest, TimesShowAsIso8601InUtc) {
+  struct Case {
+    std::uint64_t ticks;  // of 100 ns since 1601-01-01
+    const char* shown;
+  };
+  const Case cases[] = {
+      {1, "1601-01-01T00:00:00.0000001Z"},
+      {314496000000000, "1601-12-31T00:00:00Z"},
+      {94405824000000000, "1900-03-01T00:00:00Z"},   // 1900 has no leap day
+      {125962560000000000, "2000-02-29T00:00:00Z"},  // 2000 has
+      {133801200000000000, "2024-12-31T12:00:00Z"},  // the last day of a leap year
+      {134424193415000000, "2026-12-22T13:22:21.5Z"},
+      {157521023990000000, "2100-03-01T23:59:59Z"},
+      {0xFFFFFFFFFFFFFFFF, "60056-05-28T05:36:10.9551615Z"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TimeText(Ticks(c.ticks)), c.shown) << c.ticks;
+  EXPECT_EQ(TimeText(Ticks(0)), std::nullopt);  // never set
+  const CLSID clsid = {
+      0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
+  EXPECT_EQ(ClsidText(clsid), "{01234567-89AB-CDEF-0123-456789ABCDEF}");
+}
+
+TEST(ToolTextTest, JsonTextIsEscapedAndSeparated) {
+  JsonWriter json;
+  json.BeginObject();
+  json.Key("a\"b\\");
+  json.String(std::string_view("q\"\\/\n\t\r\x01\x1F\x7F caf\xC3\xA9"));
+  json.Key("names");
+  json.BeginArray();
+  json.String(Units({'x', 0xD800, 'y', 0xDE00}));  // unpaired surrogates
+  json.String(Units({0xD83D, 0xDE00, 0x05}));      // a pair, and a control character
+  json.BeginObject();
+  json.EndObject();
+  json.BeginArray();
+  json.EndArray();
+  json.EndArray();
+  json.Key("n");
+  json.Number(18446744073709551615ULL);
+  json.Key("t");
+  json.Bool(true);
+  json.Key("f");
+  json.Bool(false);
+  json.Key("z");
+  json.Null();
+  json.EndObject();
+  EXPECT_EQ(json.Text(),
+            "{\"a\\\"b\\\\\":\"q\\\"\\\\/\\n\\t\\r\\u0001\\u001F\x7F caf\xC3\xA9\","
+            "\"names\":[\"x\\uD800y\\uDE00\",\"\xF0\x9F\x98\x80\\u0005\",{},[]],"
+            "\"n\":18446744073709551615,\"t\":true,\"f\":false,\"z\":null}");
 }
 
 }  // namespace
