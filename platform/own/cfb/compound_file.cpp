@@ -70,6 +70,22 @@ void CompoundFile::InitEmpty() {
   m_dirty = true;
 }
 
+Element CompoundFile::GetElement(std::uint32_t id) const {
+  const Entry& entry = m_dir.Get(id);
+  Element element;
+  element.id = id;
+  element.name = entry.name;
+  const bool stream = entry.type == EntryType::kStream;
+  element.type = stream ? ElementType::kStream : ElementType::kStorage;
+  // A storage's size field is the root's mini stream or nothing: no size of the element.
+  element.size = stream ? entry.size : 0;
+  element.clsid = entry.clsid;
+  element.state_bits = entry.state_bits;
+  element.created = entry.created;
+  element.modified = entry.modified;
+  return element;
+}
+
 HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const {
   const std::uint32_t found = FindChild(m_dir, storage, name);
   if (found == kNoStream) return STG_E_FILENOTFOUND;
@@ -77,7 +93,7 @@ HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_
   return S_OK;
 }
 
-HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, EntryType type,
+HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, ElementType type,
                                     bool replace, std::uint32_t* id) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint32_t existing = FindChild(m_dir, storage, name);
@@ -89,8 +105,8 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ent
   }
   Entry entry;
   entry.name = name;
-  entry.type = type;
-  if (type == EntryType::kStorage) entry.start = 0;
+  entry.type = type == ElementType::kStream ? EntryType::kStream : EntryType::kStorage;
+  if (entry.type == EntryType::kStorage) entry.start = 0;
   const std::uint32_t added = m_dir.Add(std::move(entry), storage);
   InsertChild(m_dir, storage, added);
   m_dirty = true;
@@ -125,6 +141,14 @@ HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, con
 
 std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storage) const {
   return ListChildren(m_dir, storage);
+}
+
+std::vector<Element> CompoundFile::Enumerate(std::uint32_t storage) const {
+  const std::vector<std::uint32_t> ids = ListChildren(m_dir, storage);
+  std::vector<Element> elements;
+  elements.reserve(ids.size());
+  for (const std::uint32_t id : ids) elements.push_back(GetElement(id));
+  return elements;
 }
 
 void CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {

@@ -14,6 +14,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/directory.h"
+#include "platform/own/cfb/element.h"
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/cfb/mini_fat.h"
@@ -54,7 +55,6 @@ class CompoundFile {
 
   bool Writable() const { return m_writable; }
   const Header& FileHeader() const { return m_header; }
-  const Directory& Dir() const { return m_dir; }
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
@@ -65,15 +65,19 @@ class CompoundFile {
   // leaves a caller that has been told "not saved".)
   HRESULT Commit();
 
-  // Elements of a storage. Names are already checked.
+  // Elements of a storage. Names are already checked; ids are those Find, CreateElement,
+  // Children and Enumerate give.
+  Element GetElement(std::uint32_t id) const;
   HRESULT Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const;
   // A new empty stream or storage; with replace, an element of that name goes first (unless it
   // is open: STG_E_ACCESSDENIED), without it the name must be new (STG_E_FILEALREADYEXISTS).
-  HRESULT CreateElement(std::uint32_t storage, const Name& name, EntryType type, bool replace,
+  HRESULT CreateElement(std::uint32_t storage, const Name& name, ElementType type, bool replace,
                         std::uint32_t* id);
   HRESULT DestroyElement(std::uint32_t storage, const Name& name);
   HRESULT RenameElement(std::uint32_t storage, const Name& from, const Name& to);
+  // The elements of a storage in the tree's order (by CompareNames), as ids or as elements.
   std::vector<std::uint32_t> Children(std::uint32_t storage) const;
+  std::vector<Element> Enumerate(std::uint32_t storage) const;
   void SetClass(std::uint32_t id, const CLSID& clsid);
   void SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
   void SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
@@ -90,8 +94,16 @@ class CompoundFile {
                      std::size_t* read);
   HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
   HRESULT ResizeStream(StreamState& state, std::uint64_t size);
+  // Hands up to count bytes of the stream from offset to sink, a chunk at a time, until the
+  // stream ends, count is reached or a read or the sink fails (whose result it returns).
+  // progress says how far it got either way.
+  HRESULT CopyStream(const StreamState& state, std::uint64_t offset, std::uint64_t count,
+                     const CopySink& sink, CopyProgress* progress);
 
  private:
+  // White-box tests read the directory itself: the shape of a tree, the sectors it takes.
+  friend struct DirectoryProbe;
+
   explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);
 
   // Loading and validation (compound_file_load.cpp).

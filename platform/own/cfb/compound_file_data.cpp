@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kZeroChunk = std::size_t{64} * 1024;
 constexpr std::array<std::byte, kZeroChunk> kZeros{};
+// A copy holds at most this much of a stream in memory at once.
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
 
@@ -48,6 +50,28 @@ HRESULT CompoundFile::ReadStream(const StreamState& state, std::uint64_t offset,
   const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(out.size(), size - offset));
   if (const HRESULT hr = ReadData(state, offset, out.first(n)); FAILED(hr)) return hr;
   *read = n;
+  return S_OK;
+}
+
+HRESULT CompoundFile::CopyStream(const StreamState& state, std::uint64_t offset,
+                                 std::uint64_t count, const CopySink& sink,
+                                 CopyProgress* progress) {
+  *progress = {};
+  std::vector<std::byte> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
+  for (std::uint64_t left = count; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
+    std::size_t read = 0;
+    HRESULT hr = ReadStream(state, offset + progress->read, std::span(buffer).first(want), &read);
+    if (FAILED(hr)) return hr;
+    if (read == 0) break;
+    progress->read += read;
+    std::size_t taken = 0;
+    hr = sink(std::span(buffer).first(read), &taken);
+    progress->written += taken;
+    if (FAILED(hr)) return hr;
+    left -= read;
+  }
   return S_OK;
 }
 
