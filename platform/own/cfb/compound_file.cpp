@@ -151,25 +151,29 @@ std::vector<Element> CompoundFile::Enumerate(std::uint32_t storage) const {
   return elements;
 }
 
-void CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
-  if (!m_writable) return;
+HRESULT CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
   m_dir.Edit(id).clsid = clsid;
   m_dirty = true;
+  return S_OK;
 }
 
-void CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask) {
-  if (!m_writable) return;
+HRESULT CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
   Entry& entry = m_dir.Edit(id);
   entry.state_bits = (entry.state_bits & ~mask) | (bits & mask);
   m_dirty = true;
+  return S_OK;
 }
 
-void CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified) {
-  if (!m_writable) return;
+HRESULT CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created,
+                               const FILETIME* modified) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
   Entry& entry = m_dir.Edit(id);
   if (created != nullptr) entry.created = *created;
   if (modified != nullptr) entry.modified = *modified;
   m_dirty = true;
+  return S_OK;
 }
 
 HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state) {

@@ -78,9 +78,12 @@ class CompoundFile {
   // The elements of a storage in the tree's order (by CompareNames), as ids or as elements.
   std::vector<std::uint32_t> Children(std::uint32_t storage) const;
   std::vector<Element> Enumerate(std::uint32_t storage) const;
-  void SetClass(std::uint32_t id, const CLSID& clsid);
-  void SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
-  void SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
+  // Every change of an element, like every other change, is STG_E_ACCESSDENIED in a file
+  // opened for reading.
+  HRESULT SetClass(std::uint32_t id, const CLSID& clsid);
+  HRESULT SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
+  // A null time is left as it is.
+  HRESULT SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
 
   // Open elements: a stream or storage is open at most once (clones share the stream state).
   HRESULT OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state);
@@ -89,6 +92,8 @@ class CompoundFile {
   void CloseStorage(std::uint32_t id);
 
   // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
+  // A write or size past what the file's version can hold is STG_E_DOCFILETOOLARGE; a write
+  // whose end is past the 64-bit offsets is STG_E_MEDIUMFULL.
   std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.entry).size; }
   HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
                      std::size_t* read);

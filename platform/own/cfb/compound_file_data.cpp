@@ -327,9 +327,8 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
   if (!m_writable) return STG_E_ACCESSDENIED;
   if (data.empty()) return S_OK;
   const std::uint64_t end = offset + data.size();
-  if (end < offset || end > std::uint64_t{MaxSectors(m_header)} * m_sector_size) {
-    return STG_E_DOCFILETOOLARGE;
-  }
+  if (end < offset) return STG_E_MEDIUMFULL;  // no 64-bit offset reaches the end
+  if (end > std::uint64_t{MaxSectors(m_header)} * m_sector_size) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
   const std::uint64_t old = StreamSize(state);
   if (end > old && state.mini && end >= kMiniStreamCutoff) {

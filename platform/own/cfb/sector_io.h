@@ -19,15 +19,12 @@ class SectorIo {
   SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, std::size_t sector_size)
       : m_file(std::move(file)), m_size(size), m_sector_size(sector_size) {}
 
-  std::size_t SectorSize() const { return m_sector_size; }
   void SetSectorSize(std::size_t sector_size) { m_sector_size = sector_size; }
   std::uint64_t Size() const { return m_size; }
   // Where sector n starts: the header takes the first sector's worth.
   std::uint64_t Offset(std::uint32_t sector) const {
     return (static_cast<std::uint64_t>(sector) + 1) * m_sector_size;
   }
-  // Whether sector n starts at or past the end of the file, so it reads as zeros.
-  bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= m_size; }
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
   // The write rule, for every write of the engine: no sector that the last committed header

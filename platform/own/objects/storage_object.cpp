@@ -321,33 +321,29 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
                                                           const FILETIME* /*patime*/,
                                                           const FILETIME* pmtime) {
   // The format keeps no access time.
-  if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] {
-    std::uint32_t id = m_id;  // a null name means this storage itself
+    cfb::Name name;
+    // A null name means this storage itself.
     if (pwcsName != nullptr) {
-      cfb::Name name;
       if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    }
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = m_id;
+    if (pwcsName != nullptr) {
       if (const HRESULT hr = m_file->Find(m_id, name, &id); FAILED(hr)) return hr;
     }
-    m_file->SetTimes(id, pctime, pmtime);
-    return S_OK;
+    return m_file->SetTimes(id, pctime, pmtime);
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
   if (!m_access.write) return STG_E_ACCESSDENIED;
-  return Guarded([&] {
-    m_file->SetClass(m_id, clsid);
-    return S_OK;
-  });
+  return Guarded([&] { return m_file->SetClass(m_id, clsid); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
   if (!m_access.write) return STG_E_ACCESSDENIED;
-  return Guarded([&] {
-    m_file->SetStateBits(m_id, grfStateBits, grfMask);
-    return S_OK;
-  });
+  return Guarded([&] { return m_file->SetStateBits(m_id, grfStateBits, grfMask); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {

@@ -55,7 +55,6 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* 
   if (!m_access.write) return STG_E_ACCESSDENIED;
   if (cb == 0) return S_OK;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;
-  if (m_position > std::numeric_limits<std::uint64_t>::max() - cb) return STG_E_MEDIUMFULL;
   return Guarded([&] {
     const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
                                                   std::span(static_cast<const std::byte*>(pv), cb));
