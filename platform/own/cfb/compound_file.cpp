@@ -9,7 +9,7 @@
 namespace morvanite::cfb {
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : m_io(std::move(file), size, kV3SectorSize), m_writable(writable) {}
+    : m_io(std::move(file), size, m_header), m_writable(writable) {}
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;
@@ -56,16 +56,14 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
 
 void CompoundFile::InitEmpty() {
   m_header = Header{};
-  m_sector_size = m_header.SectorSize();
-  m_io.SetSectorSize(m_sector_size);
-  m_scratch.assign(m_sector_size, std::byte{0});
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  m_scratch.assign(SectorSize(), std::byte{0});
+  const std::size_t per = SectorNumbersPer(SectorSize());
   m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
   m_mini_fat.Reset({}, per);
   Entry root;
   root.name = kRootEntryName;
   root.type = EntryType::kRoot;
-  m_dir.Reset({}, {}, {}, m_sector_size / kEntrySize);
+  m_dir.Reset({}, {}, {}, SectorSize() / kEntrySize);
   m_dir.Add(std::move(root), kNoStream);
   m_dirty = true;
 }
@@ -193,10 +191,7 @@ void CompoundFile::CloseStream(std::uint32_t id) { m_open_streams.erase(id); }
 
 HRESULT CompoundFile::OpenStorage(std::uint32_t id) {
   if (id >= m_dir.size() || !m_dir.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
-  int& count = m_open_storages[id];
-  if (count > 0) return STG_E_ACCESSDENIED;
-  ++count;
-  return S_OK;
+  return m_open_storages.insert(id).second ? S_OK : STG_E_ACCESSDENIED;
 }
 
 void CompoundFile::CloseStorage(std::uint32_t id) { m_open_storages.erase(id); }
@@ -212,8 +207,8 @@ bool CompoundFile::InUse(std::uint32_t id) const {
   for (const auto& [open, state] : m_open_streams) {
     if (!state.expired() && reaches(open)) return true;
   }
-  for (const auto& [open, count] : m_open_storages) {
-    if (count > 0 && reaches(open)) return true;
+  for (const std::uint32_t open : m_open_storages) {
+    if (reaches(open)) return true;
   }
   return false;
 }

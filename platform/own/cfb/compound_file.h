@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/own/api/types.h"
@@ -162,18 +163,20 @@ class CompoundFile {
   void SyncStart(StreamState& state);
   void SyncRoot();
 
+  // The header says how large a sector is; nothing else keeps it.
+  std::size_t SectorSize() const { return m_header.SectorSize(); }
+
   // Elements (compound_file.cpp).
   void FreeElementData(std::uint32_t id);
   void DestroyTree(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
 
+  Header m_header;  // before m_io, which reads the sector size from it
   SectorIo m_io;
   bool m_writable;
   bool m_dirty = false;
-  HRESULT m_failure = S_OK;  // the first failed commit of the session
-  Header m_header;
+  HRESULT m_failure = S_OK;   // the first failed commit of the session
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
-  std::size_t m_sector_size = kV3SectorSize;
   Fat m_fat;
   std::vector<std::uint32_t> m_fat_sectors;    // where each FAT sector lives
   std::vector<std::uint32_t> m_difat_sectors;  // where each DIFAT sector lives
@@ -184,7 +187,7 @@ class CompoundFile {
   Chain m_mini_stream;               // the root entry's chain
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
-  std::unordered_map<std::uint32_t, int> m_open_storages;
+  std::unordered_set<std::uint32_t> m_open_storages;
 };
 
 }  // namespace morvanite::cfb

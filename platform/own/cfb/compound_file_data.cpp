@@ -27,7 +27,7 @@ Chain CompoundFile::WalkStored(const Entry& entry) const {
   if (entry.size == 0) return Chain();
   const bool mini = entry.size < kMiniStreamCutoff;
   const std::span<const std::uint32_t> table = mini ? m_mini_fat.Entries() : m_fat.Entries();
-  const std::uint64_t unit = mini ? kMiniSectorSize : m_sector_size;
+  const std::uint64_t unit = mini ? kMiniSectorSize : SectorSize();
   const std::size_t n = table.size();
   const auto hint = static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), n));
   Chain chain;
@@ -82,7 +82,7 @@ HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
 
 HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
                                   std::span<std::byte> out) {
-  const std::size_t ss = m_sector_size;
+  const std::size_t ss = SectorSize();
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t pos = offset + done;
@@ -121,7 +121,7 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
 
 HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint64_t offset,
                                    std::span<const std::byte> data) {
-  const std::size_t ss = m_sector_size;
+  const std::size_t ss = SectorSize();
   std::size_t done = 0;
   while (done < data.size()) {
     const std::uint64_t pos = offset + done;
@@ -250,8 +250,8 @@ HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
   // 16 KiB writes (the codec's unit) far faster when they do not straddle its blocks, and a
   // small file loses at most 15.5 KiB to the gap, which later tables and streams fill.
   constexpr std::size_t kAlign = 16384;
-  return state.chain.Resize(m_fat, static_cast<std::size_t>(Units(size, m_sector_size)),
-                            static_cast<std::uint32_t>(kAlign / m_sector_size));
+  return state.chain.Resize(m_fat, static_cast<std::size_t>(Units(size, SectorSize())),
+                            static_cast<std::uint32_t>(kAlign / SectorSize()));
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
@@ -259,7 +259,7 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) last = std::max(last, chain[i]);
   const auto needed =
-      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, m_sector_size));
+      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, SectorSize()));
   HRESULT hr = S_OK;
   if (m_mini_stream.size() < needed) hr = m_mini_stream.Resize(m_fat, needed);
   SyncRoot();
@@ -267,7 +267,7 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
 }
 
 void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
-  assert(ChainCoversSize(state.chain, size, state.mini ? kMiniSectorSize : m_sector_size));
+  assert(ChainCoversSize(state.chain, size, state.mini ? kMiniSectorSize : SectorSize()));
   if (m_dir.Get(state.entry).size != size) m_dir.Edit(state.entry).size = size;
 }
 
@@ -328,7 +328,7 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
   if (data.empty()) return S_OK;
   const std::uint64_t end = offset + data.size();
   if (end < offset) return STG_E_MEDIUMFULL;  // no 64-bit offset reaches the end
-  if (end > std::uint64_t{MaxSectors(m_header)} * m_sector_size) return STG_E_DOCFILETOOLARGE;
+  if (end > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
   const std::uint64_t old = StreamSize(state);
   if (end > old && state.mini && end >= kMiniStreamCutoff) {
@@ -353,7 +353,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint64_t old = StreamSize(state);
   if (size == old) return S_OK;
-  if (size > std::uint64_t{MaxSectors(m_header)} * m_sector_size) return STG_E_DOCFILETOOLARGE;
+  if (size > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
   if ((size < kMiniStreamCutoff) != state.mini) return MoveAcrossCutoff(state, size, size, {});
   HRESULT hr = ResizeChain(state, size);
@@ -367,7 +367,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   SyncStart(state);
   SetStreamSize(state, size);
   // The tail of the new last sector is cleared.
-  const std::uint64_t unit = state.mini ? kMiniSectorSize : m_sector_size;
+  const std::uint64_t unit = state.mini ? kMiniSectorSize : SectorSize();
   if (size % unit == 0) return S_OK;
   const auto tail = static_cast<std::size_t>(unit - size % unit);
   hr = WriteData(state, size, size, std::span(kZeros).first(tail));

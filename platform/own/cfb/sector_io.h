@@ -10,20 +10,21 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/fat.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/os/file.h"
 
 namespace morvanite::cfb {
 
 class SectorIo {
  public:
-  SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, std::size_t sector_size)
-      : m_file(std::move(file)), m_size(size), m_sector_size(sector_size) {}
+  // header is the file's, which says how large a sector is; it outlives this object.
+  SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, const Header& header)
+      : m_file(std::move(file)), m_size(size), m_header(&header) {}
 
-  void SetSectorSize(std::size_t sector_size) { m_sector_size = sector_size; }
   std::uint64_t Size() const { return m_size; }
   // Where sector n starts: the header takes the first sector's worth.
   std::uint64_t Offset(std::uint32_t sector) const {
-    return (static_cast<std::uint64_t>(sector) + 1) * m_sector_size;
+    return (static_cast<std::uint64_t>(sector) + 1) * m_header->SectorSize();
   }
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
@@ -53,7 +54,7 @@ class SectorIo {
 
   std::unique_ptr<os::File> m_file;
   std::uint64_t m_size;
-  std::size_t m_sector_size;
+  const Header* m_header;
   HRESULT m_write_failure = S_OK;
 };
 
