@@ -70,7 +70,7 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   EXPECT_EQ(file->DestroyElement(kRootId, u"b"), STG_E_ACCESSDENIED);
   EXPECT_EQ(file->CreateElement(kRootId, u"b", cfb::ElementType::kStream, true, &id),
             STG_E_ACCESSDENIED);
-  file->CloseStream(open->entry);
+  file->CloseStream(open->Id());
   open.reset();
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_ACCESSDENIED);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), S_OK);

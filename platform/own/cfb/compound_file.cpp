@@ -179,9 +179,9 @@ HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>*
   auto& slot = m_open_streams[id];
   if (!slot.expired()) return STG_E_ACCESSDENIED;
   auto opened = std::make_shared<StreamState>();
-  opened->entry = id;
-  opened->mini = m_dir.Get(id).size < kMiniStreamCutoff;
-  opened->chain = WalkStored(m_dir.Get(id));
+  opened->m_entry = id;
+  opened->m_mini = m_dir.Get(id).size < kMiniStreamCutoff;
+  opened->m_chain = WalkStored(m_dir.Get(id));
   slot = opened;
   *state = std::move(opened);
   return S_OK;

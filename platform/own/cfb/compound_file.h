@@ -26,11 +26,18 @@ namespace morvanite::cfb {
 
 inline constexpr std::uint32_t kRootId = 0;
 
-// The data of one open stream, shared by the stream object and its clones.
-struct StreamState {
-  std::uint32_t entry = kNoStream;
-  bool mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
-  Chain chain;
+// The data of one open stream, shared by the stream object and its clones. Where the data lies
+// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
+class StreamState {
+ public:
+  std::uint32_t Id() const { return m_entry; }
+
+ private:
+  friend class CompoundFile;
+
+  std::uint32_t m_entry = kNoStream;
+  bool m_mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
+  Chain m_chain;
 };
 
 class CompoundFile {
@@ -95,7 +102,7 @@ class CompoundFile {
   // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
   // A write or size past what the file's version can hold is STG_E_DOCFILETOOLARGE; a write
   // whose end is past the 64-bit offsets is STG_E_MEDIUMFULL.
-  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.entry).size; }
+  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.m_entry).size; }
   HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
                      std::size_t* read);
   HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);

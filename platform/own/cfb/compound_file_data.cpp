@@ -77,7 +77,8 @@ HRESULT CompoundFile::CopyStream(const StreamState& state, std::uint64_t offset,
 
 HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
                                std::span<std::byte> out) {
-  return state.mini ? ReadMini(state.chain, offset, out) : ReadRegular(state.chain, offset, out);
+  return state.m_mini ? ReadMini(state.m_chain, offset, out)
+                      : ReadRegular(state.m_chain, offset, out);
 }
 
 HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
@@ -224,8 +225,8 @@ HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::ui
 
 HRESULT CompoundFile::WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
                                 std::span<const std::byte> data) {
-  return state.mini ? WriteMini(state.chain, valid, offset, data)
-                    : WriteRegular(state.chain, valid, offset, data);
+  return state.m_mini ? WriteMini(state.m_chain, valid, offset, data)
+                      : WriteRegular(state.m_chain, valid, offset, data);
 }
 
 HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint64_t to) {
@@ -240,18 +241,18 @@ HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint
 }
 
 HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
-  if (state.mini) {
+  if (state.m_mini) {
     const HRESULT hr =
-        state.chain.Resize(m_mini_fat, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
+        state.m_chain.Resize(m_mini_fat, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
     if (FAILED(hr)) return hr;
-    return CoverMiniSectors(state.chain);
+    return CoverMiniSectors(state.m_chain);
   }
   // A stream placed past the end of the file starts 16 KiB-aligned: the host's cache takes
   // 16 KiB writes (the codec's unit) far faster when they do not straddle its blocks, and a
   // small file loses at most 15.5 KiB to the gap, which later tables and streams fill.
   constexpr std::size_t kAlign = 16384;
-  return state.chain.Resize(m_fat, static_cast<std::size_t>(Units(size, SectorSize())),
-                            static_cast<std::uint32_t>(kAlign / SectorSize()));
+  return state.m_chain.Resize(m_fat, static_cast<std::size_t>(Units(size, SectorSize())),
+                              static_cast<std::uint32_t>(kAlign / SectorSize()));
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
@@ -267,13 +268,13 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
 }
 
 void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
-  assert(ChainCoversSize(state.chain, size, state.mini ? kMiniSectorSize : SectorSize()));
-  if (m_dir.Get(state.entry).size != size) m_dir.Edit(state.entry).size = size;
+  assert(ChainCoversSize(state.m_chain, size, state.m_mini ? kMiniSectorSize : SectorSize()));
+  if (m_dir.Get(state.m_entry).size != size) m_dir.Edit(state.m_entry).size = size;
 }
 
 void CompoundFile::SyncStart(StreamState& state) {
-  if (m_dir.Get(state.entry).start != state.chain.Start()) {
-    m_dir.Edit(state.entry).start = state.chain.Start();
+  if (m_dir.Get(state.m_entry).start != state.m_chain.Start()) {
+    m_dir.Edit(state.m_entry).start = state.m_chain.Start();
   }
 }
 
@@ -294,8 +295,8 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     return hr;
   }
   StreamState moved;
-  moved.entry = state.entry;
-  moved.mini = size < kMiniStreamCutoff;
+  moved.m_entry = state.m_entry;
+  moved.m_mini = size < kMiniStreamCutoff;
   HRESULT hr = ResizeChain(moved, size);
   if (SUCCEEDED(hr)) hr = WriteData(moved, 0, 0, kept);
   if (SUCCEEDED(hr) && offset > keep) hr = ZeroData(moved, keep, offset);
@@ -304,10 +305,10 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     hr = ZeroData(moved, std::max(keep, offset + data.size()), size);
   }
   const auto release = [&](StreamState& s) {
-    if (s.mini) {
-      s.chain.Release(m_mini_fat);
+    if (s.m_mini) {
+      s.m_chain.Release(m_mini_fat);
     } else {
-      s.chain.Release(m_fat);
+      s.m_chain.Release(m_fat);
     }
   };
   if (FAILED(hr)) {
@@ -315,8 +316,8 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     return hr;
   }
   release(state);
-  state.mini = moved.mini;
-  state.chain = std::move(moved.chain);
+  state.m_mini = moved.m_mini;
+  state.m_chain = std::move(moved.m_chain);
   SetStreamSize(state, size);
   SyncStart(state);
   return S_OK;
@@ -331,7 +332,7 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
   if (end > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
   const std::uint64_t old = StreamSize(state);
-  if (end > old && state.mini && end >= kMiniStreamCutoff) {
+  if (end > old && state.m_mini && end >= kMiniStreamCutoff) {
     return MoveAcrossCutoff(state, end, offset, data);
   }
   HRESULT hr = S_OK;
@@ -355,7 +356,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   if (size == old) return S_OK;
   if (size > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
-  if ((size < kMiniStreamCutoff) != state.mini) return MoveAcrossCutoff(state, size, size, {});
+  if ((size < kMiniStreamCutoff) != state.m_mini) return MoveAcrossCutoff(state, size, size, {});
   HRESULT hr = ResizeChain(state, size);
   if (FAILED(hr) || size > old) {
     // A growing chain that failed part way is still long enough for the old size.
@@ -367,7 +368,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   SyncStart(state);
   SetStreamSize(state, size);
   // The tail of the new last sector is cleared.
-  const std::uint64_t unit = state.mini ? kMiniSectorSize : SectorSize();
+  const std::uint64_t unit = state.m_mini ? kMiniSectorSize : SectorSize();
   if (size % unit == 0) return S_OK;
   const auto tail = static_cast<std::size_t>(unit - size % unit);
   hr = WriteData(state, size, size, std::span(kZeros).first(tail));

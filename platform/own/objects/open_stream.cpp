@@ -6,7 +6,7 @@
 namespace morvanite::stg {
 
 COpenStream::~COpenStream() {
-  if (m_state != nullptr) m_file->CloseStream(m_state->entry);
+  if (m_state != nullptr) m_file->CloseStream(m_state->Id());
 }
 
 HRESULT COpenStream::CopyTo(std::uint64_t offset, std::uint64_t count, IStream* dest,
