@@ -37,7 +37,7 @@ TEST(CompoundFileTest, StreamsAndStoragesReadBackAfterReopen) {
     PutStream(*file, kRootId, u"small", small);
     PutStream(*file, kRootId, u"big", big);
     std::uint32_t sub = 0;
-    ASSERT_EQ(file->CreateElement(kRootId, u"Sub", cfb::EntryType::kStorage, false, &sub), S_OK);
+    ASSERT_EQ(file->CreateElement(kRootId, u"Sub", cfb::ElementType::kStorage, false, &sub), S_OK);
     PutStream(*file, sub, u"inner", inner);
     PutStream(*file, kRootId, u"empty", {});
     ASSERT_EQ(file->Commit(), S_OK);
@@ -51,7 +51,7 @@ TEST(CompoundFileTest, StreamsAndStoragesReadBackAfterReopen) {
   ASSERT_EQ(file->Find(kRootId, u"sub", &sub), S_OK);
   EXPECT_EQ(ReadAll(*file, sub, u"inner"), inner);
   std::vector<cfb::Name> names;
-  for (const std::uint32_t id : file->Children(kRootId)) names.push_back(file->Dir().Get(id).name);
+  for (const std::uint32_t id : file->Children(kRootId)) names.push_back(file->GetElement(id).name);
   EXPECT_EQ(names, (std::vector<cfb::Name>{u"big", u"Sub", u"empty", u"small"}));
 }
 
@@ -60,7 +60,7 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   auto file = NewFile(disk);
   std::uint32_t id = 0;
   PutStream(*file, kRootId, u"a", Pattern(10));
-  EXPECT_EQ(file->CreateElement(kRootId, u"A", cfb::EntryType::kStream, false, &id),
+  EXPECT_EQ(file->CreateElement(kRootId, u"A", cfb::ElementType::kStream, false, &id),
             STG_E_FILEALREADYEXISTS);
   PutStream(*file, kRootId, u"b", Pattern(6000));
   std::shared_ptr<cfb::StreamState> open;
@@ -69,9 +69,9 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   std::shared_ptr<cfb::StreamState> again;
   EXPECT_EQ(file->OpenStream(id, &again), STG_E_ACCESSDENIED);
   EXPECT_EQ(file->DestroyElement(kRootId, u"b"), STG_E_ACCESSDENIED);
-  EXPECT_EQ(file->CreateElement(kRootId, u"b", cfb::EntryType::kStream, true, &id),
+  EXPECT_EQ(file->CreateElement(kRootId, u"b", cfb::ElementType::kStream, true, &id),
             STG_E_ACCESSDENIED);
-  file->CloseStream(open->entry);
+  file->CloseStream(open->Id());
   open.reset();
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_ACCESSDENIED);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), S_OK);
@@ -79,7 +79,7 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   EXPECT_EQ(file->DestroyElement(kRootId, u"a"), STG_E_FILENOTFOUND);
   // A storage with something open inside cannot go; once closed it goes with its contents.
   std::uint32_t sub = 0;
-  ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::EntryType::kStorage, false, &sub), S_OK);
+  ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::ElementType::kStorage, false, &sub), S_OK);
   const std::uint32_t inner = PutStream(*file, sub, u"x", Pattern(5000));
   ASSERT_EQ(file->OpenStream(inner, &open), S_OK);
   EXPECT_EQ(file->DestroyElement(kRootId, u"s"), STG_E_ACCESSDENIED);

@@ -73,7 +73,7 @@ Bytes BaseFile() {
   PutStream(*file, kRootId, u"d", Pattern(5000, 2));
   PutStream(*file, kRootId, u"b", Pattern(100, 3));
   std::uint32_t s = 0;
-  EXPECT_EQ(file->CreateElement(kRootId, u"s", cfb::EntryType::kStorage, false, &s), S_OK);
+  EXPECT_EQ(file->CreateElement(kRootId, u"s", cfb::ElementType::kStorage, false, &s), S_OK);
   PutStream(*file, s, u"c", Pattern(100, 4));
   EXPECT_EQ(file->Commit(), S_OK);
   file.reset();
@@ -522,7 +522,7 @@ TEST(DamagedFileTest, FilesOurEngineWritesCheckWithoutAWarning) {
     PutStream(*file, kRootId, u"small", Pattern(100, 1));
     PutStream(*file, kRootId, u"big", Pattern(std::size_t{7500} * 1024, 2));
     std::uint32_t s = 0;
-    ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::EntryType::kStorage, false, &s), S_OK);
+    ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::ElementType::kStorage, false, &s), S_OK);
     for (int i = 0; i < 40; ++i)
       PutStream(*file, s, u"n" + cfb::Name(1, u'a' + i % 26) + cfb::Name(1, u'0' + i / 26),
                 Pattern(300, 3));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/own/cfb/chain.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/cfb/invariants.h"
 #include "platform/own/cfb/mini_fat.h"
 #include "platform/own/cfb/sector_io.h"
@@ -119,7 +120,8 @@ TEST(ChainInvariantDeathTest, AResizeOrMoveTheTableDoesNotFollowAsserts) {
 TEST(WriteRuleDeathTest, AWriteReachingASectorOfTheCommittedStateAsserts) {
   if (!kAssertions) GTEST_SKIP() << "assertions are off in this build";
   auto disk = std::make_shared<MemoryDisk>();
-  cfb::SectorIo io(std::make_unique<MemoryFile>(disk), 0, 512);
+  const cfb::Header header;  // v3: 512-byte sectors
+  cfb::SectorIo io(std::make_unique<MemoryFile>(disk), 0, header);
   cfb::Bitmap committed(128);
   committed.Set(3);
   cfb::Fat fat;

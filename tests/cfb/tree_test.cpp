@@ -56,14 +56,15 @@ TEST(TreeTest, StaysBalancedAndValidThroughRandomInsertsAndDeletes) {
     ASSERT_EQ(file->DestroyElement(kRootId, names[i]), S_OK);
   }
   const auto check = [&](const CompoundFile& f, const char* when) {
-    EXPECT_TRUE(cfb::IsValidTree(f.Dir(), kRootId)) << when;
+    EXPECT_TRUE(cfb::IsValidTree(cfb::DirectoryProbe::Of(f), kRootId)) << when;
     const double bound = 2 * std::log2(static_cast<double>(kept) + 1);
-    EXPECT_LE(static_cast<double>(cfb::TreeDepth(f.Dir(), kRootId)), bound) << when;
+    EXPECT_LE(static_cast<double>(cfb::TreeDepth(cfb::DirectoryProbe::Of(f), kRootId)), bound)
+        << when;
     const auto children = f.Children(kRootId);
     ASSERT_EQ(children.size(), kept) << when;
     for (std::size_t i = 1; i < children.size(); ++i) {
-      EXPECT_LT(cfb::CompareNames(f.Dir().Get(children[i - 1]).name, f.Dir().Get(children[i]).name),
-                0);
+      EXPECT_LT(
+          cfb::CompareNames(f.GetElement(children[i - 1]).name, f.GetElement(children[i]).name), 0);
     }
     std::uint32_t id = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {

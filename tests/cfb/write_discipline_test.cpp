@@ -308,14 +308,14 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   for (int i = 0; i < kMany; ++i) PutStream(*file, kRootId, name(i), Pattern(50, i));
   ASSERT_EQ(file->Commit(), S_OK);
   const std::size_t full = disk->bytes.size();
-  ASSERT_EQ(file->Dir().Sectors().size(), (kMany + 2 + 3) / 4U);
+  ASSERT_EQ(cfb::DirectoryProbe::Of(*file).Sectors().size(), (kMany + 2 + 3) / 4U);
   std::uint32_t last = 0;
   ASSERT_EQ(file->Find(kRootId, name(kMany - 1), &last), S_OK);
 
   // A live entry at the end keeps every id below it: nothing can go.
   for (int i = 0; i < kMany - 1; ++i) ASSERT_EQ(file->DestroyElement(kRootId, name(i)), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_EQ(file->Dir().Sectors().size(), (kMany + 2 + 3) / 4U);
+  EXPECT_EQ(cfb::DirectoryProbe::Of(*file).Sectors().size(), (kMany + 2 + 3) / 4U);
   {
     auto copy = std::make_shared<MemoryDisk>();
     copy->bytes = disk->bytes;
@@ -326,7 +326,7 @@ TEST(WriteDisciplineTest, TheDirectoryGivesBackItsTrailingUnusedSectors) {
   // Once it goes too, the directory ends after the last live entry and the file shrinks.
   ASSERT_EQ(file->DestroyElement(kRootId, name(kMany - 1)), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
-  EXPECT_EQ(file->Dir().Sectors().size(), 1U);
+  EXPECT_EQ(cfb::DirectoryProbe::Of(*file).Sectors().size(), 1U);
   EXPECT_LT(disk->bytes.size() + std::size_t{90} * kSector, full)
       << "the freed directory sectors are cut off";
   file.reset();

@@ -92,7 +92,7 @@ Session Record(bool large) {
       [&] {
         PutStream(*file, kRootId, u"a", Pattern(300, 3));
         PutStream(*file, kRootId, u"big", Pattern(20000, 4));
-        ASSERT_EQ(file->CreateElement(kRootId, u"dir", cfb::EntryType::kStorage, false, &dir),
+        ASSERT_EQ(file->CreateElement(kRootId, u"dir", cfb::ElementType::kStorage, false, &dir),
                   S_OK);
         PutStream(*file, dir, u"x", Pattern(5000, 5));
         if (large) PutStream(*file, kRootId, u"huge", Pattern(kHugeSize, 11));

@@ -173,6 +173,8 @@ TEST_F(StgTest, ReadOnlyOpensDenyEveryWrite) {
     EXPECT_EQ(root->SetStateBits(1, 1), STG_E_ACCESSDENIED);
     const FILETIME time = {1, 2};
     EXPECT_EQ(root->SetElementTimes(OLESTR("sub"), &time, nullptr, &time), STG_E_ACCESSDENIED);
+    // Arguments are checked before access, as in every other method.
+    EXPECT_EQ(root->SetElementTimes(OLESTR("a/b"), &time, nullptr, &time), STG_E_INVALIDNAME);
     EXPECT_EQ(root->MoveElementTo(OLESTR("kelp"), root.Get(), OLESTR("moved"), 0),
               STG_E_ACCESSDENIED);
     EXPECT_EQ(root->Commit(STGC_DEFAULT), S_OK);

@@ -1,7 +1,9 @@
 // Streams: reads and writes at their edges, seeking, growing with zeros, clones and copies.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tests/objects/objects_fixture.h"
 
@@ -64,6 +66,27 @@ TEST_F(StreamTest, WritesOfNothingAndFromNowhere) {
   EXPECT_EQ(Size(), 0U);
   EXPECT_EQ(m_stream->Write("abc", 3, nullptr), S_OK);
   EXPECT_EQ(All(), "abc");
+}
+
+TEST_F(StreamTest, WritesPastWhatAFileCanHoldAreRefused) {
+  constexpr std::int64_t kFar = std::int64_t{1} << 40;  // past a v3 file's 2 GiB
+  constexpr std::int64_t kHalf = INT64_MAX;             // twice is 2^64 - 2
+  const struct {
+    const char* what;
+    std::vector<std::int64_t> moves;
+    HRESULT expected;
+  } cases[] = {
+      {"past the version's limit", {kFar}, STG_E_DOCFILETOOLARGE},
+      {"past the 64-bit offsets", {kHalf, kHalf}, STG_E_MEDIUMFULL},
+  };
+  for (const auto& c : cases) {
+    Seek(0, STREAM_SEEK_SET);
+    for (const std::int64_t move : c.moves) Seek(move, STREAM_SEEK_CUR);
+    ULONG written = 99;
+    EXPECT_EQ(m_stream->Write("abc", 3, &written), c.expected) << c.what;
+    EXPECT_EQ(written, 0U) << c.what;
+    EXPECT_EQ(Size(), 0U) << c.what;
+  }
 }
 
 TEST_F(StreamTest, SeekMovesFromEachOriginButNeverBeforeTheStart) {

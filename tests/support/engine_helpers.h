@@ -12,6 +12,15 @@
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pattern.h"
 
+namespace morvanite::cfb {
+
+// The directory of a file, for tests of its tree and its sectors.
+struct DirectoryProbe {
+  static const Directory& Of(const CompoundFile& file) { return file.m_dir; }
+};
+
+}  // namespace morvanite::cfb
+
 namespace morvanite::testing {
 
 using cfb::CompoundFile;
@@ -39,7 +48,7 @@ inline std::shared_ptr<CompoundFile> Reopen(const std::shared_ptr<MemoryDisk>& d
 inline std::uint32_t PutStream(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
                                const std::vector<std::byte>& data) {
   std::uint32_t id = 0;
-  EXPECT_EQ(file.CreateElement(storage, name, cfb::EntryType::kStream, true, &id), S_OK);
+  EXPECT_EQ(file.CreateElement(storage, name, cfb::ElementType::kStream, true, &id), S_OK);
   std::shared_ptr<cfb::StreamState> state;
   EXPECT_EQ(file.OpenStream(id, &state), S_OK);
   EXPECT_EQ(file.WriteStream(*state, 0, data), S_OK);

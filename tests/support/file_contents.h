@@ -26,9 +26,9 @@ namespace file_contents_detail {
 inline void Collect(cfb::CompoundFile& file, std::uint32_t storage, const std::u16string& prefix,
                     Contents* out) {
   for (const std::uint32_t id : file.Children(storage)) {
-    const cfb::Entry& entry = file.Dir().Get(id);
-    const std::u16string path = prefix + entry.name;
-    if (entry.IsStorage()) {
+    const cfb::Element element = file.GetElement(id);
+    const std::u16string path = prefix + element.name;
+    if (!element.IsStream()) {
       (*out)[path + u"/"];
       Collect(file, id, path + u"/", out);
       continue;

@@ -9,7 +9,7 @@
 namespace morvanite::cfb {
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : m_io(std::move(file), size, kV3SectorSize), m_writable(writable) {}
+    : m_io(std::move(file), size, m_header), m_writable(writable) {}
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;
@@ -56,18 +56,32 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
 
 void CompoundFile::InitEmpty() {
   m_header = Header{};
-  m_sector_size = m_header.SectorSize();
-  m_io.SetSectorSize(m_sector_size);
-  m_scratch.assign(m_sector_size, std::byte{0});
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  m_scratch.assign(SectorSize(), std::byte{0});
+  const std::size_t per = SectorNumbersPer(SectorSize());
   m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
   m_mini_fat.Reset({}, per);
   Entry root;
   root.name = kRootEntryName;
   root.type = EntryType::kRoot;
-  m_dir.Reset({}, {}, {}, m_sector_size / kEntrySize);
+  m_dir.Reset({}, {}, {}, SectorSize() / kEntrySize);
   m_dir.Add(std::move(root), kNoStream);
   m_dirty = true;
+}
+
+Element CompoundFile::GetElement(std::uint32_t id) const {
+  const Entry& entry = m_dir.Get(id);
+  Element element;
+  element.id = id;
+  element.name = entry.name;
+  const bool stream = entry.type == EntryType::kStream;
+  element.type = stream ? ElementType::kStream : ElementType::kStorage;
+  // A storage's size field is the root's mini stream or nothing: no size of the element.
+  element.size = stream ? entry.size : 0;
+  element.clsid = entry.clsid;
+  element.state_bits = entry.state_bits;
+  element.created = entry.created;
+  element.modified = entry.modified;
+  return element;
 }
 
 HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const {
@@ -77,7 +91,7 @@ HRESULT CompoundFile::Find(std::uint32_t storage, const Name& name, std::uint32_
   return S_OK;
 }
 
-HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, EntryType type,
+HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, ElementType type,
                                     bool replace, std::uint32_t* id) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint32_t existing = FindChild(m_dir, storage, name);
@@ -89,8 +103,8 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ent
   }
   Entry entry;
   entry.name = name;
-  entry.type = type;
-  if (type == EntryType::kStorage) entry.start = 0;
+  entry.type = type == ElementType::kStream ? EntryType::kStream : EntryType::kStorage;
+  if (entry.type == EntryType::kStorage) entry.start = 0;
   const std::uint32_t added = m_dir.Add(std::move(entry), storage);
   InsertChild(m_dir, storage, added);
   m_dirty = true;
@@ -127,25 +141,37 @@ std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storage) const {
   return ListChildren(m_dir, storage);
 }
 
-void CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
-  if (!m_writable) return;
-  m_dir.Edit(id).clsid = clsid;
-  m_dirty = true;
+std::vector<Element> CompoundFile::Enumerate(std::uint32_t storage) const {
+  const std::vector<std::uint32_t> ids = ListChildren(m_dir, storage);
+  std::vector<Element> elements;
+  elements.reserve(ids.size());
+  for (const std::uint32_t id : ids) elements.push_back(GetElement(id));
+  return elements;
 }
 
-void CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask) {
-  if (!m_writable) return;
+HRESULT CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
+  m_dir.Edit(id).clsid = clsid;
+  m_dirty = true;
+  return S_OK;
+}
+
+HRESULT CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
   Entry& entry = m_dir.Edit(id);
   entry.state_bits = (entry.state_bits & ~mask) | (bits & mask);
   m_dirty = true;
+  return S_OK;
 }
 
-void CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified) {
-  if (!m_writable) return;
+HRESULT CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created,
+                               const FILETIME* modified) {
+  if (!m_writable) return STG_E_ACCESSDENIED;
   Entry& entry = m_dir.Edit(id);
   if (created != nullptr) entry.created = *created;
   if (modified != nullptr) entry.modified = *modified;
   m_dirty = true;
+  return S_OK;
 }
 
 HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state) {
@@ -153,9 +179,9 @@ HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>*
   auto& slot = m_open_streams[id];
   if (!slot.expired()) return STG_E_ACCESSDENIED;
   auto opened = std::make_shared<StreamState>();
-  opened->entry = id;
-  opened->mini = m_dir.Get(id).size < kMiniStreamCutoff;
-  opened->chain = WalkStored(m_dir.Get(id));
+  opened->m_entry = id;
+  opened->m_mini = m_dir.Get(id).size < kMiniStreamCutoff;
+  opened->m_chain = WalkStored(m_dir.Get(id));
   slot = opened;
   *state = std::move(opened);
   return S_OK;
@@ -165,10 +191,7 @@ void CompoundFile::CloseStream(std::uint32_t id) { m_open_streams.erase(id); }
 
 HRESULT CompoundFile::OpenStorage(std::uint32_t id) {
   if (id >= m_dir.size() || !m_dir.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
-  int& count = m_open_storages[id];
-  if (count > 0) return STG_E_ACCESSDENIED;
-  ++count;
-  return S_OK;
+  return m_open_storages.insert(id).second ? S_OK : STG_E_ACCESSDENIED;
 }
 
 void CompoundFile::CloseStorage(std::uint32_t id) { m_open_storages.erase(id); }
@@ -184,8 +207,8 @@ bool CompoundFile::InUse(std::uint32_t id) const {
   for (const auto& [open, state] : m_open_streams) {
     if (!state.expired() && reaches(open)) return true;
   }
-  for (const auto& [open, count] : m_open_storages) {
-    if (count > 0 && reaches(open)) return true;
+  for (const std::uint32_t open : m_open_storages) {
+    if (reaches(open)) return true;
   }
   return false;
 }

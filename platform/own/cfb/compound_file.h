@@ -9,11 +9,13 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/directory.h"
+#include "platform/own/cfb/element.h"
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/cfb/mini_fat.h"
@@ -24,11 +26,18 @@ namespace morvanite::cfb {
 
 inline constexpr std::uint32_t kRootId = 0;
 
-// The data of one open stream, shared by the stream object and its clones.
-struct StreamState {
-  std::uint32_t entry = kNoStream;
-  bool mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
-  Chain chain;
+// The data of one open stream, shared by the stream object and its clones. Where the data lies
+// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
+class StreamState {
+ public:
+  std::uint32_t Id() const { return m_entry; }
+
+ private:
+  friend class CompoundFile;
+
+  std::uint32_t m_entry = kNoStream;
+  bool m_mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
+  Chain m_chain;
 };
 
 class CompoundFile {
@@ -54,7 +63,6 @@ class CompoundFile {
 
   bool Writable() const { return m_writable; }
   const Header& FileHeader() const { return m_header; }
-  const Directory& Dir() const { return m_dir; }
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
@@ -65,18 +73,25 @@ class CompoundFile {
   // leaves a caller that has been told "not saved".)
   HRESULT Commit();
 
-  // Elements of a storage. Names are already checked.
+  // Elements of a storage. Names are already checked; ids are those Find, CreateElement,
+  // Children and Enumerate give.
+  Element GetElement(std::uint32_t id) const;
   HRESULT Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const;
   // A new empty stream or storage; with replace, an element of that name goes first (unless it
   // is open: STG_E_ACCESSDENIED), without it the name must be new (STG_E_FILEALREADYEXISTS).
-  HRESULT CreateElement(std::uint32_t storage, const Name& name, EntryType type, bool replace,
+  HRESULT CreateElement(std::uint32_t storage, const Name& name, ElementType type, bool replace,
                         std::uint32_t* id);
   HRESULT DestroyElement(std::uint32_t storage, const Name& name);
   HRESULT RenameElement(std::uint32_t storage, const Name& from, const Name& to);
+  // The elements of a storage in the tree's order (by CompareNames), as ids or as elements.
   std::vector<std::uint32_t> Children(std::uint32_t storage) const;
-  void SetClass(std::uint32_t id, const CLSID& clsid);
-  void SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
-  void SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
+  std::vector<Element> Enumerate(std::uint32_t storage) const;
+  // Every change of an element, like every other change, is STG_E_ACCESSDENIED in a file
+  // opened for reading.
+  HRESULT SetClass(std::uint32_t id, const CLSID& clsid);
+  HRESULT SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
+  // A null time is left as it is.
+  HRESULT SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
 
   // Open elements: a stream or storage is open at most once (clones share the stream state).
   HRESULT OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state);
@@ -85,13 +100,23 @@ class CompoundFile {
   void CloseStorage(std::uint32_t id);
 
   // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
-  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.entry).size; }
+  // A write or size past what the file's version can hold is STG_E_DOCFILETOOLARGE; a write
+  // whose end is past the 64-bit offsets is STG_E_MEDIUMFULL.
+  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.m_entry).size; }
   HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
                      std::size_t* read);
   HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
   HRESULT ResizeStream(StreamState& state, std::uint64_t size);
+  // Hands up to count bytes of the stream from offset to sink, a chunk at a time, until the
+  // stream ends, count is reached or a read or the sink fails (whose result it returns).
+  // progress says how far it got either way.
+  HRESULT CopyStream(const StreamState& state, std::uint64_t offset, std::uint64_t count,
+                     const CopySink& sink, CopyProgress* progress);
 
  private:
+  // White-box tests read the directory itself: the shape of a tree, the sectors it takes.
+  friend struct DirectoryProbe;
+
   explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);
 
   // Loading and validation (compound_file_load.cpp).
@@ -145,18 +170,20 @@ class CompoundFile {
   void SyncStart(StreamState& state);
   void SyncRoot();
 
+  // The header says how large a sector is; nothing else keeps it.
+  std::size_t SectorSize() const { return m_header.SectorSize(); }
+
   // Elements (compound_file.cpp).
   void FreeElementData(std::uint32_t id);
   void DestroyTree(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
 
+  Header m_header;  // before m_io, which reads the sector size from it
   SectorIo m_io;
   bool m_writable;
   bool m_dirty = false;
-  HRESULT m_failure = S_OK;  // the first failed commit of the session
-  Header m_header;
+  HRESULT m_failure = S_OK;   // the first failed commit of the session
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
-  std::size_t m_sector_size = kV3SectorSize;
   Fat m_fat;
   std::vector<std::uint32_t> m_fat_sectors;    // where each FAT sector lives
   std::vector<std::uint32_t> m_difat_sectors;  // where each DIFAT sector lives
@@ -167,7 +194,7 @@ class CompoundFile {
   Chain m_mini_stream;               // the root entry's chain
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
-  std::unordered_map<std::uint32_t, int> m_open_storages;
+  std::unordered_set<std::uint32_t> m_open_storages;
 };
 
 }  // namespace morvanite::cfb

@@ -56,7 +56,7 @@ HRESULT CompoundFile::CommitOnce() {
   if (HRESULT hr = WriteFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteDifat(); FAILED(hr)) return hr;
   assert((TablesHold({m_fat, m_mini_fat, m_dir, m_fat_sectors, m_difat_sectors, m_mini_fat_chain,
-                      m_mini_stream, m_sector_size})));
+                      m_mini_stream, SectorSize()})));
   if (HRESULT hr = m_io.Sync(); FAILED(hr)) return hr;
   const Header header = NewHeader();
   HRESULT hr = WriteHeader(header);
@@ -121,7 +121,7 @@ bool CompoundFile::RelocateTail() {
 HRESULT CompoundFile::TrimMiniStream() {
   // The mini stream ends after its last mini sector in use.
   const std::uint64_t bytes = std::uint64_t{m_mini_fat.UsedEnd()} * kMiniSectorSize;
-  const std::size_t sectors = Units(static_cast<std::size_t>(bytes), m_sector_size);
+  const std::size_t sectors = Units(static_cast<std::size_t>(bytes), SectorSize());
   if (m_mini_stream.size() > sectors) {
     if (HRESULT hr = m_mini_stream.Resize(m_fat, sectors); FAILED(hr)) return hr;
   }
@@ -143,13 +143,13 @@ HRESULT CompoundFile::WriteTableSector(Chain& chain, std::size_t index,
 }
 
 HRESULT CompoundFile::WriteMiniFat() {
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  const std::size_t per = SectorNumbersPer(SectorSize());
   const std::size_t needed = Units(m_mini_fat.UsedEnd(), per);
   if (m_mini_fat_chain.size() > needed) {
     if (HRESULT hr = m_mini_fat_chain.Resize(m_fat, needed); FAILED(hr)) return hr;
   }
   const std::size_t old_length = m_mini_fat_chain.size();
-  std::vector<std::byte> bytes(m_sector_size);
+  std::vector<std::byte> bytes(SectorSize());
   const auto write = [&](std::size_t k) {
     for (std::size_t e = 0; e < per; ++e) {
       Store32(bytes, SectorNumberAt(e), m_mini_fat.Next(static_cast<std::uint32_t>(k * per + e)));
@@ -177,7 +177,7 @@ HRESULT CompoundFile::WriteDirectory() {
     if (HRESULT hr = chain.Resize(m_fat, needed); FAILED(hr)) return hr;
   }
   const std::size_t old_length = chain.size();
-  std::vector<std::byte> bytes(m_sector_size);
+  std::vector<std::byte> bytes(SectorSize());
   const Entry unused;
   const auto write = [&](std::size_t k) {
     for (std::size_t e = 0; e < per; ++e) {
@@ -200,7 +200,7 @@ HRESULT CompoundFile::WriteDirectory() {
 void CompoundFile::MarkDifatSlotDirty(std::size_t fat_index) {
   // The first FAT sectors are listed in the header, which every commit writes.
   if (fat_index < kHeaderDifatCount) return;
-  m_difat_dirty.Mark((fat_index - kHeaderDifatCount) / DifatSlotsPer(m_sector_size));
+  m_difat_dirty.Mark((fat_index - kHeaderDifatCount) / DifatSlotsPer(SectorSize()));
 }
 
 HRESULT CompoundFile::PlaceFat() {
@@ -240,7 +240,7 @@ HRESULT CompoundFile::PlaceFat() {
     const std::size_t fat_count = m_fat_sectors.size();
     const std::size_t difat_count =
         fat_count > kHeaderDifatCount
-            ? Units(fat_count - kHeaderDifatCount, DifatSlotsPer(m_sector_size))
+            ? Units(fat_count - kHeaderDifatCount, DifatSlotsPer(SectorSize()))
             : 0;
     while (m_difat_sectors.size() < difat_count) {
       const std::size_t j = m_difat_sectors.size();
@@ -292,7 +292,7 @@ HRESULT CompoundFile::WriteFat() {
   }
   std::sort(order.begin(), order.end());
   constexpr std::size_t kPiece = 64;
-  std::vector<std::byte> piece(kPiece * m_sector_size);
+  std::vector<std::byte> piece(kPiece * SectorSize());
   std::size_t i = 0;
   while (i < order.size()) {
     std::size_t n = 1;
@@ -303,8 +303,8 @@ HRESULT CompoundFile::WriteFat() {
     for (std::size_t e = 0; e < n * per; ++e) {
       Store32(piece, SectorNumberAt(e), m_fat.Next(static_cast<std::uint32_t>(order[i] * per + e)));
     }
-    const HRESULT hr = m_io.WriteSectors(m_fat, m_fat_sectors[order[i]],
-                                         std::span(piece).first(n * m_sector_size));
+    const HRESULT hr =
+        m_io.WriteSectors(m_fat, m_fat_sectors[order[i]], std::span(piece).first(n * SectorSize()));
     if (FAILED(hr)) return hr;
     i += n;
   }
@@ -312,15 +312,15 @@ HRESULT CompoundFile::WriteFat() {
 }
 
 HRESULT CompoundFile::WriteDifat() {
-  const std::size_t slots = DifatSlotsPer(m_sector_size);
-  std::vector<std::byte> bytes(m_sector_size);
+  const std::size_t slots = DifatSlotsPer(SectorSize());
+  std::vector<std::byte> bytes(SectorSize());
   for (const std::uint32_t j : m_difat_dirty.List()) {
     if (j >= m_difat_sectors.size()) continue;
     for (std::size_t e = 0; e < slots; ++e) {
       const std::size_t k = kHeaderDifatCount + j * slots + e;
       Store32(bytes, SectorNumberAt(e), k < m_fat_sectors.size() ? m_fat_sectors[k] : kFreeSect);
     }
-    Store32(bytes, DifatNextAt(m_sector_size),
+    Store32(bytes, DifatNextAt(SectorSize()),
             j + 1 < m_difat_sectors.size() ? m_difat_sectors[j + 1] : kEndOfChain);
     if (HRESULT hr = m_io.WriteSectors(m_fat, m_difat_sectors[j], bytes); FAILED(hr)) return hr;
   }
@@ -347,14 +347,14 @@ Header CompoundFile::NewHeader() const {
 
 HRESULT CompoundFile::WriteHeader(const Header& header) {
   // The whole first sector: in v4 the rest of it past the header's bytes is zero.
-  std::vector<std::byte> bytes(m_sector_size);
+  std::vector<std::byte> bytes(SectorSize());
   SerializeHeader(header, bytes);
   return m_io.WriteHeader(bytes);
 }
 
 HRESULT CompoundFile::RestoreHeader() {
   // The last committed header; a new file had none, and its first sector read as zeros.
-  std::vector<std::byte> bytes(m_sector_size);
+  std::vector<std::byte> bytes(SectorSize());
   if (m_has_header) SerializeHeader(m_header, bytes);
   HRESULT hr = m_io.WriteHeader(bytes);
   if (SUCCEEDED(hr)) hr = m_io.Sync();

@@ -16,6 +16,8 @@ namespace {
 
 constexpr std::size_t kZeroChunk = std::size_t{64} * 1024;
 constexpr std::array<std::byte, kZeroChunk> kZeros{};
+// A copy holds at most this much of a stream in memory at once.
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
 
@@ -25,7 +27,7 @@ Chain CompoundFile::WalkStored(const Entry& entry) const {
   if (entry.size == 0) return Chain();
   const bool mini = entry.size < kMiniStreamCutoff;
   const std::span<const std::uint32_t> table = mini ? m_mini_fat.Entries() : m_fat.Entries();
-  const std::uint64_t unit = mini ? kMiniSectorSize : m_sector_size;
+  const std::uint64_t unit = mini ? kMiniSectorSize : SectorSize();
   const std::size_t n = table.size();
   const auto hint = static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), n));
   Chain chain;
@@ -51,14 +53,37 @@ HRESULT CompoundFile::ReadStream(const StreamState& state, std::uint64_t offset,
   return S_OK;
 }
 
+HRESULT CompoundFile::CopyStream(const StreamState& state, std::uint64_t offset,
+                                 std::uint64_t count, const CopySink& sink,
+                                 CopyProgress* progress) {
+  *progress = {};
+  std::vector<std::byte> buffer(
+      static_cast<std::size_t>(std::min<std::uint64_t>(count, kCopyChunk)));
+  for (std::uint64_t left = count; left > 0;) {
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
+    std::size_t read = 0;
+    HRESULT hr = ReadStream(state, offset + progress->read, std::span(buffer).first(want), &read);
+    if (FAILED(hr)) return hr;
+    if (read == 0) break;
+    progress->read += read;
+    std::size_t taken = 0;
+    hr = sink(std::span(buffer).first(read), &taken);
+    progress->written += taken;
+    if (FAILED(hr)) return hr;
+    left -= read;
+  }
+  return S_OK;
+}
+
 HRESULT CompoundFile::ReadData(const StreamState& state, std::uint64_t offset,
                                std::span<std::byte> out) {
-  return state.mini ? ReadMini(state.chain, offset, out) : ReadRegular(state.chain, offset, out);
+  return state.m_mini ? ReadMini(state.m_chain, offset, out)
+                      : ReadRegular(state.m_chain, offset, out);
 }
 
 HRESULT CompoundFile::ReadRegular(const Chain& chain, std::uint64_t offset,
                                   std::span<std::byte> out) {
-  const std::size_t ss = m_sector_size;
+  const std::size_t ss = SectorSize();
   std::size_t done = 0;
   while (done < out.size()) {
     const std::uint64_t pos = offset + done;
@@ -97,7 +122,7 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
 
 HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint64_t offset,
                                    std::span<const std::byte> data) {
-  const std::size_t ss = m_sector_size;
+  const std::size_t ss = SectorSize();
   std::size_t done = 0;
   while (done < data.size()) {
     const std::uint64_t pos = offset + done;
@@ -200,8 +225,8 @@ HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::ui
 
 HRESULT CompoundFile::WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
                                 std::span<const std::byte> data) {
-  return state.mini ? WriteMini(state.chain, valid, offset, data)
-                    : WriteRegular(state.chain, valid, offset, data);
+  return state.m_mini ? WriteMini(state.m_chain, valid, offset, data)
+                      : WriteRegular(state.m_chain, valid, offset, data);
 }
 
 HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint64_t to) {
@@ -216,18 +241,18 @@ HRESULT CompoundFile::ZeroData(StreamState& state, std::uint64_t from, std::uint
 }
 
 HRESULT CompoundFile::ResizeChain(StreamState& state, std::uint64_t size) {
-  if (state.mini) {
+  if (state.m_mini) {
     const HRESULT hr =
-        state.chain.Resize(m_mini_fat, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
+        state.m_chain.Resize(m_mini_fat, static_cast<std::size_t>(Units(size, kMiniSectorSize)));
     if (FAILED(hr)) return hr;
-    return CoverMiniSectors(state.chain);
+    return CoverMiniSectors(state.m_chain);
   }
   // A stream placed past the end of the file starts 16 KiB-aligned: the host's cache takes
   // 16 KiB writes (the codec's unit) far faster when they do not straddle its blocks, and a
   // small file loses at most 15.5 KiB to the gap, which later tables and streams fill.
   constexpr std::size_t kAlign = 16384;
-  return state.chain.Resize(m_fat, static_cast<std::size_t>(Units(size, m_sector_size)),
-                            static_cast<std::uint32_t>(kAlign / m_sector_size));
+  return state.m_chain.Resize(m_fat, static_cast<std::size_t>(Units(size, SectorSize())),
+                              static_cast<std::uint32_t>(kAlign / SectorSize()));
 }
 
 HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
@@ -235,7 +260,7 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
   std::uint32_t last = 0;
   for (std::size_t i = 0; i < chain.size(); ++i) last = std::max(last, chain[i]);
   const auto needed =
-      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, m_sector_size));
+      static_cast<std::size_t>(Units((std::uint64_t{last} + 1) * kMiniSectorSize, SectorSize()));
   HRESULT hr = S_OK;
   if (m_mini_stream.size() < needed) hr = m_mini_stream.Resize(m_fat, needed);
   SyncRoot();
@@ -243,13 +268,13 @@ HRESULT CompoundFile::CoverMiniSectors(const Chain& chain) {
 }
 
 void CompoundFile::SetStreamSize(StreamState& state, std::uint64_t size) {
-  assert(ChainCoversSize(state.chain, size, state.mini ? kMiniSectorSize : m_sector_size));
-  if (m_dir.Get(state.entry).size != size) m_dir.Edit(state.entry).size = size;
+  assert(ChainCoversSize(state.m_chain, size, state.m_mini ? kMiniSectorSize : SectorSize()));
+  if (m_dir.Get(state.m_entry).size != size) m_dir.Edit(state.m_entry).size = size;
 }
 
 void CompoundFile::SyncStart(StreamState& state) {
-  if (m_dir.Get(state.entry).start != state.chain.Start()) {
-    m_dir.Edit(state.entry).start = state.chain.Start();
+  if (m_dir.Get(state.m_entry).start != state.m_chain.Start()) {
+    m_dir.Edit(state.m_entry).start = state.m_chain.Start();
   }
 }
 
@@ -270,8 +295,8 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     return hr;
   }
   StreamState moved;
-  moved.entry = state.entry;
-  moved.mini = size < kMiniStreamCutoff;
+  moved.m_entry = state.m_entry;
+  moved.m_mini = size < kMiniStreamCutoff;
   HRESULT hr = ResizeChain(moved, size);
   if (SUCCEEDED(hr)) hr = WriteData(moved, 0, 0, kept);
   if (SUCCEEDED(hr) && offset > keep) hr = ZeroData(moved, keep, offset);
@@ -280,10 +305,10 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     hr = ZeroData(moved, std::max(keep, offset + data.size()), size);
   }
   const auto release = [&](StreamState& s) {
-    if (s.mini) {
-      s.chain.Release(m_mini_fat);
+    if (s.m_mini) {
+      s.m_chain.Release(m_mini_fat);
     } else {
-      s.chain.Release(m_fat);
+      s.m_chain.Release(m_fat);
     }
   };
   if (FAILED(hr)) {
@@ -291,8 +316,8 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
     return hr;
   }
   release(state);
-  state.mini = moved.mini;
-  state.chain = std::move(moved.chain);
+  state.m_mini = moved.m_mini;
+  state.m_chain = std::move(moved.m_chain);
   SetStreamSize(state, size);
   SyncStart(state);
   return S_OK;
@@ -303,12 +328,11 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
   if (!m_writable) return STG_E_ACCESSDENIED;
   if (data.empty()) return S_OK;
   const std::uint64_t end = offset + data.size();
-  if (end < offset || end > std::uint64_t{MaxSectors(m_header)} * m_sector_size) {
-    return STG_E_DOCFILETOOLARGE;
-  }
+  if (end < offset) return STG_E_MEDIUMFULL;  // no 64-bit offset reaches the end
+  if (end > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
   const std::uint64_t old = StreamSize(state);
-  if (end > old && state.mini && end >= kMiniStreamCutoff) {
+  if (end > old && state.m_mini && end >= kMiniStreamCutoff) {
     return MoveAcrossCutoff(state, end, offset, data);
   }
   HRESULT hr = S_OK;
@@ -330,9 +354,9 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint64_t old = StreamSize(state);
   if (size == old) return S_OK;
-  if (size > std::uint64_t{MaxSectors(m_header)} * m_sector_size) return STG_E_DOCFILETOOLARGE;
+  if (size > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   m_dirty = true;
-  if ((size < kMiniStreamCutoff) != state.mini) return MoveAcrossCutoff(state, size, size, {});
+  if ((size < kMiniStreamCutoff) != state.m_mini) return MoveAcrossCutoff(state, size, size, {});
   HRESULT hr = ResizeChain(state, size);
   if (FAILED(hr) || size > old) {
     // A growing chain that failed part way is still long enough for the old size.
@@ -344,7 +368,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   SyncStart(state);
   SetStreamSize(state, size);
   // The tail of the new last sector is cleared.
-  const std::uint64_t unit = state.mini ? kMiniSectorSize : m_sector_size;
+  const std::uint64_t unit = state.m_mini ? kMiniSectorSize : SectorSize();
   if (size % unit == 0) return S_OK;
   const auto tail = static_cast<std::size_t>(unit - size % unit);
   hr = WriteData(state, size, size, std::span(kZeros).first(tail));

@@ -146,7 +146,7 @@ HRESULT CompoundFile::ReadSectors(std::span<const std::uint32_t> sectors,
     std::size_t j = i + 1;
     while (j < sectors.size() && sectors[j] == sectors[j - 1] + 1) ++j;
     const HRESULT hr =
-        m_io.Read(m_io.Offset(sectors[i]), out.subspan(i * m_sector_size, (j - i) * m_sector_size));
+        m_io.Read(m_io.Offset(sectors[i]), out.subspan(i * SectorSize(), (j - i) * SectorSize()));
     if (FAILED(hr)) return hr;
     i = j;
   }
@@ -164,14 +164,12 @@ HRESULT CompoundFile::ReadTable(std::span<const std::uint32_t> sectors,
 }
 
 HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnings) {
-  m_sector_size = m_header.SectorSize();
-  m_io.SetSectorSize(m_sector_size);
-  m_scratch.assign(m_sector_size, std::byte{0});
+  m_scratch.assign(SectorSize(), std::byte{0});
   const std::uint64_t limit =
-      std::min<std::uint64_t>(FileSectors(m_io.Size(), m_sector_size), MaxSectors(m_header));
+      std::min<std::uint64_t>(FileSectors(m_io.Size(), SectorSize()), MaxSectors(m_header));
   if (HRESULT hr = LoadFatSectors(limit, reason, warnings); FAILED(hr)) return hr;
 
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  const std::size_t per = SectorNumbersPer(SectorSize());
   // The FAT's and the DIFAT's sectors, sorted: no chain may run into them, and none is listed
   // twice.
   std::vector<std::uint32_t> reserved;
@@ -250,7 +248,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   // In a v4 file the sector covering the byte-range locks never holds data.
   const std::uint32_t range_lock =
       m_header.major_version == kMajorVersion4
-          ? static_cast<std::uint32_t>(kRangeLockOffset / m_sector_size - 1)
+          ? static_cast<std::uint32_t>(kRangeLockOffset / SectorSize() - 1)
           : kFreeSect;
   m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
@@ -292,7 +290,7 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
                                " DIFAT sectors, more than the " + Number(limit) +
                                " sectors the file holds");
   }
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  const std::size_t per = SectorNumbersPer(SectorSize());
   // Every table sector must lie in the file and among the sectors the FAT covers, or the FAT
   // could not mark it.
   const std::uint64_t covered = std::uint64_t{count} * per;
@@ -336,13 +334,13 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
       return Damaged(reason, "DIFAT chain loops at sector " + Number(next));
     m_difat_sectors.push_back(next);
     if (HRESULT hr = m_io.Read(m_io.Offset(next), m_scratch); FAILED(hr)) return hr;
-    for (std::size_t k = 0; k < DifatSlotsPer(m_sector_size); ++k) {
+    for (std::size_t k = 0; k < DifatSlotsPer(SectorSize()); ++k) {
       take(Load32(m_scratch, SectorNumberAt(k)), [&] {
         return "DIFAT sector " + Number(j) + " (sector " + Number(next) + ") slot " + Number(k);
       });
     }
     from = next;
-    next = Load32(m_scratch, DifatNextAt(m_sector_size));
+    next = Load32(m_scratch, DifatNextAt(SectorSize()));
   }
   if (sectors.size() < count) {
     return Damaged(reason, "DIFAT lists " + Number(sectors.size()) + " FAT sectors in the " +
@@ -375,7 +373,7 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
 
 HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
                                     std::vector<std::string>* warnings) {
-  const std::uint64_t file_sectors = FileSectors(m_io.Size(), m_sector_size);
+  const std::uint64_t file_sectors = FileSectors(m_io.Size(), SectorSize());
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
   const bool v3 = m_header.major_version == kMajorVersion3;
   std::vector<std::uint32_t> chain;
@@ -398,11 +396,11 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
     Warn(warnings, "directory chain holds " + Number(chain.size()) +
                        " sectors, the header counts " + Number(counted));
   }
-  const std::size_t per = m_sector_size / kEntrySize;
+  const std::size_t per = SectorSize() / kEntrySize;
   const std::size_t count = chain.size() * per;
   std::vector<Entry> entries(count);
   {
-    std::vector<std::byte> bytes(chain.size() * m_sector_size);
+    std::vector<std::byte> bytes(chain.size() * SectorSize());
     if (HRESULT hr = ReadSectors(chain, bytes); FAILED(hr)) return hr;
     for (std::size_t i = 0; i < count; ++i) {
       const auto slot = std::span<const std::byte>(bytes).subspan(i * kEntrySize, kEntrySize);
@@ -467,7 +465,7 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
 HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                                   std::vector<std::string>* warnings) {
   const std::uint64_t file_size = m_io.Size();
-  const std::uint64_t file_sectors = FileSectors(file_size, m_sector_size);
+  const std::uint64_t file_sectors = FileSectors(file_size, SectorSize());
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
   WalkFault fault;
   const auto failed = [&](HRESULT hr, const std::string& chain) {
@@ -488,13 +486,13 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     if (HRESULT hr = WalkChain(fat, root.start, &chain, &fault); FAILED(hr)) {
       return failed(hr, "mini stream");
     }
-    if (chain.size() * m_sector_size < root.size) {
+    if (chain.size() * SectorSize() < root.size) {
       return Damaged(reason, "mini stream holds " + Number(chain.size()) +
                                  " sectors, too few for its " + Number(root.size) + " bytes");
     }
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
-      (std::min<std::uint64_t>(root.size, chain.size() * m_sector_size) + kMiniSectorSize - 1) /
+      (std::min<std::uint64_t>(root.size, chain.size() * SectorSize()) + kMiniSectorSize - 1) /
       kMiniSectorSize);
   m_mini_stream = Chain(std::move(chain));
   if (root.size == 0 && root.start != kEndOfChain) m_dir.Edit(kRootId).start = kEndOfChain;
@@ -510,7 +508,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     Warn(warnings, "mini FAT chain holds " + Number(mini_chain.size()) +
                        " sectors, the header counts " + Number(counted));
   }
-  const std::size_t per = SectorNumbersPer(m_sector_size);
+  const std::size_t per = SectorNumbersPer(SectorSize());
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
   if (HRESULT hr = ReadTable(mini_chain, mini); FAILED(hr)) return hr;
 
@@ -543,7 +541,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
       if (HRESULT hr = WalkChain(fat, e.start, &length, &fault); FAILED(hr)) {
         return failed(hr, "FAT chain" + whose);
       }
-      capacity = std::uint64_t{length} * m_sector_size;
+      capacity = std::uint64_t{length} * SectorSize();
     }
     if (capacity < e.size) {
       return Damaged(reason, std::string(e.size < kMiniStreamCutoff ? "mini FAT" : "FAT") +

@@ -65,8 +65,4 @@ void Directory::TrimUnused() {
   m_unused.Resize(end);
 }
 
-void Directory::MarkAllDirty() {
-  for (std::size_t k = 0; k * m_per_sector < m_entries.size(); ++k) m_dirty.Mark(k);
-}
-
 }  // namespace morvanite::cfb

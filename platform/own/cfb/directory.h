@@ -46,7 +46,6 @@ class Directory {
   const Chain& Sectors() const { return m_chain; }
   const DirtySet& Dirty() const { return m_dirty; }
   void ClearDirty() { m_dirty.Clear(); }
-  void MarkAllDirty();
   // A sector to be written (elsewhere) at the next commit although no entry in it changed.
   void MarkSectorDirty(std::size_t index) { m_dirty.Mark(index); }
 

@@ -16,10 +16,8 @@ class DirtySet {
       m_list.push_back(static_cast<std::uint32_t>(index));
     }
   }
-  bool Test(std::size_t index) const { return index < m_marks.size() && m_marks[index]; }
   // In the order marked; marking while walking it by index is allowed.
   const std::vector<std::uint32_t>& List() const { return m_list; }
-  bool Empty() const { return m_list.empty(); }
   void Clear() {
     for (const std::uint32_t i : m_list) m_marks[i] = false;
     m_list.clear();

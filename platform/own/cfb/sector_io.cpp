@@ -22,8 +22,8 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
 
 HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
                                std::span<const std::byte> data) {
-  const std::uint64_t end =
-      std::uint64_t{first} + (data.size() + m_sector_size - 1) / m_sector_size;
+  const std::size_t sector_size = m_header->SectorSize();
+  const std::uint64_t end = std::uint64_t{first} + (data.size() + sector_size - 1) / sector_size;
   for (std::uint64_t s = first; s < end; ++s) {
     const bool committed = fat.IsCommitted(static_cast<std::uint32_t>(s));
     assert(!committed && "a write reaches a sector of the committed state");
@@ -36,7 +36,7 @@ HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
 }
 
 HRESULT SectorIo::WriteHeader(std::span<const std::byte> data) {
-  assert(data.size() == m_sector_size);
+  assert(data.size() == m_header->SectorSize());
   return Write(0, data);
 }
 

@@ -10,24 +10,22 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/fat.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/os/file.h"
 
 namespace morvanite::cfb {
 
 class SectorIo {
  public:
-  SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, std::size_t sector_size)
-      : m_file(std::move(file)), m_size(size), m_sector_size(sector_size) {}
+  // header is the file's, which says how large a sector is; it outlives this object.
+  SectorIo(std::unique_ptr<os::File> file, std::uint64_t size, const Header& header)
+      : m_file(std::move(file)), m_size(size), m_header(&header) {}
 
-  std::size_t SectorSize() const { return m_sector_size; }
-  void SetSectorSize(std::size_t sector_size) { m_sector_size = sector_size; }
   std::uint64_t Size() const { return m_size; }
   // Where sector n starts: the header takes the first sector's worth.
   std::uint64_t Offset(std::uint32_t sector) const {
-    return (static_cast<std::uint64_t>(sector) + 1) * m_sector_size;
+    return (static_cast<std::uint64_t>(sector) + 1) * m_header->SectorSize();
   }
-  // Whether sector n starts at or past the end of the file, so it reads as zeros.
-  bool PastEnd(std::uint32_t sector) const { return Offset(sector) >= m_size; }
 
   HRESULT Read(std::uint64_t offset, std::span<std::byte> out);
   // The write rule, for every write of the engine: no sector that the last committed header
@@ -56,7 +54,7 @@ class SectorIo {
 
   std::unique_ptr<os::File> m_file;
   std::uint64_t m_size;
-  std::size_t m_sector_size;
+  const Header* m_header;
   HRESULT m_write_failure = S_OK;
 };
 

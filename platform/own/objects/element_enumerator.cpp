@@ -43,8 +43,8 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
   if (pceltFetched == nullptr && celt != 1) return STG_E_INVALIDPARAMETER;
   ULONG fetched = 0;
   while (fetched < celt && m_position < m_elements->size()) {
-    const cfb::Entry& entry = (*m_elements)[m_position];
-    if (const HRESULT hr = FillStat(entry, entry.name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
+    const cfb::Element& element = (*m_elements)[m_position];
+    if (const HRESULT hr = FillStat(element, element.name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
         FAILED(hr)) {
       // Nothing is handed out from a failed call.
       for (ULONG i = 0; i < fetched; ++i) {

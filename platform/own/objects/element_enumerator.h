@@ -10,13 +10,13 @@
 #include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
-#include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/element.h"
 
 namespace morvanite::stg {
 
 class CElementEnumerator final : public IEnumSTATSTG {
  public:
-  using Elements = std::vector<cfb::Entry>;
+  using Elements = std::vector<cfb::Element>;
 
   // A new object holding one reference, at place position in elements.
   static HRESULT Create(std::shared_ptr<cfb::CompoundFile> file,

@@ -16,20 +16,19 @@ HRESULT CopyName(std::u16string_view name, LPOLESTR* out) {
   return S_OK;
 }
 
-HRESULT FillStat(const cfb::Entry& entry, std::u16string_view name, DWORD mode, DWORD flag,
+HRESULT FillStat(const cfb::Element& element, std::u16string_view name, DWORD mode, DWORD flag,
                  STATSTG* stat) {
   *stat = {};
   if (flag != STATFLAG_NONAME) {
     if (const HRESULT hr = CopyName(name, &stat->pwcsName); FAILED(hr)) return hr;
   }
-  const bool stream = entry.type == cfb::EntryType::kStream;
-  stat->type = stream ? STGTY_STREAM : STGTY_STORAGE;
-  stat->cbSize.QuadPart = stream ? entry.size : 0;
-  stat->mtime = entry.modified;
-  stat->ctime = entry.created;
+  stat->type = element.IsStream() ? STGTY_STREAM : STGTY_STORAGE;
+  stat->cbSize.QuadPart = element.size;
+  stat->mtime = element.modified;
+  stat->ctime = element.created;
   stat->grfMode = mode;
-  stat->clsid = entry.clsid;
-  stat->grfStateBits = entry.state_bits;
+  stat->clsid = element.clsid;
+  stat->grfStateBits = element.state_bits;
   return S_OK;
 }
 

@@ -1,9 +1,23 @@
 #include "platform/own/objects/open_stream.h"
 
+#include <cstddef>
+#include <span>
+
 namespace morvanite::stg {
 
 COpenStream::~COpenStream() {
-  if (m_state != nullptr) m_file->CloseStream(m_state->entry);
+  if (m_state != nullptr) m_file->CloseStream(m_state->Id());
+}
+
+HRESULT COpenStream::CopyTo(std::uint64_t offset, std::uint64_t count, IStream* dest,
+                            cfb::CopyProgress* progress) const {
+  const auto sink = [dest](std::span<const std::byte> bytes, std::size_t* taken) {
+    ULONG written = 0;
+    const HRESULT hr = dest->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    *taken = written;
+    return hr;
+  };
+  return m_file->CopyStream(*m_state, offset, count, sink, progress);
 }
 
 HRESULT COpenStream::Open(std::uint32_t id) {

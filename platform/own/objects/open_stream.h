@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/element.h"
 
 namespace morvanite::stg {
 
@@ -23,6 +25,11 @@ class COpenStream {
   cfb::CompoundFile& File() const { return *m_file; }
   cfb::StreamState& State() const { return *m_state; }
   std::uint64_t Size() const { return m_file->StreamSize(*m_state); }
+  cfb::Element Element() const { return m_file->GetElement(m_state->Id()); }
+  // Writes up to count bytes from offset to dest (the engine's copy, with dest's Write as its
+  // sink); progress says how far it got.
+  HRESULT CopyTo(std::uint64_t offset, std::uint64_t count, IStream* dest,
+                 cfb::CopyProgress* progress) const;
 
  private:
   std::shared_ptr<cfb::CompoundFile> m_file;

@@ -1,9 +1,5 @@
 #include "platform/own/objects/storage_object.h"
 
-#include <cstddef>
-#include <span>
-#include <vector>
-
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/element_enumerator.h"
@@ -20,7 +16,6 @@ constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
 constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadElement = STGM_READ | STGM_SHARE_EXCLUSIVE;
-constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 // Releases an interface pointer when it goes out of scope.
 template <typename T>
@@ -104,8 +99,7 @@ ULONG STDMETHODCALLTYPE CStorageObject::Release() {
 
 HRESULT CStorageObject::FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const {
   if (const HRESULT hr = m_file->Find(m_id, name, id); FAILED(hr)) return hr;
-  const cfb::EntryType type = m_file->Dir().Get(*id).type;
-  const bool found = storage ? type == cfb::EntryType::kStorage : type == cfb::EntryType::kStream;
+  const bool found = m_file->GetElement(*id).IsStream() != storage;
   return found ? S_OK : STG_E_FILENOTFOUND;
 }
 
@@ -120,7 +114,7 @@ HRESULT CStorageObject::CheckElementArguments(const OLECHAR* text, DWORD mode, b
 }
 
 HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
-                                   cfb::EntryType type, Access* access, std::uint32_t* id) {
+                                   cfb::ElementType type, Access* access, std::uint32_t* id) {
   cfb::Name name;
   if (const HRESULT hr = CheckElementArguments(text, mode, true, reserved_clear, &name, access);
       FAILED(hr)) {
@@ -163,7 +157,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
     Access access;
     std::uint32_t id = 0;
     const HRESULT hr = NewElement(pwcsName, grfMode, reserved1 == 0 && reserved2 == 0,
-                                  cfb::EntryType::kStream, &access, &id);
+                                  cfb::ElementType::kStream, &access, &id);
     return FAILED(hr) ? hr : OpenStreamObject(id, grfMode, access, ppstm);
   });
 }
@@ -191,7 +185,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
     Access access;
     std::uint32_t id = 0;
     const HRESULT hr = NewElement(pwcsName, grfMode, reserved1 == 0 && reserved2 == 0,
-                                  cfb::EntryType::kStorage, &access, &id);
+                                  cfb::ElementType::kStorage, &access, &id);
     return FAILED(hr) ? hr : OpenStorageObject(id, grfMode, access, ppstg);
   });
 }
@@ -211,32 +205,17 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
   });
 }
 
-HRESULT CStorageObject::CopyStreamData(const COpenStream& source, IStream* dest) {
-  std::vector<std::byte> buffer(
-      static_cast<std::size_t>(std::min<std::uint64_t>(source.Size(), kCopyChunk)));
-  for (std::uint64_t offset = 0; offset < source.Size();) {
-    std::size_t read = 0;
-    HRESULT hr = m_file->ReadStream(source.State(), offset, buffer, &read);
-    if (FAILED(hr)) return hr;
-    if (read == 0) break;
-    ULONG written = 0;
-    hr = dest->Write(buffer.data(), static_cast<ULONG>(read), &written);
-    if (FAILED(hr)) return hr;
-    offset += read;
-  }
-  return S_OK;
-}
-
 HRESULT CStorageObject::CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name,
                                     DWORD ciidExclude, const IID* rgiidExclude) {
-  if (m_file->Dir().Get(id).type == cfb::EntryType::kStream) {
+  if (m_file->GetElement(id).IsStream()) {
     // Open before the copy is made, so a copy onto itself is refused as an open element.
     COpenStream source(m_file);
     if (const HRESULT hr = source.Open(id); FAILED(hr)) return hr;
     Held<IStream> copy;
     HRESULT hr = dest->CreateStream(name, STGM_CREATE | kWriteElement, 0, 0, copy.Address());
     if (FAILED(hr)) return hr;
-    return CopyStreamData(source, copy.Get());
+    cfb::CopyProgress progress;
+    return source.CopyTo(0, source.Size(), copy.Get(), &progress);
   }
   CStorageObject* opened = nullptr;
   if (const HRESULT hr = CreateChild(m_file, id, kReadElement, {true, false}, &opened);
@@ -261,18 +240,16 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CopyTo(DWORD ciidExclude, const IID* r
   if (ciidExclude > 0 && rgiidExclude == nullptr) return STG_E_INVALIDPOINTER;
   if (pstgDest == static_cast<IStorage*>(this)) return STG_E_ACCESSDENIED;
   return Guarded([&] {
-    HRESULT hr = pstgDest->SetClass(m_file->Dir().Get(m_id).clsid);
+    HRESULT hr = pstgDest->SetClass(m_file->GetElement(m_id).clsid);
     if (FAILED(hr)) return hr;
     const bool streams = !Excludes(ciidExclude, rgiidExclude, IID_IStream);
     const bool storages = !Excludes(ciidExclude, rgiidExclude, IID_IStorage);
-    for (const std::uint32_t id : m_file->Children(m_id)) {
-      const cfb::Entry& entry = m_file->Dir().Get(id);
-      const bool stream = entry.type == cfb::EntryType::kStream;
-      if ((stream ? !streams : !storages) || Excludes(snbExclude, entry.name)) continue;
-      const cfb::Name name = entry.name;
-      if (hr = CopyElement(id, pstgDest, name.c_str(), ciidExclude, rgiidExclude); FAILED(hr)) {
-        return hr;
+    for (const cfb::Element& element : m_file->Enumerate(m_id)) {
+      if ((element.IsStream() ? !streams : !storages) || Excludes(snbExclude, element.name)) {
+        continue;
       }
+      hr = CopyElement(element.id, pstgDest, element.name.c_str(), ciidExclude, rgiidExclude);
+      if (FAILED(hr)) return hr;
     }
     return S_OK;
   });
@@ -313,10 +290,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
   *ppenum = nullptr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
   return Guarded([&] {
-    auto elements = std::make_shared<CElementEnumerator::Elements>();
-    const std::vector<std::uint32_t> children = m_file->Children(m_id);
-    elements->reserve(children.size());
-    for (const std::uint32_t id : children) elements->push_back(m_file->Dir().Get(id));
+    auto elements = std::make_shared<CElementEnumerator::Elements>(m_file->Enumerate(m_id));
     return CElementEnumerator::Create(m_file, std::move(elements), 0, ppenum);
   });
 }
@@ -347,42 +321,38 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
                                                           const FILETIME* /*patime*/,
                                                           const FILETIME* pmtime) {
   // The format keeps no access time.
-  if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] {
-    std::uint32_t id = m_id;  // a null name means this storage itself
+    cfb::Name name;
+    // A null name means this storage itself.
     if (pwcsName != nullptr) {
-      cfb::Name name;
       if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    }
+    if (!m_access.write) return STG_E_ACCESSDENIED;
+    std::uint32_t id = m_id;
+    if (pwcsName != nullptr) {
       if (const HRESULT hr = m_file->Find(m_id, name, &id); FAILED(hr)) return hr;
     }
-    m_file->SetTimes(id, pctime, pmtime);
-    return S_OK;
+    return m_file->SetTimes(id, pctime, pmtime);
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
   if (!m_access.write) return STG_E_ACCESSDENIED;
-  return Guarded([&] {
-    m_file->SetClass(m_id, clsid);
-    return S_OK;
-  });
+  return Guarded([&] { return m_file->SetClass(m_id, clsid); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
   if (!m_access.write) return STG_E_ACCESSDENIED;
-  return Guarded([&] {
-    m_file->SetStateBits(m_id, grfStateBits, grfMask);
-    return S_OK;
-  });
+  return Guarded([&] { return m_file->SetStateBits(m_id, grfStateBits, grfMask); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
-    const cfb::Entry& entry = m_file->Dir().Get(m_id);
-    const std::u16string_view name = m_id == cfb::kRootId ? m_path : entry.name;
-    return FillStat(entry, name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
+    const cfb::Element element = m_file->GetElement(m_id);
+    const std::u16string_view name = m_id == cfb::kRootId ? m_path : element.name;
+    return FillStat(element, name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
   });
 }
 

@@ -69,7 +69,7 @@ class CStorageObject final : public IStorage {
   HRESULT CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating, bool reserved_clear,
                                 cfb::Name* name, Access* access) const;
   // A new element of this storage (CreateStream's and CreateStorage's first step).
-  HRESULT NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear, cfb::EntryType type,
+  HRESULT NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear, cfb::ElementType type,
                      Access* access, std::uint32_t* id);
   // A child of this storage of the given kind (OpenStream's and OpenStorage's first step).
   HRESULT ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear, bool storage,
@@ -80,7 +80,6 @@ class CStorageObject final : public IStorage {
   // Copies element id of this storage into dest as name (CopyTo's and MoveElementTo's step).
   HRESULT CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name, DWORD ciidExclude,
                       const IID* rgiidExclude);
-  HRESULT CopyStreamData(const COpenStream& source, IStream* dest);
 
   std::atomic<ULONG> m_refs{1};
   std::shared_ptr<cfb::CompoundFile> m_file;

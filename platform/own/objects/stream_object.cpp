@@ -1,10 +1,8 @@
 #include "platform/own/objects/stream_object.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <span>
-#include <vector>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -12,12 +10,6 @@
 #include "platform/own/objects/guarded.h"
 
 namespace morvanite::stg {
-
-namespace {
-
-constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
-
-}  // namespace
 
 HRESULT CStreamObject::Create(std::shared_ptr<COpenStream> open, DWORD mode, Access access,
                               std::uint64_t position, IStream** out) {
@@ -63,7 +55,6 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* 
   if (!m_access.write) return STG_E_ACCESSDENIED;
   if (cb == 0) return S_OK;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;
-  if (m_position > std::numeric_limits<std::uint64_t>::max() - cb) return STG_E_MEDIUMFULL;
   return Guarded([&] {
     const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
                                                   std::span(static_cast<const std::byte*>(pv), cb));
@@ -118,25 +109,12 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
   if (pstm == nullptr) return STG_E_INVALIDPOINTER;
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
-    std::vector<std::byte> buffer(
-        static_cast<std::size_t>(std::min<std::uint64_t>(cb.QuadPart, kCopyChunk)));
-    std::uint64_t left = cb.QuadPart;
-    while (left > 0) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
-      std::size_t read = 0;
-      HRESULT hr = m_open->File().ReadStream(m_open->State(), m_position,
-                                             std::span(buffer.data(), want), &read);
-      if (FAILED(hr)) return hr;
-      if (read == 0) break;
-      m_position += read;
-      if (pcbRead != nullptr) pcbRead->QuadPart += read;
-      ULONG written = 0;
-      hr = pstm->Write(buffer.data(), static_cast<ULONG>(read), &written);
-      if (pcbWritten != nullptr) pcbWritten->QuadPart += written;
-      if (FAILED(hr)) return hr;
-      left -= read;
-    }
-    return S_OK;
+    cfb::CopyProgress progress;
+    const HRESULT hr = m_open->CopyTo(m_position, cb.QuadPart, pstm, &progress);
+    m_position += progress.read;
+    if (pcbRead != nullptr) pcbRead->QuadPart = progress.read;
+    if (pcbWritten != nullptr) pcbWritten->QuadPart = progress.written;
+    return hr;
   });
 }
 
@@ -162,8 +140,8 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFl
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
-    const cfb::Entry& entry = m_open->File().Dir().Get(m_open->State().entry);
-    return FillStat(entry, entry.name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
+    const cfb::Element element = m_open->Element();
+    return FillStat(element, element.name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
   });
 }
 
