@@ -9,17 +9,9 @@
 #include <vector>
 
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/directory_probe.h"
 #include "tests/support/memory_file_system.h"
 #include "tests/support/pattern.h"
-
-namespace morvanite::cfb {
-
-// The directory of a file, for tests of its tree and its sectors.
-struct DirectoryProbe {
-  static const Directory& Of(const CompoundFile& file) { return file.m_dir; }
-};
-
-}  // namespace morvanite::cfb
 
 namespace morvanite::testing {
 

@@ -9,6 +9,7 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/directory_probe.h"
 #include "platform/own/cfb/entry.h"
 #include "platform/own/cfb/format.h"
 
@@ -27,7 +28,7 @@ class Writer {
   Writer(CompoundFile& loaded, os::File& dest)
       : m_loaded(loaded),
         m_dest(dest),
-        m_dir(loaded.Dir()),
+        m_dir(DirectoryProbe::Of(loaded)),
         m_plan(PlanCompaction(loaded.FileHeader(), m_dir)),
         m_ss(m_plan.sector_size),
         m_per(m_ss / 4) {}

@@ -114,7 +114,8 @@ class CompoundFile {
                      const CopySink& sink, CopyProgress* progress);
 
  private:
-  // White-box tests read the directory itself: the shape of a tree, the sectors it takes.
+  // The engine's whole-layout readers and white-box tests read the directory records themselves
+  // (directory_probe.h).
   friend struct DirectoryProbe;
 
   explicit CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable);

@@ -11,6 +11,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compacted_copy.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/directory_probe.h"
 
 namespace morvanite::cfb {
 namespace {
@@ -24,7 +25,7 @@ class Mapper {
   Mapper(os::File& file, const CompoundFile& loaded, std::uint64_t size, SectorMap* map)
       : m_file(file),
         m_header(loaded.FileHeader()),
-        m_dir(loaded.Dir()),
+        m_dir(DirectoryProbe::Of(loaded)),
         m_map(map),
         m_sector_size(m_header.SectorSize()),
         m_per(m_sector_size / 4),
