@@ -1,0 +1,29 @@
+# packages.sh, sourced: install_missing PACKAGE...: installs with apt-get those of the Debian
+# packages named that are not installed yet (as root, or through sudo), and does nothing when all
+# are. Names with an architecture ("zlib1g-dev:i386") need that architecture added to dpkg first.
+
+install_missing() {
+  local missing=() package
+  for package in "$@"; do
+    if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
+      missing+=("$package")
+    fi
+  done
+  if [[ ${#missing[@]} == 0 ]]; then return 0; fi
+  echo "installing: ${missing[*]}"
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+}
+
+# as_root COMMAND...: runs it as root, through sudo when not root already.
+as_root() {
+  if [[ $EUID == 0 ]]; then
+    "$@"
+  elif command -v sudo >/dev/null; then
+    sudo "$@"
+  else
+    echo "as root, run: $*" >&2
+    return 1
+  fi
+}
