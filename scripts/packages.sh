@@ -11,19 +11,24 @@ install_missing() {
   done
   if [[ ${#missing[@]} == 0 ]]; then return 0; fi
   echo "installing: ${missing[*]}"
+  if [[ $EUID != 0 ]] && ! command -v sudo >/dev/null; then
+    echo "setup: no sudo here; as root, run: apt-get install ${missing[*]}" >&2
+    return 1
+  fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
 }
 
-# as_root COMMAND...: runs it as root, through sudo when not root already.
+# as_root COMMAND...: runs it as root, through sudo when not root already; without sudo, says what
+# to run as root and fails.
 as_root() {
   if [[ $EUID == 0 ]]; then
     "$@"
   elif command -v sudo >/dev/null; then
     sudo "$@"
   else
-    echo "as root, run: $*" >&2
+    echo "setup: no sudo here; as root, run: $*" >&2
     return 1
   fi
 }
