@@ -66,16 +66,24 @@ int RunVersion(Arguments args) {
 
 // One line a command: its name and the runner given the arguments after the name. Each command
 // has an entry of the same name in the usage table (tools/command_usage.cpp); the options that
-// stand for help and the version need none.
+// stand for help and the version need none. Kept one line a command, however short.
 struct Command {
   std::string_view name;
   int (*run)(Arguments args);
 };
 
+// clang-format off
 constexpr Command kCommands[] = {
-    {"list", RunList}, {"cat", RunCat},     {"check", RunCheck}, {"put", RunPut},
-    {"help", RunHelp}, {"--help", RunHelp}, {"-h", RunHelp},     {"--version", RunVersion},
+    {"list", RunList},
+    {"cat", RunCat},
+    {"check", RunCheck},
+    {"put", RunPut},
+    {"help", RunHelp},
+    {"--help", RunHelp},
+    {"-h", RunHelp},
+    {"--version", RunVersion},
 };
+// clang-format on
 
 int Run(Arguments args) {
   if (args.empty()) return BadUsage("", "");
