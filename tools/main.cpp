@@ -66,7 +66,7 @@ int RunVersion(Arguments args) {
 
 // One line a command: its name and the runner given the arguments after the name. Each command
 // has an entry of the same name in the usage table (tools/command_usage.cpp); the options that
-// stand for help and the version need none. Kept one line a command, however short.
+// stand for help and the version need none.
 struct Command {
   std::string_view name;
   int (*run)(Arguments args);
