@@ -5,9 +5,7 @@
 install_missing() {
   local missing=() package
   for package in "$@"; do
-    if [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) != installed ]]; then
-      missing+=("$package")
-    fi
+    if ! installed "$package"; then missing+=("$package"); fi
   done
   if [[ ${#missing[@]} == 0 ]]; then return 0; fi
   echo "installing: ${missing[*]}"
@@ -18,6 +16,16 @@ install_missing() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
     "${missing[@]}"
+}
+
+# installed NAME[:ARCH]: whether the package is installed for ARCH, or without one for the machine's
+# own architecture or as an architecture-independent package (a package installed for both i386
+# and the machine's own has an entry for each).
+installed() {
+  local name=${1%%:*} arch=${1#*:}
+  if [[ $arch == "$1" ]]; then arch="$(dpkg --print-architecture)|all"; fi
+  dpkg-query -W -f='${db:Status-Status} ${Architecture}\n' "$name" 2>/dev/null |
+    grep -qE "^installed ($arch)\$"
 }
 
 # as_root COMMAND...: runs it as root, through sudo when not root already; without sudo, says what
