@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Installs what the Windows cross-builds, Wine runs and the 32-bit Linux build need (Debian, as
-# root). Safe to run again: apt-get skips what is already there.
+# root or through sudo). Safe to run again: it installs only what is missing.
 set -euo pipefail
+source "$(dirname "$0")/packages.sh"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+  as_root dpkg --add-architecture i386
 fi
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends \
+install_missing \
   cmake ninja-build pkg-config python3 python3-olefile \
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev \
   wine wine32:i386 wine64 \

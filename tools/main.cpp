@@ -1,11 +1,16 @@
 // morvanite-stg: inspects and edits compound files through the structured-storage API.
+#include <cassert>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <zlib.h>
+
 #include "platform/com.h"
+#include "tools/command_line.h"
+#include "tools/command_usage.h"
 #include "tools/commands.h"
 #include "tools/element_path.h"
 #include "tools/host_path.h"
@@ -13,46 +18,41 @@
 
 namespace {
 
+using morvanite::tools::Arguments;
+using morvanite::tools::BadUsage;
 using morvanite::tools::FileArgument;
 using morvanite::tools::OleString;
 
-constexpr const char kUsage[] =
-    "usage: morvanite-stg COMMAND FILE [ARGUMENTS]\n"
-    "  list FILE                  print the tree of FILE, one element a line, indented by depth,\n"
-    "                             with the size of each stream and the class id of storages;\n"
-    "                             below 16 levels a line starts with its depth: \"17 NAME ...\"\n"
-    "  cat FILE PATH              copy the bytes of the stream PATH to standard output\n"
-    "  check FILE                 check the consistency of FILE: \"ok\", or why it is damaged\n"
-    "  put FILE PATH HOSTFILE     store the bytes of HOSTFILE as the stream PATH, replacing it;\n"
-    "                             FILE and the storages on the way are created when missing;\n"
-    "                             a FILE another process has open is waited for, 3 s at most;\n"
-    "                             HOSTFILE \"-\" is standard input\n"
-    "  rm [-r] FILE PATH          remove the stream PATH; with -r also a storage and all in it\n"
-    "  mkdir FILE PATH            make an empty storage PATH; FILE and the storages on the way\n"
-    "                             are created when missing\n"
-    "  mv FILE FROM TO            move the element FROM, with all in it, to the new path TO\n"
-    "  extract FILE DIR           write the tree as files and directories in the new or empty\n"
-    "                             DIR, with the metadata in DIR/%manifest\n"
-    "  import DIR FILE            build the new FILE from such a tree\n"
-    "  stat FILE [PATH]           an element's type, size, class id, state bits and times; for\n"
-    "                             the root also the file's version, sectors by kind and the\n"
-    "                             bytes compact would give back\n"
-    "  map FILE [--svg OUT]       the runs of sectors and what holds each; --svg draws them\n"
-    "  compact FILE               rewrite FILE with no free sectors and every chain contiguous\n"
-    "list, check and stat take --json: one JSON object on standard output, of the shape\n"
-    "docs/tool-json.schema.json describes.\n"
-    "FILE and HOSTFILE are paths on this machine. PATH names an element inside FILE: names\n"
-    "separated by \"/\", with \\uXXXX for any UTF-16 unit (as list prints control characters).\n"
-    "Exit status: 0 done, 1 failed (the reason on standard error), 2 bad usage. A command\n"
-    "that fails leaves FILE as it was, and makes none where there was none.\n";
+void Print(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
-int Usage(std::string_view problem) {
-  if (!problem.empty()) {
-    std::fprintf(stderr, "morvanite-stg: %.*s\n", static_cast<int>(problem.size()), problem.data());
+int RunHelp(Arguments args) {
+  if (args.empty()) {
+    Print(morvanite::tools::OverviewText());
+    return morvanite::tools::kExitOk;
   }
-  std::fputs(kUsage, stderr);
-  return morvanite::tools::kExitUsage;
+  if (args.size() != 1) return BadUsage("help", "help takes at most 1 argument");
+  const morvanite::tools::CommandUsage* usage = morvanite::tools::FindCommandUsage(args[0]);
+  if (usage == nullptr) return BadUsage("help", "no command " + std::string(args[0]));
+  Print(morvanite::tools::CommandHelpText(*usage));
+  return morvanite::tools::kExitOk;
 }
+
+int RunVersion(Arguments args) {
+  if (!args.empty()) return BadUsage("", "--version takes no arguments");
+  Print("morvanite-stg " + std::string(morvanite::tools::ToolVersion()) + " (zlib " +
+        zlibVersion() + ")\n");
+  return morvanite::tools::kExitOk;
+}
+
+// The calls that are about the tool rather than a file: help (also as --help and -h) and the
+// version.
+struct Special {
+  std::string_view name;
+  int (*run)(Arguments args);
+};
+
+constexpr Special kSpecials[] = {
+    {"help", RunHelp}, {"--help", RunHelp}, {"-h", RunHelp}, {"--version", RunVersion}};
 
 // A command line once checked: its compound file, its element paths parsed, its host paths, and
 // the options given.
@@ -70,6 +70,8 @@ struct Invocation {
 constexpr unsigned kJson = 1;  // --json
 constexpr unsigned kSvg = 2;   // --svg OUT
 
+// One line a command. Each has an entry of the same name in the usage table
+// (tools/command_usage.cpp), whose text help, bad usage and the man page show.
 struct Command {
   std::string_view name;
   // The operands after the name, in order: F the compound file, P an element path, H a host
@@ -112,16 +114,19 @@ constexpr Command kCommands[] = {
 };
 
 int Run(std::vector<std::string_view> args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return morvanite::tools::kExitOk;
+  if (args.empty()) return BadUsage("", "");
+  for (const Special& special : kSpecials) {
+    if (special.name == args[0]) return special.run(Arguments(args).subspan(1));
   }
-  if (args.empty()) return Usage("");
   const Command* command = nullptr;
   for (const Command& known : kCommands) {
     if (known.name == args[0]) command = &known;
   }
-  if (command == nullptr) return Usage("unknown command " + std::string(args[0]));
+  if (command == nullptr) return BadUsage("", "unknown command " + std::string(args[0]));
+  assert(morvanite::tools::FindCommandUsage(command->name) != nullptr);
+  const auto bad_usage = [command](const std::string& problem) {
+    return BadUsage(command->name, problem);
+  };
   args.erase(args.begin());
   Invocation in;
   while (!args.empty() && args[0].size() == 2 && args[0][0] == '-' &&
@@ -134,7 +139,7 @@ int Run(std::vector<std::string_view> args) {
     if ((command->long_options & kJson) != 0 && args[i] == "--json") {
       in.json = true;
     } else if ((command->long_options & kSvg) != 0 && args[i] == "--svg") {
-      if (++i == args.size() || args[i].empty()) return Usage("--svg takes an output file");
+      if (++i == args.size() || args[i].empty()) return bad_usage("--svg takes an output file");
       in.svg = args[i];
     } else {
       operands.push_back(args[i]);
@@ -144,16 +149,16 @@ int Run(std::vector<std::string_view> args) {
   const std::size_t most = kinds.size();
   const std::size_t least = most - static_cast<std::size_t>(kinds.ends_with('p'));
   if (operands.size() < least || operands.size() > most) {
-    return Usage(std::string(command->name) + " takes " + std::to_string(least) +
-                 (least != most ? " or " + std::to_string(most) : "") +
-                 (most == 1 ? " argument" : " arguments"));
+    return bad_usage(std::string(command->name) + " takes " + std::to_string(least) +
+                     (least != most ? " or " + std::to_string(most) : "") +
+                     (most == 1 ? " argument" : " arguments"));
   }
   for (std::size_t i = 0; i < operands.size(); ++i) {
     const std::string_view arg = operands[i];
     switch (kinds[i]) {
       case 'F': {
         const std::optional<OleString> api = morvanite::tools::ApiFilePath(arg);
-        if (!api) return Usage("not a usable file path: " + std::string(arg));
+        if (!api) return bad_usage("not a usable file path: " + std::string(arg));
         in.file = {std::string(arg), *api};
         break;
       }
@@ -162,7 +167,7 @@ int Run(std::vector<std::string_view> args) {
         std::string problem;
         std::optional<std::vector<OleString>> path =
             morvanite::tools::ParseElementPath(arg, &problem);
-        if (!path) return Usage("not an element path: " + problem);
+        if (!path) return bad_usage("not an element path: " + problem);
         in.paths.push_back(std::move(*path));
         break;
       }
