@@ -22,7 +22,7 @@ esac
 
 build_packages=(cmake make g++ zlib1g-dev)
 test_packages=(clang libclang-rt-14-dev clang-format clang-tidy libgtest-dev libgmock-dev googletest
-  libbenchmark-dev valgrind python3 python3-olefile libgsf-bin git pkg-config)
+  libbenchmark-dev valgrind python3 python3-olefile python3-jsonschema libgsf-bin chromium git pkg-config)
 
 if command -v apt-get >/dev/null && command -v dpkg-query >/dev/null; then
   if $all; then
