@@ -141,15 +141,11 @@ int ExtractCommand(const FileArgument& file, std::string_view directory) {
   const fs::path host = HostPath(directory);
   const std::string shown(directory);
   InterfaceRef<IStorage> root;
-  HRESULT hr = StgOpenStorage(file.api.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
-                              0, root.Address());
-  if (FAILED(hr)) return Fail("cannot open " + file.shown, hr);
-  STATSTG stat{};
-  hr = root->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return Fail("cannot read the root of " + file.shown, hr);
+  ElementInfo top;
+  if (const int status = OpenRootToRead(file, &root, &top); status != kExitOk) return status;
   bool made = false;
   if (const int status = PrepareDirectory(host, shown, &made); status != kExitOk) return status;
-  const int status = WriteTree(root.Get(), InfoOf(&stat), file, host);
+  const int status = WriteTree(root.Get(), top, file, host);
   if (status != kExitOk) {
     // Everything in the directory is the extract's own, which a failed one takes away again: a
     // link someone put there meanwhile goes as a link, what it leads to stays.

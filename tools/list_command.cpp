@@ -2,7 +2,6 @@
 #include <cstdio>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
@@ -11,45 +10,10 @@
 #include "tools/element_path.h"
 #include "tools/json_writer.h"
 #include "tools/report.h"
-#include "tools/storage_path.h"
+#include "tools/tree_walk.h"
 
 namespace morvanite::tools {
 namespace {
-
-struct Child {
-  OleString name;
-  DWORD type = 0;
-  std::uint64_t size = 0;
-  CLSID clsid{};
-};
-
-// A storage being listed: its children and the next one to print. The walk keeps one of these
-// per level instead of recursing, so a file nested however deep cannot exhaust the stack.
-struct Level {
-  InterfaceRef<IStorage> storage;
-  std::vector<Child> children;
-  std::size_t next = 0;
-};
-
-HRESULT ReadChildren(IStorage* storage, std::vector<Child>* children) {
-  InterfaceRef<IEnumSTATSTG> elements;
-  HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.Address());
-  if (FAILED(hr)) return hr;
-  for (;;) {
-    STATSTG stat{};
-    ULONG fetched = 0;
-    hr = elements->Next(1, &stat, &fetched);
-    if (FAILED(hr)) return hr;
-    if (hr == S_FALSE || fetched == 0) return S_OK;
-    Child child;
-    if (stat.pwcsName != nullptr) child.name = stat.pwcsName;
-    CoTaskMemFree(stat.pwcsName);
-    child.type = stat.type;
-    child.size = stat.cbSize.QuadPart;
-    child.clsid = stat.clsid;
-    children->push_back(std::move(child));
-  }
-}
 
 std::string ClassText(const CLSID& clsid) {
   return clsid == CLSID_NULL ? "" : "  " + ClsidText(clsid);
@@ -82,7 +46,7 @@ void JsonElement(std::span<const OleString> path, DWORD type, std::uint64_t size
 // does (DisplayName escapes a leading one); numbered ones start with a digit.
 constexpr std::size_t kIndentedDepth = 16;
 
-std::string Line(std::size_t depth, const Child& child) {
+std::string Line(std::size_t depth, const ElementInfo& child) {
   std::string line =
       depth <= kIndentedDepth ? std::string(2 * depth, ' ') : std::to_string(depth) + ' ';
   line += DisplayName(child.name);
@@ -91,7 +55,7 @@ std::string Line(std::size_t depth, const Child& child) {
       line += "  stream " + std::to_string(child.size);
       break;
     case STGTY_STORAGE:
-      line += "  storage" + ClassText(child.clsid);
+      line += "  storage" + ClassText(child.metadata.clsid);
       break;
     default:
       line += "  type " + std::to_string(child.type);
@@ -100,58 +64,72 @@ std::string Line(std::size_t depth, const Child& child) {
   return line + '\n';
 }
 
-std::vector<OleString> PathOf(const std::vector<Level>& levels) {
-  std::vector<OleString> path;
-  path.reserve(levels.size());
-  for (const Level& level : levels) path.push_back(level.children[level.next - 1].name);
-  return path;
-}
+// Each element as a line, or as an element of the JSON listing when there is one: the walk's
+// storage as the root, and what the walk cannot read after the line that names it.
+class ListVisitor : public TreeVisitor {
+ public:
+  ListVisitor(const FileArgument& file, JsonWriter* json) : m_file(file), m_json(json) {}
+
+  int Stream(IStorage* /*parent*/, const ElementInfo& stream,
+             std::span<const OleString> path) override {
+    Show(stream, path);
+    return kExitOk;
+  }
+  int Enter(IStorage* /*storage*/, const ElementInfo& info,
+            std::span<const OleString> path) override {
+    Show(info, path);
+    return kExitOk;
+  }
+  int Leave(IStorage* /*storage*/, const ElementInfo& /*info*/,
+            std::span<const OleString> /*path*/) override {
+    return kExitOk;
+  }
+  // Shown by its type's number, and the listing goes on.
+  int Other(const ElementInfo& info, std::span<const OleString> path,
+            const std::string& /*where*/) override {
+    Show(info, path);
+    return kExitOk;
+  }
+  int Unreadable(const ElementInfo& info, std::span<const OleString> path, const std::string& where,
+                 HRESULT hr) override {
+    Show(info, path);
+    if (path.empty()) return Fail("cannot list the root of " + m_file.shown, hr);
+    return Fail("cannot list " + DisplayPath(path) + " " + where, hr);
+  }
+
+ private:
+  void Show(const ElementInfo& info, std::span<const OleString> path) {
+    // The root is a storage whatever its record says.
+    const DWORD type = path.empty() ? static_cast<DWORD>(STGTY_STORAGE) : info.type;
+    if (m_json != nullptr) {
+      JsonElement(path, type, info.size, info.metadata.clsid, m_json);
+    } else if (path.empty()) {
+      std::fputs(("/  storage" + ClassText(info.metadata.clsid) + "\n").c_str(), stdout);
+    } else {
+      std::fputs(Line(path.size(), info).c_str(), stdout);
+    }
+  }
+
+  const FileArgument& m_file;
+  JsonWriter* m_json;
+};
 
 }  // namespace
 
 int ListCommand(const FileArgument& file, bool json) {
   InterfaceRef<IStorage> root;
-  HRESULT hr = StgOpenStorage(file.api.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
-                              0, root.Address());
-  if (FAILED(hr)) return Fail("cannot open " + file.shown, hr);
-  STATSTG stat{};
-  hr = root->Stat(&stat, STATFLAG_NONAME);
-  if (FAILED(hr)) return Fail("cannot read the root of " + file.shown, hr);
+  ElementInfo top;
+  if (const int status = OpenRootToRead(file, &root, &top); status != kExitOk) return status;
   JsonWriter writer;
   if (json) {
     writer.BeginObject();
     writer.Key("elements");
     writer.BeginArray();
-    JsonElement({}, STGTY_STORAGE, 0, stat.clsid, &writer);
-  } else {
-    std::fputs(("/  storage" + ClassText(stat.clsid) + "\n").c_str(), stdout);
   }
-
-  std::vector<Level> levels(1);
-  levels[0].storage = root.Get();
-  hr = ReadChildren(root.Get(), &levels[0].children);
-  if (FAILED(hr)) return Fail("cannot list the root of " + file.shown, hr);
-  while (!levels.empty()) {
-    Level& level = levels.back();
-    if (level.next == level.children.size()) {
-      levels.pop_back();
-      continue;
-    }
-    const Child& child = level.children[level.next++];
-    if (json) {
-      JsonElement(PathOf(levels), child.type, child.size, child.clsid, &writer);
-    } else {
-      std::fputs(Line(levels.size(), child).c_str(), stdout);
-    }
-    if (child.type != STGTY_STORAGE) continue;
-    Level inner;
-    hr = level.storage->OpenStorage(child.name.c_str(), nullptr, kReadElement, nullptr, 0,
-                                    inner.storage.Address());
-    if (SUCCEEDED(hr)) hr = ReadChildren(inner.storage.Get(), &inner.children);
-    if (FAILED(hr)) {
-      return Fail("cannot list " + DisplayPath(PathOf(levels)) + " in " + file.shown, hr);
-    }
-    levels.push_back(std::move(inner));
+  ListVisitor visitor(file, json ? &writer : nullptr);
+  if (const int status = WalkTree(root.Get(), top, visitor, "in " + file.shown);
+      status != kExitOk) {
+    return status;
   }
   if (json) {
     writer.EndArray();

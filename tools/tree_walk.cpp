@@ -33,6 +33,17 @@ struct Level {
 
 }  // namespace
 
+int TreeVisitor::Other(const ElementInfo& /*info*/, std::span<const OleString> path,
+                       const std::string& where) {
+  return Fail(DisplayPath(path) + " " + where + " is neither a stream nor a storage");
+}
+
+int TreeVisitor::Unreadable(const ElementInfo& /*info*/, std::span<const OleString> path,
+                            const std::string& where, HRESULT hr) {
+  if (path.empty()) return Fail("cannot read the elements " + where, hr);
+  return Fail("cannot read " + DisplayPath(path) + " " + where, hr);
+}
+
 ElementInfo InfoOf(STATSTG* stat) {
   ElementInfo info;
   if (stat->pwcsName != nullptr) info.name = stat->pwcsName;
@@ -51,7 +62,7 @@ int WalkTree(IStorage* storage, const ElementInfo& top, TreeVisitor& visitor,
   levels[0].storage = storage;
   levels[0].info = top;
   HRESULT hr = ReadChildren(storage, &levels[0].children);
-  if (FAILED(hr)) return Fail("cannot read the elements " + where, hr);
+  if (FAILED(hr)) return visitor.Unreadable(top, path, where, hr);
   if (const int status = visitor.Enter(storage, top, path); status != kExitOk) return status;
   for (;;) {
     Level& level = levels.back();
@@ -75,20 +86,33 @@ int WalkTree(IStorage* storage, const ElementInfo& top, TreeVisitor& visitor,
       continue;
     }
     if (child.type != STGTY_STORAGE) {
-      return Fail(DisplayPath(path) + " " + where + " is neither a stream nor a storage");
+      if (const int status = visitor.Other(child, path, where); status != kExitOk) return status;
+      path.pop_back();
+      continue;
     }
     Level inner;
     inner.info = child;
     hr = level.storage->OpenStorage(child.name.c_str(), nullptr, kReadElement, nullptr, 0,
                                     inner.storage.Address());
     if (SUCCEEDED(hr)) hr = ReadChildren(inner.storage.Get(), &inner.children);
-    if (FAILED(hr)) return Fail("cannot read " + DisplayPath(path) + " " + where, hr);
+    if (FAILED(hr)) return visitor.Unreadable(inner.info, path, where, hr);
     if (const int status = visitor.Enter(inner.storage.Get(), inner.info, path);
         status != kExitOk) {
       return status;
     }
     levels.push_back(std::move(inner));
   }
+}
+
+int OpenRootToRead(const FileArgument& file, InterfaceRef<IStorage>* root, ElementInfo* top) {
+  HRESULT hr = StgOpenStorage(file.api.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr,
+                              0, root->Address());
+  if (FAILED(hr)) return Fail("cannot open " + file.shown, hr);
+  STATSTG stat{};
+  hr = (*root)->Stat(&stat, STATFLAG_NONAME);
+  if (FAILED(hr)) return Fail("cannot read the root of " + file.shown, hr);
+  *top = InfoOf(&stat);
+  return kExitOk;
 }
 
 HRESULT StatElement(IStorage* parent, const OleString& name, ElementInfo* info) {

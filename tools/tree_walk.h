@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
+#include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tools/commands.h"
 #include "tools/ole_text.h"
 
 namespace morvanite::tools {
@@ -50,12 +52,25 @@ class TreeVisitor {
   // The same storage once every element in it was visited.
   virtual int Leave(IStorage* storage, const ElementInfo& info,
                     std::span<const OleString> path) = 0;
+  // An element neither a stream nor a storage, which has nothing to walk into. By default it
+  // ends the walk, reported with where.
+  virtual int Other(const ElementInfo& info, std::span<const OleString> path,
+                    const std::string& where);
+  // The storage at path (the walk's own when path is empty) could not be opened or its elements
+  // read, failing with hr. The walk ends with what this returns: by default the failure,
+  // reported with where.
+  virtual int Unreadable(const ElementInfo& info, std::span<const OleString> path,
+                         const std::string& where, HRESULT hr);
 };
 
 // Walks storage, whose own info is top; failures to read the tree are reported with where (for
 // instance "in f.stg") after the path.
 int WalkTree(IStorage* storage, const ElementInfo& top, TreeVisitor& visitor,
              const std::string& where);
+
+// The root storage of file opened to be read, and its info (with no name); a failure to do
+// either is reported and returned.
+int OpenRootToRead(const FileArgument& file, InterfaceRef<IStorage>* root, ElementInfo* top);
 
 // The info of parent's element of that name, a storage or a stream, which is opened to be read
 // and released again.
