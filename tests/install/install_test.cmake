@@ -31,8 +31,10 @@ foreach(file bin/morvanite bin/morvanite-stg ${libdir}/morvanite/${SERVER}
   endif()
 endforeach()
 
-# The registration names the installed server, and the installed program finds it: both round
-# trips print the sample text.
+# The registration names the installed server, and the installed program, run without
+# MORVANITE_PREFIX, finds it in the installed prefix beside its directory: both round trips print
+# the sample text, and its file is written there (a fresh install holds none), not in the build
+# tree's prefix.
 file(READ ${prefix}/var/lib/morvanite/classes classes)
 string(REGEX MATCHALL "{[-0-9A-F]+} [^\n]*" entries "${classes}")
 list(FILTER entries INCLUDE REGEX " ${server}$")
@@ -40,14 +42,20 @@ list(LENGTH entries classes_registered)
 if(NOT classes_registered EQUAL 2)
   message(FATAL_ERROR "the installed registration does not name ${server}:\n${classes}")
 endif()
-set(ENV{MORVANITE_PREFIX} ${prefix}/var/lib/morvanite)
-run(${prefix}/bin/morvanite)
+set(program_file ${prefix}/var/lib/morvanite/drive_c/work/source/quelvarn/test.stg)
+if(EXISTS ${program_file})
+  message(FATAL_ERROR "a fresh install holds the program's file: ${program_file}")
+endif()
+run(${CMAKE_COMMAND} -E env --unset=MORVANITE_PREFIX ${prefix}/bin/morvanite)
 string(REGEX MATCHALL "Hello there!" greetings "${out}")
 list(LENGTH greetings round_trips)
 if(NOT round_trips EQUAL 2)
   message(FATAL_ERROR "the installed program did not do both round trips:\n${out}")
 endif()
-run(${prefix}/bin/morvanite-stg list ${prefix}/var/lib/morvanite/drive_c/work/source/quelvarn/test.stg)
+if(NOT EXISTS ${program_file})
+  message(FATAL_ERROR "the installed program did not keep its file in the installed prefix")
+endif()
+run(${prefix}/bin/morvanite-stg list ${program_file})
 if(NOT out MATCHES "kelpdata" OR NOT out MATCHES "com_stream")
   message(FATAL_ERROR "the installed tool does not list the program's streams:\n${out}")
 endif()

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "platform/own/api/errors.h"
 #include "tests/support/scoped_prefix.h"
+#include "tests/support/temp_directory.h"
 
 namespace morvanite::testing {
 namespace {
@@ -23,6 +26,31 @@ TEST(Prefix, IsReadFromTheEnvironmentAtEveryCall) {
   EXPECT_EQ(Prefix(), MORVANITE_TEST_DEFAULT_PREFIX);
   ScopedPrefix::Set(nullptr);
   EXPECT_EQ(Prefix(), MORVANITE_TEST_DEFAULT_PREFIX);
+}
+
+// An installed tree: the prefix beside the program's directory counts only when it is a directory,
+// and only for a program found by an absolute path (a build tree's program has none beside it).
+TEST(InstalledPrefix, IsTheDirectoryAtTheInstallsPathFromTheProgramsDirectory) {
+  TempDirectory tree;
+  std::filesystem::create_directories(tree.Path() / "var/lib/morvanite");
+  std::filesystem::create_directories(tree.Path() / "libexec/deep");
+  WriteTextFile(tree.Path() / "state", "a file, not a prefix");
+  const std::string installed = tree / "var/lib/morvanite";
+  struct Case {
+    std::string executable;
+    std::string_view from_bindir;
+    std::optional<std::string> prefix;
+  };
+  for (const Case& c : {
+           Case{tree / "bin/morvanite", "../var/lib/morvanite", installed},
+           Case{tree / "libexec/deep/morvanite", "../../var/lib/morvanite", installed},
+           Case{tree / "bin/morvanite", "../var/lib/other", std::nullopt},
+           Case{tree / "bin/morvanite", "../state", std::nullopt},
+           Case{"bin/morvanite", "../var/lib/morvanite", std::nullopt},
+       }) {
+    EXPECT_EQ(InstalledPrefix(c.executable, c.from_bindir), c.prefix)
+        << c.executable << " with " << c.from_bindir;
+  }
 }
 
 struct Mapping {

@@ -1,7 +1,9 @@
 #include "platform/own/os/paths.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/utf8.h"
@@ -26,15 +28,38 @@ bool IsValidSegment(std::string_view segment) {
   return segment.back() != '.' && segment.back() != ' ';
 }
 
+std::string WithoutTrailingSlashes(std::string prefix) {
+  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
+}
+
 }  // namespace
+
+std::optional<std::string> InstalledPrefix(std::string_view executable,
+                                           std::string_view from_bindir) {
+  const std::filesystem::path program(executable);
+  if (!program.is_absolute()) return std::nullopt;
+  const std::filesystem::path prefix = (program.parent_path() / from_bindir).lexically_normal();
+  std::error_code error;
+  if (!std::filesystem::is_directory(prefix, error)) return std::nullopt;
+  return prefix.string();
+}
 
 std::string Prefix() {
   const char* from_environment = std::getenv("MORVANITE_PREFIX");
-  std::string prefix = from_environment != nullptr && from_environment[0] != '\0'
-                           ? from_environment
-                           : MORVANITE_DEFAULT_PREFIX;
-  while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
-  return prefix;
+  if (from_environment != nullptr && from_environment[0] != '\0') {
+    return WithoutTrailingSlashes(from_environment);
+  }
+  // Looked up once: the program does not move, and an installed prefix is not made while it runs.
+  static const std::string fallback = [] {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    std::optional<std::string> installed =
+        error ? std::nullopt
+              : InstalledPrefix(executable.string(), MORVANITE_INSTALLED_PREFIX_FROM_BINDIR);
+    return WithoutTrailingSlashes(installed ? std::move(*installed) : MORVANITE_DEFAULT_PREFIX);
+  }();
+  return fallback;
 }
 
 HRESULT ResolvePath(const OLECHAR* path, std::string* host_path) {
