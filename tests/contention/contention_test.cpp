@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -24,6 +25,10 @@ namespace {
 constexpr int kWriters = 2;
 constexpr int kReaders = 2;
 constexpr int kAttempts = 120;
+// A process that has not got in after its attempts (a loaded machine lets the others hold the file
+// throughout) keeps trying until it has, for this long at most: each role must get in at least
+// once.
+constexpr auto kPatience = std::chrono::seconds(60);
 
 // Generation g's content: g, then bytes made from g (a length that crosses the mini-stream
 // cutoff now and then), then a sum of everything before it.
@@ -62,7 +67,9 @@ struct Report {
 Report Loop(const std::u16string& path, bool writer) {
   Report report;
   long long last = 0;
-  for (int i = 0; i < kAttempts; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  for (int i = 0;
+       i < kAttempts || (report.opened == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
     // Pauses outside the file and while holding it, so that every process gets in now and
     // then and opens overlap.
     usleep(400);
