@@ -81,7 +81,10 @@ constexpr CommandUsage kUsages[] = {
      "Rewrites FILE with no free sectors and every chain in one piece, keeping its\n"
      "version, sector size and every element's bytes and metadata: the copy is built\n"
      "beside it (as FILE.compact-XXXXXXXX), synced, and renamed over FILE, which is\n"
-     "held exclusively throughout; a FILE another process has open is refused. Prints\n"
+     "held exclusively for writing throughout; a FILE another process has open, or\n"
+     "that the caller may not write, is refused. The new file keeps FILE's mode and,\n"
+     "where the process may (root), its owner and group. A symbolic link compacts its\n"
+     "target and stays a link; a FILE with more than one hard link is refused. Prints\n"
      "the sizes before and after.\n"},
     {"help", "help [COMMAND]", "the usage of every command, or COMMAND's in full",
      "Without COMMAND, prints the overview of every command; with it, that command's\n"

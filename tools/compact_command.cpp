@@ -2,7 +2,11 @@
 // the storage API does not: a new file through it grows as any other, with the engine's gaps)
 // into a new file beside the original, then renames it over the original. The original stays
 // held exclusively from the first read to the rename: nobody changes it meanwhile, and a file
-// that someone has open is refused.
+// that someone has open is refused. It is held for writing, as any edit holds it, so a file
+// the caller may not write is refused although the directory would let the rename through.
+// The new file takes the original's identity (mode, and owner where the process may), so the
+// rename changes the file's layout and nothing else about it. A link compacts its target and
+// stays a link; a file of several names is refused, as a rename would part them.
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -35,20 +39,28 @@ int CompactCommand(const FileArgument& file) {
   std::string host;
   HRESULT hr = os::ResolvePath(file.api.c_str(), &host);
   if (FAILED(hr)) return Fail("cannot compact " + file.shown, hr);
-  os::FileOpenOptions exclusive;
-  exclusive.deny_read = true;
-  exclusive.deny_write = true;
+  const os::FileOpenOptions exclusive{.write = true, .deny_read = true, .deny_write = true};
   std::unique_ptr<os::File> source;
+  // Opened through the path as given, so the host's rules on links hold; then the path gives
+  // way to the file's own, for the rename to replace the file and leave a link be.
   hr = os::CurrentFileSystem().Open(host, exclusive, &source);
   if (FAILED(hr)) return Fail("cannot open " + file.shown + " for compacting", hr);
-  const fs::path target(host);
+  std::error_code resolved;
+  const fs::path target = fs::canonical(host, resolved);
+  if (resolved) return Fail("cannot compact " + file.shown + ": " + resolved.message());
+  const std::uintmax_t names = fs::hard_link_count(target, resolved);
+  if (resolved) return Fail("cannot compact " + file.shown + ": " + resolved.message());
+  if (names > 1) {
+    return Fail("cannot compact " + file.shown +
+                    ": it has more than one name, and the new file would take only this one",
+                STG_E_ACCESSDENIED);
+  }
   RemoveAbandonedTemporaries(target, kTemporarySuffix);
   const std::uintmax_t before = SizeOf(target);
 
   // The new file is made unseen and published under its temporary name once whole; it stays
   // held until that name is gone, as RemoveAbandonedTemporaries expects.
-  os::FileOpenOptions writing = exclusive;
-  writing.write = true;
+  const os::FileOpenOptions& writing = exclusive;
   fs::path created;
   std::unique_ptr<os::File> copy;
   hr = STG_E_FILEALREADYEXISTS;
@@ -57,6 +69,8 @@ int CompactCommand(const FileArgument& file) {
     hr = os::CurrentFileSystem().Create(created.string(), writing, false, &copy);
   }
   if (FAILED(hr)) return Fail("cannot create the new file beside " + file.shown, hr);
+  hr = copy->TakeIdentityOf(*source);
+  if (FAILED(hr)) return Fail("cannot give the new file the mode and owner of " + file.shown, hr);
   std::string reason;
   std::error_code renamed;
   const auto rename = [&] {

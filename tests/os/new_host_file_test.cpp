@@ -3,6 +3,9 @@
 #include "platform/own/os/new_host_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -116,6 +119,61 @@ TEST_P(NewHostFileTest, ReplacingHoldsTheOldFileUntilTheNewOneTakesItsPlace) {
   EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"new"});
   file.reset();
   EXPECT_EQ(OpenFile(m_path), S_OK);
+}
+
+// What stands in for a file keeps who may read it and whose it is: a replacing Create takes
+// the replaced file's mode and owner, and TakeIdentityOf gives a new file an open one's.
+TEST_P(NewHostFileTest, TakesTheModeAndOwnerOfTheFileItStandsFor) {
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "replacing" : "taken");
+    const std::string original = m_dir / "original";
+    WriteTextFile(original, "old");
+    ASSERT_EQ(::chmod(original.c_str(), 0640), 0);
+    const bool owned = ::chown(original.c_str(), 65534, 65534) == 0;
+    std::unique_ptr<File> file;
+    ASSERT_EQ(Create(replace ? original : m_path, replace, &file), S_OK);
+    if (!replace) {
+      std::unique_ptr<File> held;
+      ASSERT_EQ(HostFileSystem().Open(original, {}, &held), S_OK);
+      ASSERT_EQ(file->TakeIdentityOf(*held), S_OK);
+    }
+    ASSERT_EQ(file->Publish(), S_OK);
+    struct stat made {};
+    ASSERT_EQ(::stat((replace ? original : m_path).c_str(), &made), 0);
+    EXPECT_EQ(made.st_mode & 07777, 0640U);
+    if (owned) {
+      EXPECT_EQ(made.st_uid, 65534U);
+      EXPECT_EQ(made.st_gid, 65534U);
+    }
+    std::filesystem::remove(original);
+    std::filesystem::remove(m_path);
+  }
+}
+
+// Unprivileged, the maker keeps the new file, and the group's bits go with the group that could
+// not be kept: another's file that anyone may write is rewritten as the maker's, group shut out.
+TEST_P(NewHostFileTest, WhereTheGroupCannotBeKeptItsBitsGo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make another's file and become nobody";
+  const std::string original = m_dir / "original";
+  WriteTextFile(original, "old");
+  ASSERT_EQ(::chmod(original.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(m_dir.Path().c_str(), 0777), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(100);
+    std::unique_ptr<File> file;
+    const HRESULT created = CreateHostFile(original, kWrite, true, GetParam(), &file);
+    ::_exit(created == S_OK && file->Publish() == S_OK ? 0 : 101);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  struct stat made {};
+  ASSERT_EQ(::stat(original.c_str(), &made), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0606U);
+  EXPECT_EQ(made.st_uid, 65534U);
 }
 
 TEST_P(NewHostFileTest, HoldsItsSharingLocksAtItsPath) {

@@ -40,6 +40,14 @@ class File {
   // Puts a file that FileSystem::Create made at its path (see there); S_OK at once for a file
   // that Open returned, or one already published.
   virtual HRESULT Publish() { return S_OK; }
+  // Gives this file, one FileSystem::Create made and not yet published, the identity of
+  // original, the file it is to stand in for: original's permission bits and, where the process
+  // may set them (as root), its owner and group. Put in original's place, it then opens to no
+  // more readers than original did and stays its owner's. Where original's group cannot be
+  // kept, the group's bits go, so that they never pass to the maker's group.
+  // Results: S_OK; STG_E_ACCESSDENIED when the bits cannot be set (publish nothing then);
+  // E_NOTIMPL for a file that is not the host's.
+  virtual HRESULT TakeIdentityOf(File& /*original*/) { return E_NOTIMPL; }
 };
 
 class FileSystem {

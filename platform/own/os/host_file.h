@@ -19,7 +19,6 @@ class HostFile : public File {
   HRESULT Size(std::uint64_t* size) override;
   HRESULT Truncate(std::uint64_t size) override;
 
- protected:
   int Fd() const { return m_fd; }
 
  private:

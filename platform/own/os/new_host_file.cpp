@@ -33,6 +33,25 @@ std::string TemporaryName() {
   return name;
 }
 
+// The identity rule (File::TakeIdentityOf): made gets original's owner and group where the
+// process may set them, then original's permission bits, less the group's where the group is
+// not original's. The owner goes first: a change of owner may clear the set-id bits.
+HRESULT TakeIdentity(int original, int made) {
+  struct stat from {};
+  if (::fstat(original, &from) != 0) return STG_E_ACCESSDENIED;
+  mode_t mode = from.st_mode & 07777;
+  if (::fchown(made, from.st_uid, from.st_gid) != 0) {
+    if (errno != EPERM) return STG_E_ACCESSDENIED;
+    // Unprivileged: the file stays its maker's, who may write original anyway; its group is
+    // original's only where the maker belongs to that group.
+    if (::fchown(made, static_cast<uid_t>(-1), from.st_gid) != 0) {
+      if (errno != EPERM) return STG_E_ACCESSDENIED;
+      mode &= ~static_cast<mode_t>(S_IRWXG | S_ISGID);
+    }
+  }
+  return ::fchmod(made, mode) == 0 ? S_OK : STG_E_ACCESSDENIED;
+}
+
 HRESULT LinkErrorResult(int error) {
   return error == EEXIST ? STG_E_FILEALREADYEXISTS : OpenErrorResult(error);
 }
@@ -60,6 +79,13 @@ class NewHostFile final : public HostFile {
     m_published = true;
     m_replaced.Reset();
     return SyncDirectory();
+  }
+
+  const Descriptor& Replaced() const { return m_replaced; }
+
+  HRESULT TakeIdentityOf(File& original) override {
+    auto* host = dynamic_cast<HostFile*>(&original);
+    return host == nullptr ? E_NOTIMPL : TakeIdentity(host->Fd(), Fd());
   }
 
  private:
@@ -162,6 +188,10 @@ HRESULT CreateNewFile(FileLocation location, const FileOpenOptions& options, Des
     return E_OUTOFMEMORY;
   }
   std::unique_ptr<File> owned(created);
+  // What replaces a file takes its identity, as TakeIdentityOf states.
+  if (const Descriptor& held = created->Replaced(); held.Valid()) {
+    if (const HRESULT hr = TakeIdentity(held.Get(), fd); FAILED(hr)) return hr;
+  }
   // The file is nobody else's yet: its locks keep others off it from now on.
   if (const HRESULT hr = AcquireShareLocks(fd, options); FAILED(hr)) return hr;
   *file = std::move(owned);
