@@ -500,17 +500,9 @@ TEST_F(InspectTest, TheMapsPictureReplacesOnlyARegularFileOtherThanTheCompoundFi
   EXPECT_TRUE(fs::is_empty(m_dir / "dir.svg"));
 
   // A write that fails (here at a file size limit of nothing) leaves the old picture and no
-  // temporary; one that succeeds replaces it. (Standard error goes through a pipe, which the
-  // limit does not reach.)
+  // temporary; one that succeeds replaces it.
   WriteTextFile(m_dir / "old.svg", "old picture");
-  const std::string limited = "cd " + Quote(m_dir.string()) +
-                              " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) +
-                              " sh -c " +
-                              Quote("trap '' XFSZ; ulimit -f 0; " + Quote(MORVANITE_TOOL) +
-                                    " map f.stg --svg old.svg; echo $? >&2") +
-                              " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
-  EXPECT_EQ(std::system(limited.c_str()), 0);
-  EXPECT_EQ(ReadTextFile(m_dir / "err"),
+  EXPECT_EQ(RunWithFileSizeLimit({"map", "f.stg", "--svg", "old.svg"}, 0),
             "morvanite-stg: cannot write old.svg: File too large\n1\n");
   EXPECT_EQ(ReadTextFile(m_dir / "old.svg"), "old picture");
   const auto entries = [&] {
