@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "frame/interface_ref.h"
@@ -31,8 +31,6 @@ std::string Shown(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
-std::string Reason(const std::error_code& error) { return error.message(); }
-
 // Each storage becomes a directory and each stream a file, every one of them new, made in the
 // held directory that stands for its storage (so that a directory renamed or swapped for a link
 // meanwhile takes nothing outside the top one); the manifest gathers their metadata.
@@ -56,7 +54,7 @@ class ExtractVisitor : public TreeVisitor {
     const std::string shown = Shown(m_levels.back().path / name);
     std::unique_ptr<NewHostFile> out;
     if (const std::error_code error = m_levels.back().directory->CreateFile(name, &out)) {
-      return Fail("cannot create " + shown + ": " + Reason(error));
+      return Fail("cannot create " + shown + ": " + error.message());
     }
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -65,12 +63,12 @@ class ExtractVisitor : public TreeVisitor {
       if (FAILED(got)) return Fail("cannot read " + where, got);
       if (read == 0) break;
       if (const std::error_code error = out->Write({buffer.data(), read})) {
-        return Fail("cannot write " + shown + ": " + Reason(error));
+        return Fail("cannot write " + shown + ": " + error.message());
       }
       m_progress->Advance(read);
     }
     if (const std::error_code error = out->Close()) {
-      return Fail("cannot write " + shown + ": " + Reason(error));
+      return Fail("cannot write " + shown + ": " + error.message());
     }
     return kExitOk;
   }
@@ -82,7 +80,7 @@ class ExtractVisitor : public TreeVisitor {
     const fs::path host = m_levels.back().path / name;
     std::unique_ptr<NewHostDirectory> made;
     if (const std::error_code error = m_levels.back().directory->MakeDirectory(name, &made)) {
-      return Fail("cannot create the directory " + Shown(host) + ": " + Reason(error));
+      return Fail("cannot create the directory " + Shown(host) + ": " + error.message());
     }
     m_levels.push_back({host, std::move(made)});
     return kExitOk;
@@ -101,7 +99,7 @@ class ExtractVisitor : public TreeVisitor {
     std::error_code error = m_levels.front().directory->CreateFile(name, &out);
     if (!error) error = out->Write(m_manifest);
     if (!error) error = out->Close();
-    return error ? Fail("cannot write " + shown + ": " + Reason(error)) : kExitOk;
+    return error ? Fail("cannot write " + shown + ": " + error.message()) : kExitOk;
   }
 
  private:
@@ -158,7 +156,7 @@ int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
   // refused here.
   std::unique_ptr<NewHostDirectory> opened;
   if (const std::error_code error = OpenNewHostDirectory(directory, &opened)) {
-    return Fail("cannot extract into " + shown + ": " + Reason(error));
+    return Fail("cannot extract into " + shown + ": " + error.message());
   }
   // The streams' total is known only once every storage is read: the bytes done are shown.
   Progress progress("extract " + file.shown, std::nullopt);

@@ -206,9 +206,10 @@ TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWroteAndSaysWhy) {
   std::string deepest;
   for (int depth = 1; depth <= 20; ++depth) deepest += "/d";
   fs::create_directories(m_dir / "given");
-  for (const std::string directory : {"made", "given"}) {
-    EXPECT_EQ(RunWithFileSizeLimit({"extract", "deep.stg", directory}, 1),
-              "morvanite-stg: cannot write " + directory + deepest + "/big: File too large\n1\n");
+  for (const char* directory : {"made", "given"}) {
+    std::string expected = "morvanite-stg: cannot write ";
+    expected.append(directory).append(deepest).append("/big: File too large\n1\n");
+    EXPECT_EQ(RunWithFileSizeLimit({"extract", "deep.stg", directory}, 1), expected);
   }
   EXPECT_FALSE(fs::exists(m_dir / "made"));
   EXPECT_TRUE(fs::is_empty(m_dir / "given"));
