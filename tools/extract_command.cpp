@@ -1,8 +1,8 @@
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "frame/interface_ref.h"
@@ -31,65 +31,98 @@ std::string Shown(const fs::path& path) {
   return {text.begin(), text.end()};
 }
 
-// Each storage becomes a directory and each stream a file, every one of them new, below the
-// directory that stands for the walk's storage; the manifest gathers their metadata.
+// Each storage becomes a directory and each stream a file, every one of them new, made in the
+// held directory that stands for its storage (so that a directory renamed or swapped for a link
+// meanwhile takes nothing outside the top one); the manifest gathers their metadata.
 class ExtractVisitor : public TreeVisitor {
  public:
-  ExtractVisitor(const fs::path& directory, const FileArgument& file, Progress* progress)
-      : m_directories{directory}, m_file(file), m_progress(progress) {}
+  ExtractVisitor(const fs::path& path, std::unique_ptr<NewHostDirectory> directory,
+                 const FileArgument& file, Progress* progress)
+      : m_file(file), m_progress(progress) {
+    m_levels.push_back({path, std::move(directory)});
+  }
 
   int Stream(IStorage* parent, const ElementInfo& stream,
              std::span<const OleString> path) override {
     m_manifest += ManifestLine({false, {path.begin(), path.end()}, stream.metadata});
-    const fs::path host = m_directories.back() / HostPath(HostName(stream.name));
+    const fs::path name = HostPath(HostName(stream.name));
     const std::string where = DisplayPath(path) + " in " + m_file.shown;
     InterfaceRef<IStream> source;
     const HRESULT hr =
         parent->OpenStream(stream.name.c_str(), nullptr, kReadElement, 0, source.Address());
     if (FAILED(hr)) return Fail("cannot open " + where, hr);
-    const HostFileHandle out = CreateNewHostFile(host);
-    if (out == nullptr) return Fail("cannot create " + Shown(host));
+    const std::string shown = Shown(m_levels.back().path / name);
+    std::unique_ptr<NewHostFile> out;
+    if (const std::error_code error = m_levels.back().directory->CreateFile(name, &out)) {
+      return Fail("cannot create " + shown + ": " + error.message());
+    }
     std::vector<char> buffer(1 << 16);
     for (;;) {
       ULONG read = 0;
       const HRESULT got = source->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read);
       if (FAILED(got)) return Fail("cannot read " + where, got);
       if (read == 0) break;
-      if (std::fwrite(buffer.data(), 1, read, out.get()) != read) {
-        return Fail("cannot write " + Shown(host));
+      if (const std::error_code error = out->Write({buffer.data(), read})) {
+        return Fail("cannot write " + shown + ": " + error.message());
       }
       m_progress->Advance(read);
     }
-    if (std::fflush(out.get()) != 0) return Fail("cannot write " + Shown(host));
+    if (const std::error_code error = out->Close()) {
+      return Fail("cannot write " + shown + ": " + error.message());
+    }
     return kExitOk;
   }
   int Enter(IStorage* /*storage*/, const ElementInfo& info,
             std::span<const OleString> path) override {
     m_manifest += ManifestLine({true, {path.begin(), path.end()}, info.metadata});
     if (path.empty()) return kExitOk;  // the directory given, checked empty
-    const fs::path host = m_directories.back() / HostPath(HostName(info.name));
-    std::error_code error;
-    if (!fs::create_directory(host, error)) {
-      return Fail("cannot create the directory " + Shown(host) + ": " +
-                  (error ? error.message() : "something is there"));
+    const fs::path name = HostPath(HostName(info.name));
+    const fs::path host = m_levels.back().path / name;
+    std::unique_ptr<NewHostDirectory> made;
+    if (const std::error_code error = m_levels.back().directory->MakeDirectory(name, &made)) {
+      return Fail("cannot create the directory " + Shown(host) + ": " + error.message());
     }
-    m_directories.push_back(host);
+    m_levels.push_back({host, std::move(made)});
     return kExitOk;
   }
   int Leave(IStorage* /*storage*/, const ElementInfo& /*info*/,
-            std::span<const OleString> /*path*/) override {
-    m_directories.pop_back();
+            std::span<const OleString> path) override {
+    if (!path.empty()) m_levels.pop_back();  // the top directory stays, for the manifest
     return kExitOk;
   }
 
-  const std::string& Manifest() const { return m_manifest; }
+  // The manifest, as a file in the top directory.
+  int WriteManifest() {
+    const fs::path name = HostPath(kManifestName);
+    const std::string shown = Shown(m_levels.front().path / name);
+    std::unique_ptr<NewHostFile> out;
+    std::error_code error = m_levels.front().directory->CreateFile(name, &out);
+    if (!error) error = out->Write(m_manifest);
+    if (!error) error = out->Close();
+    return error ? Fail("cannot write " + shown + ": " + error.message()) : kExitOk;
+  }
 
  private:
-  std::vector<fs::path> m_directories;
+  struct Level {
+    fs::path path;  // as shown in messages
+    std::unique_ptr<NewHostDirectory> directory;
+  };
+  std::vector<Level> m_levels;
   const FileArgument& m_file;
   Progress* m_progress;
   std::string m_manifest = std::string(kManifestHeader) + "\n";
 };
+
+// The directory a path names, as its last component: "d/", "d/." and "d/./" all name d, so that
+// a link at d is refused however it is written.
+fs::path Named(const fs::path& directory) {
+  fs::path named = directory;
+  while ((named.filename().empty() || named.filename() == ".") && named.has_parent_path() &&
+         named.parent_path() != named) {
+    named = named.parent_path();
+  }
+  return named;
+}
 
 // The directory to extract into: made when missing (its parent must exist), and then *made;
 // else it must be an empty directory, and not a link to one, so that nothing is written outside
@@ -118,34 +151,33 @@ int PrepareDirectory(const fs::path& directory, const std::string& shown, bool* 
 
 // The tree below root as files and directories in the prepared directory, then its manifest.
 int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
-              const fs::path& directory) {
+              const fs::path& directory, const std::string& shown) {
+  // Opened without following a link: one swapped in since the directory was prepared is
+  // refused here.
+  std::unique_ptr<NewHostDirectory> opened;
+  if (const std::error_code error = OpenNewHostDirectory(directory, &opened)) {
+    return Fail("cannot extract into " + shown + ": " + error.message());
+  }
   // The streams' total is known only once every storage is read: the bytes done are shown.
   Progress progress("extract " + file.shown, std::nullopt);
-  ExtractVisitor visitor(directory, file, &progress);
+  ExtractVisitor visitor(HostPath(shown), std::move(opened), file, &progress);
   if (const int status = WalkTree(root, top, visitor, "in " + file.shown); status != kExitOk) {
     return status;
   }
-  const fs::path manifest = directory / HostPath(kManifestName);
-  const HostFileHandle out = CreateNewHostFile(manifest);
-  const std::string& text = visitor.Manifest();
-  if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out.get()) != text.size() ||
-      std::fflush(out.get()) != 0) {
-    return Fail("cannot write " + Shown(manifest));
-  }
-  return kExitOk;
+  return visitor.WriteManifest();
 }
 
 }  // namespace
 
 int ExtractCommand(const FileArgument& file, std::string_view directory) {
-  const fs::path host = HostPath(directory);
+  const fs::path host = Named(HostPath(directory));
   const std::string shown(directory);
   InterfaceRef<IStorage> root;
   ElementInfo top;
   if (const int status = OpenRootToRead(file, &root, &top); status != kExitOk) return status;
   bool made = false;
   if (const int status = PrepareDirectory(host, shown, &made); status != kExitOk) return status;
-  const int status = WriteTree(root.Get(), top, file, host);
+  const int status = WriteTree(root.Get(), top, file, host, shown);
   if (status != kExitOk) {
     // Everything in the directory is the extract's own, which a failed one takes away again: a
     // link someone put there meanwhile goes as a link, what it leads to stays.

@@ -1,15 +1,19 @@
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/file_beside.h"
 #include "tools/file_layout.h"
+#include "tools/new_host_file.h"
 #include "tools/report.h"
 
 namespace morvanite::tools {
@@ -199,6 +203,52 @@ std::string Svg(const FileArgument& file, const FileLayout& layout) {
   return svg + "</svg>\n";
 }
 
+namespace fs = std::filesystem;
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+// The picture at out, whole or not at all. out may be new or a regular file, never the compound
+// file itself (by any path or hard link), nor a link (which would have it written wherever the
+// link leads): the picture is written and flushed under a temporary name beside out, created
+// exclusively, and only then renamed over it, a step that replaces a name and never follows one.
+int WriteSvg(const FileArgument& file, std::string_view out, const std::string& picture) {
+  const std::string shown(out);
+  const fs::path target(std::u8string(out.begin(), out.end()));
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (fs::is_symlink(status)) return Fail("cannot write " + shown + ": it is a symbolic link");
+  if (fs::exists(status)) {
+    if (!fs::is_regular_file(status)) return Fail("cannot write " + shown + ": not a regular file");
+    if (fs::equivalent(target, fs::path(file.api), error) && !error) {
+      return Fail("cannot write " + shown + ": it is " + file.shown + " itself");
+    }
+  }
+  fs::path temporary;
+  HostFileHandle handle;
+  for (int n = 0; n < kTemporaryNames && handle == nullptr; ++n) {
+    temporary = TemporaryBeside(target, ".svg-");
+    errno = 0;
+    handle = CreateNewHostFile(temporary);
+    if (handle == nullptr && errno != EEXIST) break;
+  }
+  if (handle == nullptr) return Fail("cannot write " + shown + ": " + Reason(errno));
+  errno = 0;
+  bool written = std::fwrite(picture.data(), 1, picture.size(), handle.get()) == picture.size() &&
+                 std::fflush(handle.get()) == 0;
+  int reason = errno;
+  if (std::fclose(handle.release()) != 0 && written) {
+    written = false;
+    reason = errno;
+  }
+  if (written) {
+    fs::rename(temporary, target, error);
+    if (!error) return kExitOk;
+    reason = error.value();
+  }
+  fs::remove(temporary, error);
+  return Fail("cannot write " + shown + ": " + Reason(reason != 0 ? reason : EIO));
+}
+
 }  // namespace
 
 int MapCommand(const FileArgument& file, std::optional<std::string_view> svg) {
@@ -207,11 +257,9 @@ int MapCommand(const FileArgument& file, std::optional<std::string_view> svg) {
   std::string table = "sectors       count   held by\n";
   for (const SectorRun& run : layout.runs) table += RunText(run, layout);
   if (svg) {
-    const std::string picture = Svg(file, layout);
-    std::ofstream out(std::string(*svg), std::ios::binary | std::ios::trunc);
-    out.write(picture.data(), static_cast<std::streamsize>(picture.size()));
-    out.close();
-    if (!out) return Fail("cannot write " + std::string(*svg));
+    if (const int status = WriteSvg(file, *svg, Svg(file, layout)); status != kExitOk) {
+      return status;
+    }
   }
   std::fputs(table.c_str(), stdout);
   if (std::fflush(stdout) != 0) return Fail("cannot write the map");

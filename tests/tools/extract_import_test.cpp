@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/tools/tool_fixture.h"
 #include "tools/commands.h"
 #include "tools/host_path.h"
+#include "tools/new_host_file.h"
 #include "tools/progress.h"
 
 namespace morvanite::testing {
@@ -155,6 +157,10 @@ TEST_F(ExtractImportTest, ExtractRefusesADirectoryThatIsNotNewOrEmptyAndWritesNo
   const Case cases[] = {
       {{"extract", "f.stg", "full"}, "cannot extract into full: it is not empty"},
       {{"extract", "f.stg", "link"}, "cannot extract into link: it is a symbolic link"},
+      {{"extract", "f.stg", "link/"}, "cannot extract into link/: it is a symbolic link"},
+      {{"extract", "f.stg", "link/."}, "cannot extract into link/.: it is a symbolic link"},
+      {{"extract", "f.stg", "link//./"}, "cannot extract into link//./: it is a symbolic link"},
+      {{"extract", "f.stg", "./link/./."}, "cannot extract into ./link/./.: it is a symbolic link"},
       {{"extract", "f.stg", "file"}, "cannot extract into file: not a directory"},
       {{"extract", "f.stg", "no/such/dir"}, "cannot create the directory no/such/dir: "},
       {{"extract", "missing.stg", "new"}, "cannot open missing.stg: 0x80030002 STG_E_FILENOTFOUND"},
@@ -175,31 +181,69 @@ TEST_F(ExtractImportTest, ExtractRefusesADirectoryThatIsNotNewOrEmptyAndWritesNo
   EXPECT_EQ(ReadTextFile(m_dir / "empty" / "s"), "bytes");
 }
 
-TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWrote) {
-  // Deeper than a host path reaches: the extract fails once it has written much.
+TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWroteAndSaysWhy) {
+  // Directories and small streams, then, deepest, one that outgrows a file size limit of 512
+  // bytes, as on a full disk: the extract fails once it has written much.
   {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
                                root.Address()),
               S_OK);
-    InterfaceRef<IStream> first;
-    ASSERT_EQ(root->CreateStream(u"first", kWrite, 0, 0, first.Address()), S_OK);
     InterfaceRef<IStorage> level = root;
-    for (int depth = 1; depth <= 2100; ++depth) {
+    for (int depth = 1; depth <= 20; ++depth) {
+      InterfaceRef<IStream> small;
+      ASSERT_EQ(level->CreateStream(u"small", kWrite, 0, 0, small.Address()), S_OK);
+      ASSERT_EQ(small->Write("x", 1, nullptr), S_OK);
       InterfaceRef<IStorage> inner;
       ASSERT_EQ(level->CreateStorage(u"d", kWrite, 0, 0, inner.Address()), S_OK) << depth;
       level = inner;
     }
+    InterfaceRef<IStream> big;
+    ASSERT_EQ(level->CreateStream(u"big", kWrite, 0, 0, big.Address()), S_OK);
+    const std::string bytes = Pattern<std::string>(5000, 1);
+    ASSERT_EQ(big->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
   }
+  std::string deepest;
+  for (int depth = 1; depth <= 20; ++depth) deepest += "/d";
   fs::create_directories(m_dir / "given");
   for (const char* directory : {"made", "given"}) {
-    const Result run = Run({"extract", "deep.stg", directory});
-    EXPECT_EQ(run.status, 1) << directory;
-    EXPECT_NE(run.err.find("morvanite-stg: cannot create the directory "), std::string::npos)
-        << run.err.substr(0, 200);
+    std::string expected = "morvanite-stg: cannot write ";
+    expected.append(directory).append(deepest).append("/big: File too large\n1\n");
+    EXPECT_EQ(RunWithFileSizeLimit({"extract", "deep.stg", directory}, 1), expected);
   }
   EXPECT_FALSE(fs::exists(m_dir / "made"));
   EXPECT_TRUE(fs::is_empty(m_dir / "given"));
+}
+
+// A directory renamed away and a link planted at its name after it was made: what is made in it
+// still lands in it, never where the link leads, whatever the link's target holds.
+TEST_F(ExtractImportTest, AHeldDirectoryKeepsItsWritesWhenALinkTakesItsPlace) {
+  fs::create_directories(m_dir / "top");
+  fs::create_directories(m_dir / "victim");
+  std::unique_ptr<tools::NewHostDirectory> top;
+  ASSERT_FALSE(tools::OpenNewHostDirectory(m_dir / "top", &top));
+  std::unique_ptr<tools::NewHostDirectory> d;
+  ASSERT_FALSE(top->MakeDirectory("d", &d));
+  fs::rename(m_dir / "top" / "d", m_dir / "top" / "moved");
+  fs::create_directory_symlink(m_dir / "victim", m_dir / "top" / "d");
+  std::unique_ptr<tools::NewHostFile> file;
+  ASSERT_FALSE(d->CreateFile("a", &file));
+  ASSERT_FALSE(file->Write(std::string("bytes")));
+  ASSERT_FALSE(file->Close());
+  std::unique_ptr<tools::NewHostDirectory> below;
+  ASSERT_FALSE(d->MakeDirectory("e", &below));
+  EXPECT_TRUE(fs::is_empty(m_dir / "victim"));
+  EXPECT_EQ(ReadTextFile(m_dir / "top" / "moved" / "a"), "bytes");
+  EXPECT_TRUE(fs::is_directory(m_dir / "top" / "moved" / "e"));
+  // Through the held top, the planted link is no directory to make things in, nor a file name
+  // to create; and a link is refused as the top itself.
+  EXPECT_EQ(top->MakeDirectory("d", &below), std::errc::file_exists);
+  EXPECT_EQ(top->CreateFile("d", &file), std::errc::file_exists);
+  fs::create_symlink(m_dir / "victim" / "new", m_dir / "top" / "dangling");
+  EXPECT_EQ(top->CreateFile("dangling", &file), std::errc::file_exists);
+  EXPECT_FALSE(fs::exists(m_dir / "victim" / "new"));
+  EXPECT_TRUE(tools::OpenNewHostDirectory(m_dir / "top" / "d", &below));
+  EXPECT_TRUE(fs::is_empty(m_dir / "victim"));
 }
 
 TEST_F(ExtractImportTest, ImportRefusesWhatIsNotSuchATreeAndLeavesNoFile) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -464,6 +465,53 @@ TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {
   EXPECT_EQ(be32(20), 400U);
   // A blank page compresses to almost nothing; the drawing does not.
   EXPECT_GT(png.size(), 4000U);
+}
+
+TEST_F(InspectTest, TheMapsPictureReplacesOnlyARegularFileOtherThanTheCompoundFileAndWhole) {
+  Put("f.stg", "s", Bytes(1, 9000));
+  const std::string compound = ReadTextFile(m_dir / "f.stg");
+  fs::create_hard_link(m_dir / "f.stg", m_dir / "hard.stg");
+  WriteTextFile(m_dir / "victim", "victim");
+  fs::create_symlink(m_dir / "victim", m_dir / "link.svg");
+  fs::create_symlink(m_dir / "made-by-link", m_dir / "dangling.svg");
+  fs::create_directory(m_dir / "dir.svg");
+  struct Case {
+    const char* out;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"f.stg", "cannot write f.stg: it is f.stg itself"},
+      {"./f.stg", "cannot write ./f.stg: it is f.stg itself"},
+      {"hard.stg", "cannot write hard.stg: it is f.stg itself"},
+      {"link.svg", "cannot write link.svg: it is a symbolic link"},
+      {"dangling.svg", "cannot write dangling.svg: it is a symbolic link"},
+      {"dir.svg", "cannot write dir.svg: not a regular file"},
+      {"no-dir/m.svg", "cannot write no-dir/m.svg: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Result run = Run({"map", "f.stg", "--svg", c.out});
+    EXPECT_EQ(run.status, 1) << c.out;
+    EXPECT_EQ(run.err, "morvanite-stg: " + std::string(c.message) + "\n");
+    EXPECT_EQ(run.out, "") << c.out;
+  }
+  EXPECT_TRUE(ReadTextFile(m_dir / "f.stg") == compound);
+  EXPECT_EQ(ReadTextFile(m_dir / "victim"), "victim");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_dir / "made-by-link")));
+  EXPECT_TRUE(fs::is_empty(m_dir / "dir.svg"));
+
+  // A write that fails (here at a file size limit of nothing) leaves the old picture and no
+  // temporary; one that succeeds replaces it.
+  WriteTextFile(m_dir / "old.svg", "old picture");
+  EXPECT_EQ(RunWithFileSizeLimit({"map", "f.stg", "--svg", "old.svg"}, 0),
+            "morvanite-stg: cannot write old.svg: File too large\n1\n");
+  EXPECT_EQ(ReadTextFile(m_dir / "old.svg"), "old picture");
+  const auto entries = [&] {
+    return std::distance(fs::directory_iterator(m_dir), fs::directory_iterator());
+  };
+  const auto before = entries();
+  ASSERT_EQ(Run({"map", "f.stg", "--svg", "old.svg"}).status, 0);
+  EXPECT_TRUE(ReadTextFile(m_dir / "old.svg").starts_with("<svg "));
+  EXPECT_EQ(entries(), before);
 }
 
 }  // namespace

@@ -58,6 +58,22 @@ class ToolTest : public ::testing::Test {
             ReadTextFile(m_dir / "err")};
   }
 
+  // Runs the tool as Run does, with host files limited to blocks of 512 bytes, so that a write
+  // past that fails as on a full disk (File too large). Standard error goes through a pipe, which
+  // the limit does not reach; the exit status follows it on a line of its own.
+  std::string RunWithFileSizeLimit(const std::vector<std::string>& args, int blocks) const {
+    std::string tool = Quote(MORVANITE_TOOL);
+    for (const std::string& arg : args) tool += " " + Quote(arg);
+    const std::string command = "cd " + Quote(m_dir.string()) +
+                                " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) +
+                                " sh -c " +
+                                Quote("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
+                                      tool + " < /dev/null; echo $? >&2") +
+                                " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    return ReadTextFile(m_dir / "err");
+  }
+
   // Puts bytes into the stream at path of the compound file (relative to m_dir).
   void Put(const std::string& file, const std::string& path, const std::string& bytes) const {
     WriteTextFile(m_dir / "host", bytes);
