@@ -314,7 +314,10 @@ TEST(ToolTextTest, TimesShowAsIso8601InUtc) {
       {133801200000000000, "2024-12-31T12:00:00Z"},  // the last day of a leap year
       {134424193415000000, "2026-12-22T13:22:21.5Z"},
       {157521023990000000, "2100-03-01T23:59:59Z"},
-      {0xFFFFFFFFFFFFFFFF, "60056-05-28T05:36:10.9551615Z"},
+      {2650467743999999999, "9999-12-31T23:59:59.9999999Z"},  // the last of four digits
+      {2650467744000000000, "+10000-01-01T00:00:00Z"},        // then ISO 8601's expanded form
+      {0x7FFFFFFFFFFFFFFF, "+30828-09-14T02:48:05.4775807Z"},
+      {0xFFFFFFFFFFFFFFFF, "+60056-05-28T05:36:10.9551615Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(TimeText(Ticks(c.ticks)), c.shown) << c.ticks;
   EXPECT_EQ(TimeText(Ticks(0)), std::nullopt);  // never set
