@@ -48,9 +48,11 @@ std::optional<std::string> TimeText(const FILETIME& time) {
   const std::uint64_t day = days + 1;
   const std::uint64_t seconds = in_day / kPerSecond;
   const std::uint64_t fraction = in_day % kPerSecond;
+  // Past 9999 (the largest tick count reaches 60056) ISO 8601's expanded form: a sign before
+  // the year, so that a reader taking four digits of year does not take the wrong ones.
   char text[48];
-  std::snprintf(text, sizeof text, "%04llu-%02u-%02lluT%02llu:%02llu:%02llu",
-                static_cast<unsigned long long>(year), month + 1,
+  std::snprintf(text, sizeof text, "%s%04llu-%02u-%02lluT%02llu:%02llu:%02llu",
+                year > 9999 ? "+" : "", static_cast<unsigned long long>(year), month + 1,
                 static_cast<unsigned long long>(day),
                 static_cast<unsigned long long>(seconds / 3600),
                 static_cast<unsigned long long>(seconds / 60 % 60),

@@ -15,7 +15,8 @@ std::string ClsidText(const CLSID& clsid);
 std::optional<std::string> ClassOf(const CLSID& clsid);
 
 // ISO 8601 in UTC, "2026-12-22T13:22:21Z", with the fraction of the second when there is one
-// (".1234567", the time's own 100 ns resolution). Nothing for a time never set (zero).
+// (".1234567", the time's own 100 ns resolution); a year past 9999 in the expanded form, signed
+// ("+60056-05-28T05:36:10.9551615Z"). Nothing for a time never set (zero).
 std::optional<std::string> TimeText(const FILETIME& time);
 
 }  // namespace morvanite::tools

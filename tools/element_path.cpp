@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/report.h"
+
 namespace morvanite::tools {
 namespace {
 
@@ -65,7 +67,7 @@ std::optional<OleString> ParseName(std::string_view text) {
 std::optional<std::string> NameProblem(std::basic_string_view<OLECHAR> name) {
   if (name.empty()) return "a name is empty";
   if (name.size() > kMaxNameUnits) {
-    return "the name \"" + DisplayName(name) + "\" has " + std::to_string(name.size()) +
+    return "the name \"" + Excerpt(DisplayName(name)) + "\" has " + std::to_string(name.size()) +
            " UTF-16 units, more than " + std::to_string(kMaxNameUnits);
   }
   for (const OLECHAR unit : name) {
@@ -83,7 +85,7 @@ std::optional<std::vector<OleString>> ParseElementPath(std::string_view path,
                                                        std::string* problem) {
   const std::string_view whole = path;
   auto refuse = [&](const std::string& why) -> std::optional<std::vector<OleString>> {
-    if (problem != nullptr) *problem = "\"" + std::string(whole) + "\": " + why;
+    if (problem != nullptr) *problem = "\"" + Excerpt(whole) + "\": " + why;
     return std::nullopt;
   };
   if (!path.empty() && path.front() == '/') path.remove_prefix(1);

@@ -25,8 +25,7 @@ int PutCommand(const FileArgument& file, const std::vector<OleString>& path,
                std::string_view host_file) {
   std::unique_ptr<ByteSource> source;
   if (host_file == kStandardInput) {
-    source = OpenStandardInput();
-    if (source == nullptr) return Fail("cannot read standard input");
+    if (const int status = OpenStandardInput(file, &source); status != kExitOk) return status;
   } else if (const int status = OpenHostFile(host_file, file, &source); status != kExitOk) {
     return status;
   }

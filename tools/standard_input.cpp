@@ -4,6 +4,7 @@
 #include <string>
 
 #include "tools/binary_output.h"
+#include "tools/report.h"
 
 namespace morvanite::tools {
 namespace {
@@ -42,11 +43,22 @@ class StandardInputSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> OpenStandardInput() {
-  if (!UseBinaryInput()) return nullptr;
+int OpenStandardInput(const FileArgument& file, std::unique_ptr<ByteSource>* source) {
+  switch (LookAtStandardInput(file)) {
+    case StandardInputKind::kClosed:
+      return Fail("cannot read standard input: it is closed");
+    case StandardInputKind::kDirectory:
+      return Fail("cannot put standard input: it is a directory, not a file's bytes");
+    case StandardInputKind::kSameFile:
+      return Fail("cannot put standard input into " + file.shown + ": they are the same file");
+    case StandardInputKind::kReadable:
+      break;
+  }
+  if (!UseBinaryInput()) return Fail("cannot read standard input: it cannot be put in binary mode");
   std::FILE* copy = std::tmpfile();
-  if (copy == nullptr) return nullptr;
-  return std::make_unique<StandardInputSource>(copy);
+  if (copy == nullptr) return Fail("cannot read standard input: no temporary file for its copy");
+  *source = std::make_unique<StandardInputSource>(copy);
+  return kExitOk;
 }
 
 }  // namespace morvanite::tools

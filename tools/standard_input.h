@@ -4,12 +4,25 @@
 #include <memory>
 
 #include "tools/byte_source.h"
+#include "tools/commands.h"
 
 namespace morvanite::tools {
 
-// The bytes of standard input, read in binary mode. What is read is kept in a temporary file as
-// well, so that a put which has to start over can read it again from a pipe; nullptr when the
-// temporary file cannot be made or standard input cannot be put in binary mode.
-std::unique_ptr<ByteSource> OpenStandardInput();
+// What standard input is open on, as a put into a compound file sees it.
+enum class StandardInputKind {
+  kClosed,     // not open: the next file opened would take descriptor 0 and be read as input
+  kDirectory,  // a directory, which has no bytes to read
+  kSameFile,   // the compound file itself: the put would read what it writes, without end
+  kReadable,   // anything else: a file, a pipe, a FIFO, a terminal
+};
+
+// Looked at before the put opens anything, so that a closed standard input is still seen so.
+StandardInputKind LookAtStandardInput(const FileArgument& file);
+
+// Opens standard input for a put into file, in binary mode. Refused: a closed standard input, a
+// directory and the compound file itself (see StandardInputKind). What is read is kept in a
+// temporary file as well, so that a put which has to start over can read it again from a pipe.
+// Returns kExitOk, or the failure reported.
+int OpenStandardInput(const FileArgument& file, std::unique_ptr<ByteSource>* source);
 
 }  // namespace morvanite::tools

@@ -383,6 +383,16 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
   std::string damaged = ReadTextFile(m_dir / "f.stg");
   damaged[0x30] = 0x70;
   WriteTextFile(m_dir / "bad.stg", damaged);
+  {
+    // Times past 9999, which take ISO 8601's expanded form.
+    InterfaceRef<IStorage> far;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "far.stg").c_str(), kWrite | STGM_CREATE, 0,
+                               far.Address()),
+              S_OK);
+    const FILETIME latest = Ticks(0xFFFFFFFFFFFFFFFF);
+    const FILETIME signed_latest = Ticks(0x7FFFFFFFFFFFFFFF);
+    ASSERT_EQ(far->SetElementTimes(nullptr, &signed_latest, nullptr, &latest), S_OK);
+  }
   struct Case {
     std::vector<std::string> args;
     const char* shape;
@@ -394,6 +404,7 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
       {{"stat", "f.stg", "--json", "sub"}, "stat", 0},
       {{"stat", "--json", "f.stg", "sub/data"}, "stat", 0},
       {{"stat", "--json", "f.stg", "sub/empty"}, "stat", 0},
+      {{"stat", "--json", "far.stg"}, "stat", 0},
       {{"check", "--json", "f.stg"}, "check", 0},
       {{"check", "--json", "bad.stg"}, "check", 1},
   };

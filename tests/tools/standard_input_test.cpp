@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/temp_directory.h"
+#include "tools/report.h"
 #include "tools/standard_input.h"
 
 namespace morvanite::testing {
@@ -33,8 +34,9 @@ TEST(StandardInputTest, ARewoundSourceGivesTheSameBytesAgain) {
   std::ofstream(input, std::ios::binary)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
-  const std::unique_ptr<tools::ByteSource> source = tools::OpenStandardInput();
-  ASSERT_NE(source, nullptr);
+  std::unique_ptr<tools::ByteSource> source;
+  const tools::FileArgument file{"f.stg", (temp.Path() / "f.stg").u16string()};
+  ASSERT_EQ(tools::OpenStandardInput(file, &source), tools::kExitOk);
   EXPECT_TRUE(ReadAll(*source, 65536) == bytes);
   for (const std::size_t chunk : {std::size_t{1000}, std::size_t{1} << 20}) {
     ASSERT_TRUE(source->Rewind());

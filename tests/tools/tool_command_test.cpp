@@ -250,6 +250,59 @@ TEST_F(ToolTest, AHostThatIsNoFileOrIsTheCompoundFileItselfIsRefusedBeforeTheFil
   ExpectStream("f.stg", "important", Pattern<std::string>(5000, 13));
 }
 
+// Standard input is refused as a host file is: the compound file itself, by any name, and a
+// directory; and a closed one is no empty input. A pipe is what "-" is for.
+TEST_F(ToolTest, StandardInputThatIsClosedADirectoryOrTheCompoundFileItselfIsRefused) {
+  Put("f.stg", "important", Pattern<std::string>(5000, 13));
+  const std::string before = ReadTextFile(m_dir / "f.stg");
+  fs::create_directory(m_dir / "folder");
+  fs::create_hard_link(m_dir / "f.stg", m_dir / "linked.stg");
+  // Runs "put FILE PATH -" with standard input given by the shell: a redirect, or a pipe.
+  const auto put = [this](const std::string& file, const std::string& path,
+                          const std::string& input, const std::string& piped_from = "") {
+    const std::string command = "cd " + Quote(m_dir.string()) + " && " + piped_from +
+                                " MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) + " " +
+                                Quote(MORVANITE_TOOL) + " put " + Quote(file) + " " + Quote(path) +
+                                " - " + input + " 2> " + Quote((m_dir / "err").string());
+    const int status = std::system(command.c_str());
+    return Result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", ReadTextFile(m_dir / "err")};
+  };
+  struct Case {
+    std::string input;
+    std::string message;
+    bool a_file;  // one that a put into another compound file takes
+  };
+  const Case cases[] = {
+      {"< f.stg", "cannot put standard input into f.stg: they are the same file", true},
+      {"< linked.stg", "cannot put standard input into f.stg: they are the same file", true},
+      {"<> f.stg", "cannot put standard input into f.stg: they are the same file", true},
+      {"< folder", "cannot put standard input: it is a directory", false},
+      {"<&-", "cannot read standard input: it is closed", false},
+  };
+  for (const Case& c : cases) {
+    for (const char* path : {"important", "new", "new/deeper"}) {
+      const Result run = put("f.stg", path, c.input);
+      EXPECT_EQ(run.status, 1) << c.input << " as " << path;
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.message << " in " << run.err;
+      EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+      EXPECT_TRUE(ReadTextFile(m_dir / "f.stg") == before) << c.input << " as " << path;
+    }
+    const Result other = put("other.stg", "s", c.input);
+    if (c.a_file) {
+      EXPECT_EQ(other.status, 0) << c.input << ": " << other.err;
+      ExpectStream("other.stg", "s", before);
+      fs::remove(m_dir / "other.stg");
+      continue;
+    }
+    EXPECT_EQ(other.status, 1) << c.input;
+    EXPECT_FALSE(fs::exists(m_dir / "other.stg")) << c.input;
+  }
+  ExpectStream("f.stg", "important", Pattern<std::string>(5000, 13));
+  const Result piped = put("f.stg", "piped", "", "printf piped |");
+  EXPECT_EQ(piped.status, 0) << piped.err;
+  ExpectStream("f.stg", "piped", "piped");
+}
+
 TEST_F(ToolTest, PutsRacingToCreateAFileAllLandInIt) {
   constexpr int kPuts = 8;
   for (int i = 0; i < kPuts; ++i) {

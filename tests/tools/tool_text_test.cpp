@@ -135,6 +135,40 @@ TEST(ToolTextTest, NamesTheFormatCannotStoreAreRefusedWithTheReason) {
   EXPECT_EQ(ParseElementPath(longest), std::vector<OleString>{OleString(31, u'n')});
 }
 
+// A message quotes an oversized input by its first 200 bytes and an ellipsis, cut where a UTF-8
+// sequence starts; an input of 200 bytes it quotes whole.
+TEST(ToolTextTest, RefusalsQuoteAnOversizedPathByItsStart) {
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string huge = "/" + std::string(5'000'000, 'A');
+  std::string wide = "a";
+  while (wide.size() < 400) wide += "\xC3\xA9";  // é: byte 200 is the second of a pair
+  struct Case {
+    std::string path;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {huge, "\"" + huge.substr(0, 200) + ellipsis + "\": the name \"" + huge.substr(1, 200) +
+                 ellipsis + "\" has 5000000 UTF-16 units, more than 31"},
+      {wide, "\"" + wide.substr(0, 199) + ellipsis + "\": the name \"" + wide.substr(0, 199) +
+                 ellipsis + "\" has 201 UTF-16 units, more than 31"},
+      {std::string(199, 'b') + ":", "\"" + std::string(199, 'b') + ":\": the name \"" +
+                                        std::string(199, 'b') +
+                                        ":\" has 200 UTF-16 units, more than 31"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(ParseElementPath(c.path, &problem), std::nullopt);
+    EXPECT_EQ(problem, c.problem) << problem.size();
+  }
+  // And so does a manifest line's refusal, which quotes its path.
+  std::string problem;
+  EXPECT_FALSE(morvanite::tools::ParseManifestLine(
+                   "stream 0000000000000000 0000000000000000 " + huge, &problem)
+                   .has_value());
+  EXPECT_LT(problem.size(), 600U);
+  EXPECT_NE(problem.find(huge.substr(0, 200) + ellipsis), std::string::npos) << problem;
+}
+
 TEST(ToolTextTest, NamesPrintAsUtf8WithEscapesThatParseBack) {
   struct Case {
     OleString name;
@@ -314,7 +348,10 @@ TEST(ToolTextTest, TimesShowAsIso8601InUtc) {
       {133801200000000000, "2024-12-31T12:00:00Z"},  // the last day of a leap year
       {134424193415000000, "2026-12-22T13:22:21.5Z"},
       {157521023990000000, "2100-03-01T23:59:59Z"},
-      {0xFFFFFFFFFFFFFFFF, "60056-05-28T05:36:10.9551615Z"},
+      {2650467743999999999, "9999-12-31T23:59:59.9999999Z"},  // the last of four digits
+      {2650467744000000000, "+10000-01-01T00:00:00Z"},        // then ISO 8601's expanded form
+      {0x7FFFFFFFFFFFFFFF, "+30828-09-14T02:48:05.4775807Z"},
+      {0xFFFFFFFFFFFFFFFF, "+60056-05-28T05:36:10.9551615Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(TimeText(Ticks(c.ticks)), c.shown) << c.ticks;
   EXPECT_EQ(TimeText(Ticks(0)), std::nullopt);  // never set
