@@ -98,8 +98,8 @@ constexpr std::string_view kCommonRules =
     "usage.\n"
     "\n"
     "Exit status: 0 done, 1 failed (the file and the result code on standard error),\n"
-    "2 bad usage. A command that fails leaves FILE as it was, and makes none where\n"
-    "there was none.\n";
+    "2 bad usage. A command that fails leaves every element of FILE as it was, and\n"
+    "makes no file where there was none (the tables a failed put grew may stay).\n";
 
 // The overview's column where summaries start.
 constexpr std::size_t kSummaryColumn = 29;
