@@ -9,7 +9,7 @@
 namespace morvanite::tools {
 
 int BadUsage(std::string_view command, std::string_view problem) {
-  std::string text = problem.empty() ? "" : "morvanite-stg: " + std::string(problem) + "\n";
+  std::string text = problem.empty() ? "" : "morvanite-stg: " + Printable(problem) + "\n";
   const CommandUsage* usage = FindCommandUsage(command);
   text += usage != nullptr ? CommandUsageLines(*usage) : OverviewText();
   std::fwrite(text.data(), 1, text.size(), stderr);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -44,8 +43,7 @@ Linked BuildBeside(const FileArgument& file, const Edit& build) {
   fs::remove(created, removed);
   root.Reset();
   if (removed) {
-    std::fprintf(stderr, "morvanite-stg: cannot remove %s: %s\n", created.string().c_str(),
-                 removed.message().c_str());
+    Fail("cannot remove " + created.string() + ": " + removed.message());
   }
   if (status != kExitOk) return Linked::kFailed;
   if (!linked) return Linked::kDone;

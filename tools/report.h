@@ -13,6 +13,12 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
+// A message as it may reach a terminal: the input it quotes (names from a file, a manifest, the
+// command line) could hold control characters that a terminal obeys, so every C0 and C1 control
+// and DEL is shown as \uXXXX, and a byte that is not UTF-8 as \xHH. Fail and bad usage show
+// their messages through it.
+std::string Printable(std::string_view message);
+
 // "morvanite-stg: WHAT: 0x80030002 STG_E_FILENOTFOUND"; returns kExitFailure.
 int Fail(std::string_view what, HRESULT hr);
 // "morvanite-stg: WHAT"; returns kExitFailure.

@@ -565,5 +565,23 @@ TEST_F(ToolTest, BadUsageGivesTheUsageTextAndStatusTwo) {
   EXPECT_NE(help.out.find("put FILE PATH HOSTFILE"), std::string::npos);
 }
 
+// What a message quotes comes from outside (a path, a name in the file): its control characters
+// reach standard error escaped, so they cannot drive the user's terminal.
+TEST_F(ToolTest, MessagesQuoteControlCharactersEscaped) {
+  Put("f.stg", "s", "x");
+  const std::vector<std::string> calls[] = {
+      {"stat", "f.stg", "x\x1B[2J//"},
+      {"cat", "missing\x1B]0;title\x07.stg", "s"},
+      {"cat", "f.stg", "no\x1B[2Jthere"},
+  };
+  for (const std::vector<std::string>& args : calls) {
+    const Result run = Run(args);
+    EXPECT_NE(run.status, 0) << args[1];
+    EXPECT_EQ(run.err.find('\x1B'), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find('\x07'), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\\u001B"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace morvanite::testing

@@ -15,6 +15,7 @@
 #include "tools/json_writer.h"
 #include "tools/manifest.h"
 #include "tools/ole_text.h"
+#include "tools/report.h"
 
 namespace morvanite::testing {
 namespace {
@@ -137,6 +138,27 @@ TEST(ToolTextTest, NamesTheFormatCannotStoreAreRefusedWithTheReason) {
 
 // A message quotes an oversized input by its first 200 bytes and an ellipsis, cut where a UTF-8
 // sequence starts; an input of 200 bytes it quotes whole.
+// A message reaches a terminal: what it quotes must not be able to drive one.
+TEST(ToolTextTest, MessagesShowControlsAndBytesThatAreNoUtf8Escaped) {
+  const struct {
+    std::string message;
+    std::string shown;
+  } cases[] = {
+      {"plain caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80",
+       "plain caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"x\x1B]0;title\x07\x1B[2J", "x\\u001B]0;title\\u0007\\u001B[2J"},
+      {"a\nb\rc\td\x7F", "a\\u000Ab\\u000Dc\\u0009d\\u007F"},
+      {"c1 \xC2\x9B"
+       "2J \xC2\x85 and \xC2\xA0",
+       "c1 \\u009B2J \\u0085 and \xC2\xA0"},
+      {"raw \x9B \xFF\xFE", "raw \\x9B \\xFF\\xFE"},
+      {"overlong \xC0\xAF, surrogate \xED\xA0\x80, cut \xE2\x80",
+       "overlong \\xC0\\xAF, surrogate \\xED\\xA0\\x80, cut \\xE2\\x80"},
+      {std::string("nul \0 inside", 12), "nul \\u0000 inside"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(morvanite::tools::Printable(c.message), c.shown) << c.shown;
+}
+
 TEST(ToolTextTest, RefusalsQuoteAnOversizedPathByItsStart) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string huge = "/" + std::string(5'000'000, 'A');
