@@ -2,15 +2,13 @@
 // the man page made from the same table.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/wait.h>
 #include <zlib.h>
 
-#include "tests/support/temp_directory.h"
+#include "tests/tools/tool_fixture.h"
 #include "tools/command_usage.h"
 
 namespace morvanite::testing {
@@ -18,21 +16,8 @@ namespace {
 
 using morvanite::tools::CommandUsage;
 
-struct Result {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-Result RunTool(const std::vector<std::string>& args) {
-  const TempDirectory dir;
-  std::string command = MORVANITE_TOOL;
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " > " + dir / "out" + " 2> " + dir / "err";
-  const int status = std::system(command.c_str());
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadTextFile(dir / "out"),
-          ReadTextFile(dir / "err")};
-}
+// The tool run as a user runs it (tool_fixture.h), for what help and bad usage print.
+class ToolUsageTest : public ToolTest {};
 
 std::vector<std::string_view> Lines(std::string_view text) {
   std::vector<std::string_view> lines;
@@ -44,10 +29,10 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
-TEST(ToolUsageTest, EveryCommandHasItsFullUsageUnderHelpAndItsSynopsisOnBadUsage) {
+TEST_F(ToolUsageTest, EveryCommandHasItsFullUsageUnderHelpAndItsSynopsisOnBadUsage) {
   for (const CommandUsage& usage : morvanite::tools::CommandUsages()) {
     SCOPED_TRACE(std::string(usage.name));
-    const Result help = RunTool({"help", std::string(usage.name)});
+    const Result help = Run({"help", std::string(usage.name)});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.err, "");
     for (const std::string_view line : Lines(usage.synopsis)) {
@@ -59,10 +44,10 @@ TEST(ToolUsageTest, EveryCommandHasItsFullUsageUnderHelpAndItsSynopsisOnBadUsage
     EXPECT_NE(help.out.find(morvanite::tools::CommonRules()), std::string::npos);
 
     // The overview names each command; the command called wrongly shows its own synopsis.
-    EXPECT_NE(RunTool({"help"}).out.find("\n  " + std::string(Lines(usage.synopsis)[0])),
+    EXPECT_NE(Run({"help"}).out.find("\n  " + std::string(Lines(usage.synopsis)[0])),
               std::string::npos);
     if (usage.name == "help") continue;
-    const Result bad = RunTool({std::string(usage.name), "a", "b", "c", "d", "e"});
+    const Result bad = Run({std::string(usage.name), "a", "b", "c", "d", "e"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.out, "");
     EXPECT_NE(bad.err.find("usage: morvanite-stg " + std::string(usage.synopsis)),
@@ -72,7 +57,7 @@ TEST(ToolUsageTest, EveryCommandHasItsFullUsageUnderHelpAndItsSynopsisOnBadUsage
   }
 }
 
-TEST(ToolUsageTest, TextsFitEightyColumnsAndEachCommandIsDocumentedOnce) {
+TEST_F(ToolUsageTest, TextsFitEightyColumnsAndEachCommandIsDocumentedOnce) {
   std::vector<std::string_view> names;
   for (const CommandUsage& usage : morvanite::tools::CommandUsages()) {
     SCOPED_TRACE(std::string(usage.name));
@@ -83,36 +68,36 @@ TEST(ToolUsageTest, TextsFitEightyColumnsAndEachCommandIsDocumentedOnce) {
     EXPECT_EQ(std::count(names.begin(), names.end(), usage.name), 0);
     names.push_back(usage.name);
   }
-  for (const std::string_view line : Lines(RunTool({"help"}).out)) {
+  for (const std::string_view line : Lines(Run({"help"}).out)) {
     EXPECT_LE(line.size(), 80U) << line;
   }
 }
 
-TEST(ToolUsageTest, HelpRefusesWhatIsNoCommand) {
+TEST_F(ToolUsageTest, HelpRefusesWhatIsNoCommand) {
   const std::vector<std::string> cases[] = {
       {"help", "frobnicate"}, {"help", "list", "cat"}, {"help", "--version"}};
   for (const std::vector<std::string>& args : cases) {
-    const Result run = RunTool(args);
+    const Result run = Run(args);
     EXPECT_EQ(run.status, 2) << args[1];
     EXPECT_EQ(run.out, "");
     EXPECT_NE(run.err.find("usage: morvanite-stg help [COMMAND]"), std::string::npos) << run.err;
   }
 }
 
-TEST(ToolUsageTest, VersionGivesTheProjectsAndTheZlibInUse) {
-  const Result version = RunTool({"--version"});
+TEST_F(ToolUsageTest, VersionGivesTheProjectsAndTheZlibInUse) {
+  const Result version = Run({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out,
             "morvanite-stg " MORVANITE_VERSION " (zlib " + std::string(zlibVersion()) + ")\n");
   EXPECT_EQ(version.err, "");
-  const Result extra = RunTool({"--version", "x"});
+  const Result extra = Run({"--version", "x"});
   EXPECT_EQ(extra.status, 2);
   EXPECT_EQ(extra.out, "");
 }
 
 // The page in roff: each command a section with its synopsis and text, a minus sign and a
 // backslash kept as such (\- and \e), no text line read as a request.
-TEST(ToolUsageTest, TheManPageHoldsEveryCommandsUsage) {
+TEST_F(ToolUsageTest, TheManPageHoldsEveryCommandsUsage) {
   const std::string page = ReadTextFile(MORVANITE_STG_MAN_PAGE);
   ASSERT_TRUE(page.starts_with(".TH MORVANITE\\-STG 1 "));
   EXPECT_NE(page.find("\"morvanite " MORVANITE_VERSION "\""), std::string::npos);
