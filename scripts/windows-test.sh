@@ -64,7 +64,7 @@ cmake --build "$win" -j "$jobs"
 
 step "build the Linux side for the same pointer width"
 cmake -S . -B "$linux" "${generator[@]}" "${linux_toolchain[@]}" -DMORVANITE_WERROR=ON >/dev/null
-cmake --build "$linux" -j "$jobs" --target morvanite morvanite_component interchange api_values
+cmake --build "$linux" -j "$jobs" --target morvanite morvanite_component interchange api_values conformance
 
 step "start a Wine prefix"
 export WINEPREFIX=$win/wineprefix WINEARCH=$wine_arch WINEDEBUG=-all
@@ -222,6 +222,27 @@ for scenario in "${scenarios[@]}"; do
   theirs write "$scenario" "$files/wine-$scenario.stg"
   dumps "wine/$scenario" "$files/wine-$scenario.stg"
   modify_both "$scenario" "$files/wine-$scenario.stg"
+done
+
+step "conformance: the system's answers, call for call"
+# Wine must still give the answers recorded in tests/windows/conformance/expected (recorded with
+# record.sh there), and our engine, built for the same pointer width, must give them too.
+conformance=$root/tests/windows/conformance
+mkdir -p "$WINEPREFIX/drive_c/conformance" "$work/conformance-cwd"
+for expected in "$conformance"/expected/*.txt; do
+  topic=$(basename "$expected" .txt)
+  rm -rf "${WINEPREFIX:?}/drive_c/conformance"/* "$work/conformance-cwd"/*
+  (cd "$work/conformance-cwd" &&
+    wine "$(winpath "$win/tests/windows/conformance/conformance.exe")" 'C:\conformance' "$topic") |
+    tr -d '\r' >"$work/conformance-$topic.txt" || true
+  check_same "conformance/$topic: Wine answers as recorded" "$expected" "$work/conformance-$topic.txt"
+  if bash "$conformance/check.sh" "$linux/tests/windows/conformance/conformance" \
+    "$conformance/expected" "$topic" >"$work/conformance-$topic-ours.diff" 2>&1; then
+    pass "conformance/$topic: our engine answers as the system does"
+  else
+    fail "conformance/$topic: our engine answers as the system does"
+    head -n 20 "$work/conformance-$topic-ours.diff"
+  fi
 done
 
 step "done: windows-test $arch"

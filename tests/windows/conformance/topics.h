@@ -1,0 +1,21 @@
+// The probes of each topic, in the order they run. A topic's expected lines are
+// expected/TOPIC.txt.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "tests/windows/conformance/probe.h"
+
+namespace morvanite::conformance {
+
+struct Topic {
+  std::string_view name;
+  std::span<const Probe> (*probes)();
+};
+
+std::span<const Topic> Topics();
+
+std::span<const Probe> BasicProbes();
+
+}  // namespace morvanite::conformance
