@@ -1,5 +1,7 @@
 // The calls every other topic builds on: a file created, written, closed and read back, and a
 // failed open's results.
+#include <cstdio>
+
 #include "frame/interface_ref.h"
 #include "tests/windows/conformance/topics.h"
 
@@ -45,9 +47,22 @@ void FailedOpen(Report& report, const Scratch& scratch) {
                     root == nullptr ? "null" : "untouched");
 }
 
+// A file that is not a compound file, written beside the API.
+void NotACompoundFile(Report& report, const Scratch& scratch) {
+  if (std::FILE* file = std::fopen(scratch.HostPath("plain.txt").c_str(), "wb")) {
+    std::fputs("not a compound file\n", file);
+    std::fclose(file);
+  }
+  InterfaceRef<IStorage> root;
+  report.Call("StgOpenStorage(plain.txt)",
+              StgOpenStorage(scratch.Path("plain.txt").c_str(), nullptr,
+                             STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, root.Address()));
+}
+
 constexpr Probe kProbes[] = {
     {"create-write-read-back", CreateWriteReadBack},
     {"failed-open", FailedOpen},
+    {"not-a-compound-file", NotACompoundFile},
 };
 
 }  // namespace

@@ -49,6 +49,9 @@ class Scratch {
       : m_directory(std::move(directory)), m_probe(probe) {}
   // "DIR\PROBE-name".
   OleString Path(std::string_view name) const;
+  // The same file as the host names it, for probes that write raw bytes (a hand-made file)
+  // beside the API: the path itself on Windows; below $MORVANITE_PREFIX's drives on ours.
+  std::string HostPath(std::string_view name) const;
 
  private:
   OleString m_directory;

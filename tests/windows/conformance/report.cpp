@@ -1,4 +1,6 @@
+#include <cctype>
 #include <cinttypes>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,20 @@ OleString Wide(std::string_view ascii) {
 
 OleString Scratch::Path(std::string_view name) const {
   return m_directory + Wide("\\" + m_probe + "-") + Wide(name);
+}
+
+std::string Scratch::HostPath(std::string_view name) const {
+  std::string path;
+  for (const OLECHAR unit : Path(name)) path.push_back(static_cast<char>(unit));
+#ifndef _WIN32
+  // "X:\a\b" is "<prefix>/drive_x/a/b" on ours, as the storage API maps it.
+  const char* prefix = std::getenv("MORVANITE_PREFIX");
+  std::string host = std::string(prefix == nullptr ? "." : prefix) + "/drive_";
+  host.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(path[0]))));
+  for (std::size_t i = 2; i < path.size(); ++i) host.push_back(path[i] == '\\' ? '/' : path[i]);
+  path = host;
+#endif
+  return path;
 }
 
 HRESULT Report::Call(std::string_view what, HRESULT hr) {
