@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 
 #include "platform/own/cfb/tree.h"
@@ -75,6 +76,55 @@ TEST(TreeTest, StaysBalancedAndValidThroughRandomInsertsAndDeletes) {
   ASSERT_EQ(file->Commit(), S_OK);
   file.reset();
   check(*Reopen(disk, false), "reopened");
+}
+
+// The enumerator's step: from any name, present or not, the next child in name order, or none.
+TEST(TreeTest, NextElementFollowsAnyNameInTheTreeOrder) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  std::vector<std::u16string> names;
+  for (int i = 0; i < 600; ++i) {
+    std::u16string n;
+    for (int v = i * 7919 % 10007 + 1; v > 0; v /= 37)
+      n.push_back(u"aBcDeFgHiJkLmNoPqRsTuVwXyZ0123456789_"[v % 37]);
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::u16string& m) { return cfb::CompareNames(m, n) == 0; })) {
+      names.push_back(n);
+    }
+  }
+  std::mt19937 random(11);
+  std::shuffle(names.begin(), names.end(), random);
+  for (const auto& n : names) PutStream(*file, kRootId, n, {});
+  const std::size_t kept = names.size() / 2;
+  for (std::size_t i = kept; i < names.size(); ++i) {
+    ASSERT_EQ(file->DestroyElement(kRootId, names[i]), S_OK);
+  }
+  std::vector<std::u16string> order(names.begin(),
+                                    names.begin() + static_cast<std::ptrdiff_t>(kept));
+  const auto before = [](const std::u16string& a, const std::u16string& b) {
+    return cfb::CompareNames(a, b) < 0;
+  };
+  std::sort(order.begin(), order.end(), before);
+
+  const auto first = file->NextElement(kRootId, std::nullopt);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->name, order.front());
+  for (const auto& from : names) {  // kept names and destroyed ones alike
+    const auto at = std::upper_bound(order.begin(), order.end(), from, before);
+    const auto next = file->NextElement(kRootId, from);
+    if (at == order.end()) {
+      EXPECT_FALSE(next);
+    } else {
+      ASSERT_TRUE(next);
+      EXPECT_EQ(next->name, *at);
+      EXPECT_TRUE(next->IsStream());
+    }
+  }
+  // A stream has no children, and an id past the directory is no storage's.
+  std::uint32_t stream = 0;
+  ASSERT_EQ(file->Find(kRootId, order.front(), &stream), S_OK);
+  EXPECT_FALSE(file->NextElement(stream, std::nullopt));
+  EXPECT_FALSE(file->NextElement(1u << 30, std::nullopt));
 }
 
 }  // namespace

@@ -266,7 +266,7 @@ TEST_F(StgTest, EnumeratorListsElementsInNameOrder) {
   EXPECT_EQ(Next(elements.Get(), 1, &hr), (std::vector<Listed>{all[1]}));
   EXPECT_EQ(elements->Skip(5), S_FALSE);
   STATSTG stat{};
-  EXPECT_EQ(elements->Next(2, &stat, nullptr), STG_E_INVALIDPARAMETER);
+  EXPECT_EQ(elements->Next(2, &stat, nullptr), E_INVALIDARG);
 }
 
 TEST_F(StgTest, StatReportsNameTypeSizeClassAndBits) {

@@ -149,6 +149,17 @@ std::vector<Element> CompoundFile::Enumerate(std::uint32_t storage) const {
   return elements;
 }
 
+std::optional<Element> CompoundFile::NextElement(std::uint32_t storage,
+                                                 const std::optional<Name>& after) const {
+  // An enumerator does not keep its storage open: the storage may be gone and its entry freed,
+  // or dropped from the directory's end by a commit.
+  if (storage >= m_dir.size() || !m_dir.Get(storage).IsStorage()) return std::nullopt;
+  const std::uint32_t id =
+      NextChild(m_dir, storage, after ? std::optional<std::u16string_view>(*after) : std::nullopt);
+  if (id == kNoStream) return std::nullopt;
+  return GetElement(id);
+}
+
 HRESULT CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   m_dir.Edit(id).clsid = clsid;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -86,6 +87,9 @@ class CompoundFile {
   // The elements of a storage in the tree's order (by CompareNames), as ids or as elements.
   std::vector<std::uint32_t> Children(std::uint32_t storage) const;
   std::vector<Element> Enumerate(std::uint32_t storage) const;
+  // The element of the storage whose name follows after in that order (the first without
+  // after), in the tree's depth of steps; none past the last, or once id is no storage's.
+  std::optional<Element> NextElement(std::uint32_t storage, const std::optional<Name>& after) const;
   // Every change of an element, like every other change, is STG_E_ACCESSDENIED in a file
   // opened for reading.
   HRESULT SetClass(std::uint32_t id, const CLSID& clsid);

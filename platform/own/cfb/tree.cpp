@@ -269,6 +269,23 @@ std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16str
   return kNil;
 }
 
+std::uint32_t NextChild(const Directory& dir, std::uint32_t storage,
+                        std::optional<std::u16string_view> after) {
+  std::uint32_t node = dir.Get(storage).child;
+  std::uint32_t next = kNil;
+  // The last node passed whose name comes after is the least such: left of it, all names are
+  // smaller than its own, and the walk goes there only while they still come after.
+  for (std::size_t steps = 0; node != kNil && steps < dir.size(); ++steps) {
+    if (!after || CompareNames(*after, dir.Get(node).name) < 0) {
+      next = node;
+      node = dir.Get(node).left;
+    } else {
+      node = dir.Get(node).right;
+    }
+  }
+  return next;
+}
+
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
   RedBlack(dir, storage).Insert(node);
   assert(TreeHoldsAlong(dir, storage, PathUp(dir, node)));

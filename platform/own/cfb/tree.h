@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -13,6 +14,11 @@ namespace morvanite::cfb {
 
 // The child of storage named name, or kNoStream.
 std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16string_view name);
+
+// The child of storage whose name follows after in name order (the first child without after),
+// or kNoStream: one walk down from the tree's root, so a step costs the tree's depth.
+std::uint32_t NextChild(const Directory& dir, std::uint32_t storage,
+                        std::optional<std::u16string_view> after);
 
 // Links node (not yet in any tree, its name not among the storage's children) into the tree.
 // Insert and erase take a valid tree to a valid one; each asserts so along the path it changed

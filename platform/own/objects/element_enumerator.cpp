@@ -1,6 +1,6 @@
 #include "platform/own/objects/element_enumerator.h"
 
-#include <algorithm>
+#include <utility>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -10,10 +10,9 @@
 
 namespace morvanite::stg {
 
-HRESULT CElementEnumerator::Create(std::shared_ptr<cfb::CompoundFile> file,
-                                   std::shared_ptr<const Elements> elements, std::size_t position,
-                                   IEnumSTATSTG** out) {
-  *out = new CElementEnumerator(std::move(file), std::move(elements), position);
+HRESULT CElementEnumerator::Create(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
+                                   std::optional<cfb::Name> last, IEnumSTATSTG** out) {
+  *out = new CElementEnumerator(std::move(file), storage, std::move(last));
   return S_OK;
 }
 
@@ -39,44 +38,54 @@ ULONG STDMETHODCALLTYPE CElementEnumerator::Release() {
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
                                                    ULONG* pceltFetched) {
   if (pceltFetched != nullptr) *pceltFetched = 0;
-  if (rgelt == nullptr) return STG_E_INVALIDPOINTER;
-  if (pceltFetched == nullptr && celt != 1) return STG_E_INVALIDPARAMETER;
-  ULONG fetched = 0;
-  while (fetched < celt && m_position < m_elements->size()) {
-    const cfb::Element& element = (*m_elements)[m_position];
-    if (const HRESULT hr = FillStat(element, element.name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
-        FAILED(hr)) {
-      // Nothing is handed out from a failed call.
-      for (ULONG i = 0; i < fetched; ++i) {
-        CoTaskMemFree(rgelt[i].pwcsName);
-        rgelt[i].pwcsName = nullptr;
+  // Windows answers E_INVALIDARG for a missing array, and for a missing count of more than one.
+  if (rgelt == nullptr || (pceltFetched == nullptr && celt != 1)) return E_INVALIDARG;
+  return Guarded([&] {
+    const std::optional<cfb::Name> start = m_last;
+    ULONG fetched = 0;
+    while (fetched < celt) {
+      const std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
+      if (!element) break;
+      if (const HRESULT hr =
+              FillStat(*element, element->name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
+          FAILED(hr)) {
+        // Nothing is handed out from a failed call, and the place stays where it was.
+        for (ULONG i = 0; i < fetched; ++i) {
+          CoTaskMemFree(rgelt[i].pwcsName);
+          rgelt[i].pwcsName = nullptr;
+        }
+        m_last = start;
+        return hr;
       }
-      m_position -= fetched;
-      return hr;
+      m_last = element->name;
+      ++fetched;
     }
-    ++fetched;
-    ++m_position;
-  }
-  if (pceltFetched != nullptr) *pceltFetched = fetched;
-  return fetched == celt ? S_OK : S_FALSE;
+    if (pceltFetched != nullptr) *pceltFetched = fetched;
+    return fetched == celt ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
-  const std::size_t left = m_elements->size() - m_position;
-  const std::size_t skipped = std::min<std::size_t>(celt, left);
-  m_position += skipped;
-  return skipped == celt ? S_OK : S_FALSE;
+  return Guarded([&] {
+    ULONG skipped = 0;
+    for (; skipped < celt; ++skipped) {
+      std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
+      if (!element) break;
+      m_last = std::move(element->name);
+    }
+    return skipped == celt ? S_OK : S_FALSE;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Reset() {
-  m_position = 0;
+  m_last.reset();
   return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Clone(IEnumSTATSTG** ppenum) {
-  if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
+  if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer, as for Next
   *ppenum = nullptr;
-  return Guarded([&] { return Create(m_file, m_elements, m_position, ppenum); });
+  return Guarded([&] { return Create(m_file, m_storage, m_last, ppenum); });
 }
 
 }  // namespace morvanite::stg

@@ -1,11 +1,13 @@
-// IEnumSTATSTG over the elements of one storage, as they were when the enumerator was made.
-// Clones share that list and keep their own place in it.
+// IEnumSTATSTG over the elements of one storage as they are at each call: it keeps only the name
+// it handed out last, and each step asks the engine for the element after that name in the
+// storage's name order. Elements created or renamed ahead of it are met, those destroyed are
+// not, and a clone starts from the same name.
 #pragma once
 
 #include <atomic>
-#include <cstddef>
+#include <cstdint>
 #include <memory>
-#include <vector>
+#include <optional>
 
 #include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
@@ -16,12 +18,10 @@ namespace morvanite::stg {
 
 class CElementEnumerator final : public IEnumSTATSTG {
  public:
-  using Elements = std::vector<cfb::Element>;
-
-  // A new object holding one reference, at place position in elements.
-  static HRESULT Create(std::shared_ptr<cfb::CompoundFile> file,
-                        std::shared_ptr<const Elements> elements, std::size_t position,
-                        IEnumSTATSTG** out);
+  // A new object holding one reference over the elements of storage that follow last (all of
+  // them without last).
+  static HRESULT Create(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
+                        std::optional<cfb::Name> last, IEnumSTATSTG** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -33,15 +33,15 @@ class CElementEnumerator final : public IEnumSTATSTG {
   HRESULT STDMETHODCALLTYPE Clone(IEnumSTATSTG** ppenum) override;
 
  private:
-  CElementEnumerator(std::shared_ptr<cfb::CompoundFile> file,
-                     std::shared_ptr<const Elements> elements, std::size_t position)
-      : m_file(std::move(file)), m_elements(std::move(elements)), m_position(position) {}
+  CElementEnumerator(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
+                     std::optional<cfb::Name> last)
+      : m_file(std::move(file)), m_storage(storage), m_last(std::move(last)) {}
   ~CElementEnumerator() = default;
 
   std::atomic<ULONG> m_refs{1};
   std::shared_ptr<cfb::CompoundFile> m_file;  // keeps the file open as long as the enumerator
-  std::shared_ptr<const Elements> m_elements;
-  std::size_t m_position;
+  std::uint32_t m_storage;
+  std::optional<cfb::Name> m_last;  // the name Next handed out or Skip passed last
 };
 
 }  // namespace morvanite::stg

@@ -289,10 +289,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
   if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
   *ppenum = nullptr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
-  return Guarded([&] {
-    auto elements = std::make_shared<CElementEnumerator::Elements>(m_file->Enumerate(m_id));
-    return CElementEnumerator::Create(m_file, std::move(elements), 0, ppenum);
-  });
+  return Guarded([&] { return CElementEnumerator::Create(m_file, m_id, std::nullopt, ppenum); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
