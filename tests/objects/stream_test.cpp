@@ -58,7 +58,7 @@ TEST_F(StreamTest, ReadsCountEveryCallAndEndWithZeroBytes) {
 
 TEST_F(StreamTest, WritesOfNothingAndFromNowhere) {
   ULONG written = 99;
-  EXPECT_EQ(m_stream->Write(nullptr, 0, &written), S_OK);
+  EXPECT_EQ(m_stream->Write(nullptr, 0, &written), STG_E_INVALIDPOINTER);
   EXPECT_EQ(written, 0U);
   written = 99;
   EXPECT_EQ(m_stream->Write(nullptr, 3, &written), STG_E_INVALIDPOINTER);

@@ -286,13 +286,14 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Revert() { return S_OK; }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* reserved2,
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {
-  if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
+  if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer here, not STG_E_INVALIDPOINTER
   *ppenum = nullptr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
   return Guarded([&] { return CElementEnumerator::Create(m_file, m_id, std::nullopt, ppenum); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
+  if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;  // as Windows, not STG_E_INVALIDNAME
   return Guarded([&] {
     cfb::Name name;
     if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;

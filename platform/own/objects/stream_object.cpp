@@ -38,7 +38,7 @@ ULONG STDMETHODCALLTYPE CStreamObject::Release() {
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   if (pcbRead != nullptr) *pcbRead = 0;
-  if (pv == nullptr && cb > 0) return STG_E_INVALIDPOINTER;
+  if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Write and the docs
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
     std::size_t read = 0;
@@ -52,9 +52,9 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten != nullptr) *pcbWritten = 0;
+  if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Windows answers
   if (!m_access.write) return STG_E_ACCESSDENIED;
   if (cb == 0) return S_OK;
-  if (pv == nullptr) return STG_E_INVALIDPOINTER;
   return Guarded([&] {
     const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
                                                   std::span(static_cast<const std::byte*>(pv), cb));

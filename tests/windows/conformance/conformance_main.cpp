@@ -17,6 +17,7 @@ std::span<const Topic> Topics() {
   static constexpr Topic kTopics[] = {
       {"basic", BasicProbes},
       {"enumerators", EnumeratorProbes},
+      {"pointers", PointerProbes},
   };
   return kTopics;
 }

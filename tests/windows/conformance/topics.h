@@ -18,5 +18,6 @@ std::span<const Topic> Topics();
 
 std::span<const Probe> BasicProbes();
 std::span<const Probe> EnumeratorProbes();
+std::span<const Probe> PointerProbes();
 
 }  // namespace morvanite::conformance
