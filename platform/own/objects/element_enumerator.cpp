@@ -40,29 +40,35 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
   if (pceltFetched != nullptr) *pceltFetched = 0;
   // Windows answers E_INVALIDARG for a missing array, and for a missing count of more than one.
   if (rgelt == nullptr || (pceltFetched == nullptr && celt != 1)) return E_INVALIDARG;
-  return Guarded([&] {
-    const std::optional<cfb::Name> start = m_last;
-    ULONG fetched = 0;
+  std::optional<cfb::Name> start;
+  ULONG fetched = 0;
+  const HRESULT hr = Guarded([&] {
+    start = m_last;
     while (fetched < celt) {
-      const std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
+      std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
       if (!element) break;
-      if (const HRESULT hr =
+      if (const HRESULT filled =
               FillStat(*element, element->name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
-          FAILED(hr)) {
-        // Nothing is handed out from a failed call, and the place stays where it was.
-        for (ULONG i = 0; i < fetched; ++i) {
-          CoTaskMemFree(rgelt[i].pwcsName);
-          rgelt[i].pwcsName = nullptr;
-        }
-        m_last = start;
-        return hr;
+          FAILED(filled)) {
+        return filled;
       }
-      m_last = element->name;
       ++fetched;
+      m_last = std::move(element->name);
     }
-    if (pceltFetched != nullptr) *pceltFetched = fetched;
     return fetched == celt ? S_OK : S_FALSE;
   });
+  if (FAILED(hr)) {
+    // Nothing is handed out from a failed call, and the place stays where it was (it moved only
+    // once start holds where it was).
+    for (ULONG i = 0; i < fetched; ++i) {
+      CoTaskMemFree(rgelt[i].pwcsName);
+      rgelt[i].pwcsName = nullptr;
+    }
+    if (fetched > 0) m_last = std::move(start);
+    return hr;
+  }
+  if (pceltFetched != nullptr) *pceltFetched = fetched;
+  return hr;
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
