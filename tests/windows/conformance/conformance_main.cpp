@@ -16,6 +16,8 @@ namespace morvanite::conformance {
 std::span<const Topic> Topics() {
   static constexpr Topic kTopics[] = {
       {"basic", BasicProbes},
+      {"modes", ModeProbes},
+      {"codes", CodeProbes},
   };
   return kTopics;
 }

@@ -17,5 +17,7 @@ struct Topic {
 std::span<const Topic> Topics();
 
 std::span<const Probe> BasicProbes();
+std::span<const Probe> ModeProbes();
+std::span<const Probe> CodeProbes();
 
 }  // namespace morvanite::conformance
