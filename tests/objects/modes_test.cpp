@@ -222,8 +222,7 @@ constexpr ShareAnswers kDirectModes[] = {
       {kFlag, kFlag, kFlag}}},
 };
 
-// One call with mode: on the file "file.stg" (made beforehand with stream "s" and storage "d") or
-// in its root, on a new name or on those elements.
+// One call with mode: on the file "file.stg" or in its root, on a new name or on its elements.
 HRESULT CallWithMode(IStorage* root, const std::u16string& file, const std::u16string& fresh,
                      ModeCall call, DWORD mode) {
   InterfaceRef<IStorage> storage;
@@ -245,14 +244,22 @@ HRESULT CallWithMode(IStorage* root, const std::u16string& file, const std::u16s
   return E_FAIL;
 }
 
-TEST_F(StgTest, EveryCallAnswersTheDirectModeTable) {
-  {
+// "file.stg" holds stream "s" and storage "d", which holds the same two again.
+class ModeTableTest : public StgTest {
+ protected:
+  void SetUp() override {
     InterfaceRef<IStorage> root;
     ASSERT_EQ(Create("file.stg", &root), S_OK);
     ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "kept"), S_OK);
     InterfaceRef<IStorage> storage;
     ASSERT_EQ(root->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, storage.Address()), S_OK);
+    ASSERT_EQ(PutStream(storage.Get(), OLESTR("s"), "inner"), S_OK);
+    InterfaceRef<IStorage> inner;
+    ASSERT_EQ(storage->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, inner.Address()), S_OK);
   }
+};
+
+TEST_F(ModeTableTest, EveryCallAnswersTheDirectModeTable) {
   constexpr DWORD kAccesses[] = {STGM_READ, STGM_WRITE, STGM_READWRITE};
   // Bits beside the table's that no direct-mode call takes, and an access mode of 3.
   constexpr DWORD kRefusedBits[] = {3, 0x4, 0x80, STGM_NOSCRATCH, STGM_NOSNAPSHOT};
@@ -302,17 +309,7 @@ TEST_F(StgTest, EveryCallAnswersTheDirectModeTable) {
 
 // A child never has more access than its parent, in Windows' order READ < WRITE < READWRITE;
 // creating needs a parent that writes.
-TEST_F(StgTest, ChildrenGetNoMoreAccessThanTheirParent) {
-  {
-    InterfaceRef<IStorage> root;
-    ASSERT_EQ(Create("file.stg", &root), S_OK);
-    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "kept"), S_OK);
-    InterfaceRef<IStorage> storage;
-    ASSERT_EQ(root->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, storage.Address()), S_OK);
-    ASSERT_EQ(PutStream(storage.Get(), OLESTR("s"), "inner"), S_OK);
-    InterfaceRef<IStorage> inner;
-    ASSERT_EQ(storage->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, inner.Address()), S_OK);
-  }
+TEST_F(ModeTableTest, ChildrenGetNoMoreAccessThanTheirParent) {
   constexpr DWORD kAccesses[] = {STGM_READ, STGM_WRITE, STGM_READWRITE};
   constexpr HRESULT kDenied = STG_E_ACCESSDENIED;
   // Per parent access, per child access: create stream, open stream, create storage, open storage.
@@ -376,7 +373,7 @@ TEST_F(StgTest, ChildrenGetNoMoreAccessThanTheirParent) {
 
 // Which code wins where a call has more than one thing wrong, and the codes of lookups, as
 // Windows answers them.
-TEST_F(StgTest, RefusalsGiveWindowsCodeInWindowsOrder) {
+TEST_F(ModeTableTest, RefusalsGiveWindowsCodeInWindowsOrder) {
   const std::u16string path = PathOf("file.stg");
   IStorage* out = nullptr;
   EXPECT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE, 1, &out), STG_E_INVALIDPARAMETER);
@@ -385,13 +382,6 @@ TEST_F(StgTest, RefusalsGiveWindowsCodeInWindowsOrder) {
   EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE, nullptr, 0, &out),
             STG_E_INVALIDFLAG);
   EXPECT_EQ(out, nullptr);
-  {
-    InterfaceRef<IStorage> root;
-    ASSERT_EQ(Create("file.stg", &root), S_OK);
-    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "kept"), S_OK);
-    InterfaceRef<IStorage> storage;
-    ASSERT_EQ(root->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, storage.Address()), S_OK);
-  }
   constexpr const OLECHAR* k32Units = u"abcdefghijklmnopqrstuvwxyz012345";
   for (const DWORD root_mode : {DWORD{STGM_READ | STGM_SHARE_EXCLUSIVE}, kWriteMode}) {
     const bool writes = root_mode == kWriteMode;
