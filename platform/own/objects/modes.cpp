@@ -29,9 +29,9 @@ struct ShareRow {
 // write or read through the API (READWRITE wants exclusive; WRITE takes deny-write too, as every
 // reader the table admits denies writers); a new file is written, so it is never read-only; a
 // stream is always exclusive; a storage's other sharing modes are a function direct mode does
-// not have. Without a sharing mode nothing opens.
+// not have. Without a sharing mode nothing opens; other values of the sharing bits are no mode.
 constexpr ShareRow kShareTable[] = {
-    //                       open file             create file           stream storage
+    // Each row: open file, create file, stream, storage; each for READ, WRITE, READWRITE.
     {STGM_SHARE_EXCLUSIVE,
      {{{kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kOk, kOk}, {kOk, kOk, kOk}}}},
     {STGM_SHARE_DENY_WRITE,

@@ -342,8 +342,8 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
 HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
                                                         const OLECHAR* pwcsNewName) {
   return Guarded([&] {
-    // Windows' order: the new name's form, a clash with it, this storage's access, then the
-    // element to rename.
+    // Windows' order: the names' form, a clash with the new one (the element's own name in any
+    // case included), this storage's access, then the element to rename.
     if (pwcsOldName == nullptr) return STG_E_INVALIDNAME;
     cfb::Name to;
     if (const HRESULT hr = cfb::CheckName(pwcsNewName, &to); FAILED(hr)) return hr;
