@@ -27,6 +27,24 @@ bool SameName(const OleString& a, const OleString& b) {
                     [&](OLECHAR x, OLECHAR y) { return fold(x) == fold(y); });
 }
 
+// Renames from to to, a name that differs from it only in case. The storage refuses a rename onto
+// the element's own name in any case (as Windows' does), so the change goes through a name no
+// element has, and back to from if the second step fails.
+HRESULT RenameCase(IStorage* parent, const OleString& from, const OleString& to) {
+  constexpr int kNames = 1000;
+  HRESULT hr = STG_E_FILEALREADYEXISTS;
+  OleString temporary;
+  for (int n = 0; n < kNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
+    const std::string text = "~morvanite-stg mv " + std::to_string(n);
+    temporary.assign(text.begin(), text.end());
+    hr = parent->RenameElement(from.c_str(), temporary.c_str());
+  }
+  if (FAILED(hr)) return hr;
+  hr = parent->RenameElement(temporary.c_str(), to.c_str());
+  if (FAILED(hr)) parent->RenameElement(temporary.c_str(), from.c_str());
+  return hr;
+}
+
 // How many storages from the root the two paths' parents share.
 std::size_t SharedParents(Names from, Names to) {
   std::size_t shared = 0;
@@ -111,7 +129,9 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
     }
     if (renamed) {
       // Within one storage: a rename, the one change.
-      hr = shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
+      hr = SameName(from.back(), to.back())
+               ? RenameCase(shared.Last(), from.back(), to.back())
+               : shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
       if (FAILED(hr)) return Fail("cannot move " + shown_from + " to " + DisplayPath(to), hr);
     } else {
       copied.Made();

@@ -73,7 +73,8 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
             STG_E_ACCESSDENIED);
   file->CloseStream(open->Id());
   open.reset();
-  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_ACCESSDENIED);
+  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_FILEALREADYEXISTS);
+  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"B"), STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), S_OK);
   EXPECT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
   EXPECT_EQ(file->DestroyElement(kRootId, u"a"), STG_E_FILENOTFOUND);

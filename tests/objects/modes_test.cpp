@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"open read exclusive", Call::kOpen, STGM_READ | STGM_SHARE_EXCLUSIVE,
                  Target::kCompoundFile, S_OK},
         FileCase{"open read deny-none", Call::kOpen, STGM_READ | STGM_SHARE_DENY_NONE,
-                 Target::kCompoundFile, S_OK},
+                 Target::kCompoundFile, STG_E_INVALIDFLAG},
         FileCase{"open read-write exclusive", Call::kOpen, kWriteMode, Target::kCompoundFile, S_OK},
         FileCase{"open write-only exclusive", Call::kOpen, STGM_WRITE | STGM_SHARE_EXCLUSIVE,
                  Target::kCompoundFile, S_OK},
@@ -163,6 +163,277 @@ TEST_F(StgTest, DrivePathsLiveUnderThePrefix) {
   EXPECT_FALSE(fs::exists(m_dir.Path() / "escape.stg"));
 }
 
+// Windows' direct-mode table: the answer to each access and sharing mode, for each call that takes
+// a mode. The same table as platform/own/objects/modes.cpp's, held against the API's answers.
+constexpr HRESULT kOk = S_OK;
+constexpr HRESULT kFlag = STG_E_INVALIDFLAG;
+constexpr HRESULT kFunc = STG_E_INVALIDFUNCTION;
+
+enum class ModeCall {
+  kOpenFile,
+  kCreateFile,
+  kCreateStream,
+  kOpenStream,
+  kCreateStorage,
+  kOpenStorage
+};
+
+struct ShareAnswers {
+  DWORD share;
+  HRESULT answers[6][3];  // per ModeCall, per access: READ, WRITE, READWRITE
+};
+
+constexpr ShareAnswers kDirectModes[] = {
+    // open file, create file, create stream, open stream, create storage, open storage
+    {STGM_SHARE_EXCLUSIVE,
+     {{kOk, kOk, kOk},
+      {kFlag, kOk, kOk},
+      {kOk, kOk, kOk},
+      {kOk, kOk, kOk},
+      {kOk, kOk, kOk},
+      {kOk, kOk, kOk}}},
+    {STGM_SHARE_DENY_WRITE,
+     {{kOk, kOk, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFunc, kFunc, kFunc},
+      {kFunc, kFunc, kFunc}}},
+    {STGM_SHARE_DENY_READ,
+     {{kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFunc, kFunc, kFunc},
+      {kFunc, kFunc, kFunc}}},
+    {STGM_SHARE_DENY_NONE,
+     {{kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFunc, kFunc, kFunc},
+      {kFunc, kFunc, kFunc}}},
+    {0,
+     {{kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag},
+      {kFlag, kFlag, kFlag}}},
+};
+
+// One call with mode: on the file "file.stg" or in its root, on a new name or on its elements.
+HRESULT CallWithMode(IStorage* root, const std::u16string& file, const std::u16string& fresh,
+                     ModeCall call, DWORD mode) {
+  InterfaceRef<IStorage> storage;
+  InterfaceRef<IStream> stream;
+  switch (call) {
+    case ModeCall::kOpenFile:
+      return StgOpenStorage(file.c_str(), nullptr, mode, nullptr, 0, storage.Address());
+    case ModeCall::kCreateFile:
+      return StgCreateDocfile(fresh.c_str(), mode, 0, storage.Address());
+    case ModeCall::kCreateStream:
+      return root->CreateStream(u"new", mode, 0, 0, stream.Address());
+    case ModeCall::kOpenStream:
+      return root->OpenStream(u"s", nullptr, mode, 0, stream.Address());
+    case ModeCall::kCreateStorage:
+      return root->CreateStorage(u"new", mode, 0, 0, storage.Address());
+    case ModeCall::kOpenStorage:
+      return root->OpenStorage(u"d", nullptr, mode, nullptr, 0, storage.Address());
+  }
+  return E_FAIL;
+}
+
+// "file.stg" holds stream "s" and storage "d", which holds the same two again.
+class ModeTableTest : public StgTest {
+ protected:
+  void SetUp() override {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Create("file.stg", &root), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "kept"), S_OK);
+    InterfaceRef<IStorage> storage;
+    ASSERT_EQ(root->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, storage.Address()), S_OK);
+    ASSERT_EQ(PutStream(storage.Get(), OLESTR("s"), "inner"), S_OK);
+    InterfaceRef<IStorage> inner;
+    ASSERT_EQ(storage->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, inner.Address()), S_OK);
+  }
+};
+
+TEST_F(ModeTableTest, EveryCallAnswersTheDirectModeTable) {
+  constexpr DWORD kAccesses[] = {STGM_READ, STGM_WRITE, STGM_READWRITE};
+  // Bits beside the table's that no direct-mode call takes, and an access mode of 3.
+  constexpr DWORD kRefusedBits[] = {3, 0x4, 0x80, STGM_NOSCRATCH, STGM_NOSNAPSHOT};
+  int n = 0;
+  for (const ShareAnswers& row : kDirectModes) {
+    for (int call = 0; call < 6; ++call) {
+      for (int access = 0; access < 3; ++access) {
+        const std::u16string fresh = PathOf("new" + std::to_string(n++) + ".stg");
+        const DWORD mode = kAccesses[access] | row.share;
+        const ModeCall target = static_cast<ModeCall>(call);
+        const bool in_root = target != ModeCall::kOpenFile && target != ModeCall::kCreateFile;
+        InterfaceRef<IStorage> root;
+        if (in_root) {
+          ASSERT_EQ(Open("file.stg", kWriteMode, &root), S_OK);
+        }
+        const std::u16string file = PathOf("file.stg");
+        EXPECT_EQ(CallWithMode(root.Get(), file, fresh, target, mode), row.answers[call][access])
+            << "call " << call << " mode 0x" << std::hex << mode;
+        for (const DWORD bits : kRefusedBits) {
+          EXPECT_EQ(CallWithMode(root.Get(), file, fresh, target, mode | bits), STG_E_INVALIDFLAG)
+              << "call " << call << " mode 0x" << std::hex << (mode | bits);
+        }
+        // STGM_CREATE: refused by StgOpenStorage, ignored by the element opens.
+        const HRESULT with_create =
+            target == ModeCall::kOpenFile ? STG_E_INVALIDFLAG : row.answers[call][access];
+        EXPECT_EQ(CallWithMode(root.Get(), file, fresh, target, mode | STGM_CREATE), with_create)
+            << "call " << call << " mode 0x" << std::hex << (mode | STGM_CREATE);
+        if (in_root) {
+          // A refused create leaves no element behind.
+          InterfaceRef<IStream> stream;
+          InterfaceRef<IStorage> storage;
+          const bool made =
+              SUCCEEDED(root->OpenStream(u"new", nullptr, kElementRead, 0, stream.Address())) ||
+              SUCCEEDED(
+                  root->OpenStorage(u"new", nullptr, kElementRead, nullptr, 0, storage.Address()));
+          EXPECT_EQ(made,
+                    SUCCEEDED(row.answers[call][access]) &&
+                        (target == ModeCall::kCreateStream || target == ModeCall::kCreateStorage));
+          stream.Reset();
+          storage.Reset();
+          root->DestroyElement(u"new");
+        }
+      }
+    }
+  }
+}
+
+// A child never has more access than its parent, in Windows' order READ < WRITE < READWRITE;
+// creating needs a parent that writes.
+TEST_F(ModeTableTest, ChildrenGetNoMoreAccessThanTheirParent) {
+  constexpr DWORD kAccesses[] = {STGM_READ, STGM_WRITE, STGM_READWRITE};
+  constexpr HRESULT kDenied = STG_E_ACCESSDENIED;
+  // Per parent access, per child access: create stream, open stream, create storage, open storage.
+  constexpr HRESULT kExpected[3][3][4] = {
+      {{kDenied, kOk, kDenied, kOk},
+       {kDenied, kFlag, kDenied, kDenied},
+       {kDenied, kFlag, kDenied, kDenied}},
+      {{kOk, kOk, kOk, kOk}, {kOk, kOk, kOk, kOk}, {kDenied, kFlag, kDenied, kDenied}},
+      {{kOk, kOk, kOk, kOk}, {kOk, kOk, kOk, kOk}, {kOk, kOk, kOk, kOk}},
+  };
+  for (const bool substorage : {false, true}) {
+    for (int parent = 0; parent < 3; ++parent) {
+      const DWORD parent_mode = kAccesses[parent] | STGM_SHARE_EXCLUSIVE;
+      InterfaceRef<IStorage> root;
+      InterfaceRef<IStorage> sub;
+      IStorage* storage = nullptr;
+      if (substorage) {
+        ASSERT_EQ(Open("file.stg", kWriteMode, &root), S_OK);
+        ASSERT_EQ(root->OpenStorage(u"d", nullptr, parent_mode, nullptr, 0, sub.Address()), S_OK);
+        storage = sub.Get();
+      } else {
+        ASSERT_EQ(Open("file.stg", parent_mode, &root), S_OK);
+        storage = root.Get();
+      }
+      for (int child = 0; child < 3; ++child) {
+        const DWORD mode = kAccesses[child] | STGM_SHARE_EXCLUSIVE;
+        const HRESULT* expected = kExpected[parent][child];
+        InterfaceRef<IStream> stream;
+        InterfaceRef<IStorage> element;
+        const std::string where = (substorage ? "substorage " : "root ") + std::to_string(parent) +
+                                  ", child " + std::to_string(child);
+        EXPECT_EQ(storage->CreateStream(u"new", mode, 0, 0, stream.Address()), expected[0])
+            << where;
+        stream.Reset();
+        EXPECT_EQ(storage->OpenStream(u"s", nullptr, mode, 0, stream.Address()), expected[1])
+            << where;
+        // A child that may read reads the parent's bytes; one that may not is refused.
+        if (stream) {
+          char byte = 0;
+          ULONG read = 0;
+          EXPECT_EQ(stream->Read(&byte, 1, &read),
+                    kAccesses[child] == STGM_WRITE ? STG_E_ACCESSDENIED : S_OK)
+              << where;
+        }
+        stream.Reset();
+        EXPECT_EQ(storage->CreateStorage(u"newd", mode, 0, 0, element.Address()), expected[2])
+            << where;
+        element.Reset();
+        EXPECT_EQ(storage->OpenStorage(u"d", nullptr, mode, nullptr, 0, element.Address()),
+                  expected[3])
+            << where;
+        element.Reset();
+        if (kAccesses[parent] != STGM_READ) {
+          storage->DestroyElement(u"new");
+          storage->DestroyElement(u"newd");
+        }
+      }
+    }
+  }
+}
+
+// Which code wins where a call has more than one thing wrong, and the codes of lookups, as
+// Windows answers them.
+TEST_F(ModeTableTest, RefusalsGiveWindowsCodeInWindowsOrder) {
+  const std::u16string path = PathOf("file.stg");
+  IStorage* out = nullptr;
+  EXPECT_EQ(StgCreateDocfile(path.c_str(), STGM_READWRITE, 1, &out), STG_E_INVALIDPARAMETER);
+  EXPECT_EQ(StgCreateDocfile(nullptr, STGM_READWRITE, 0, &out), STG_E_INVALIDFLAG);
+  EXPECT_EQ(StgOpenStorage(nullptr, nullptr, STGM_READWRITE, nullptr, 0, &out), STG_E_INVALIDNAME);
+  EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, STGM_READWRITE, nullptr, 0, &out),
+            STG_E_INVALIDFLAG);
+  EXPECT_EQ(out, nullptr);
+  constexpr const OLECHAR* k32Units = u"abcdefghijklmnopqrstuvwxyz012345";
+  for (const DWORD root_mode : {DWORD{STGM_READ | STGM_SHARE_EXCLUSIVE}, kWriteMode}) {
+    const bool writes = root_mode == kWriteMode;
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("file.stg", root_mode, &root), S_OK);
+    IStream* stream = nullptr;
+    IStorage* storage = nullptr;
+    // Creating: the null name, the reserved arguments, the mode, then the name's form.
+    EXPECT_EQ(root->CreateStream(nullptr, STGM_READWRITE, 1, 0, &stream), STG_E_INVALIDNAME);
+    EXPECT_EQ(root->CreateStream(k32Units, STGM_READWRITE, 1, 0, &stream), STG_E_INVALIDPARAMETER);
+    EXPECT_EQ(root->CreateStream(k32Units, STGM_READWRITE, 0, 0, &stream), STG_E_INVALIDFLAG);
+    EXPECT_EQ(root->CreateStream(u"s", kElementRead, 0, 0, &stream),
+              writes ? STG_E_FILEALREADYEXISTS : STG_E_ACCESSDENIED);
+    // An existing name before a storage's sharing mode; the sharing mode before creating.
+    const DWORD deny_write = STGM_READWRITE | STGM_SHARE_DENY_WRITE;
+    EXPECT_EQ(root->CreateStorage(u"d", deny_write, 0, 0, &storage),
+              writes ? STG_E_FILEALREADYEXISTS : STG_E_ACCESSDENIED);
+    EXPECT_EQ(root->CreateStorage(u"new", deny_write, 0, 0, &storage),
+              writes ? STG_E_INVALIDFUNCTION : STG_E_ACCESSDENIED);
+    // Opening: the null name, the mode, then the lookup, which no malformed name passes.
+    EXPECT_EQ(root->OpenStream(nullptr, nullptr, STGM_READWRITE, 0, &stream), E_INVALIDARG);
+    EXPECT_EQ(root->OpenStorage(nullptr, nullptr, STGM_READ, nullptr, 0, &storage), E_INVALIDARG);
+    EXPECT_EQ(root->OpenStream(u"missing", nullptr, STGM_READWRITE, 0, &stream), STG_E_INVALIDFLAG);
+    EXPECT_EQ(root->OpenStorage(u"missing", nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
+                                &storage),
+              STG_E_INVALIDFUNCTION);
+    for (const OLECHAR* name : {u"", k32Units, u"a\\b", u"a/b", u"a:b", u"a!b"}) {
+      EXPECT_EQ(root->OpenStream(name, nullptr, kElementRead, 0, &stream), STG_E_FILENOTFOUND);
+      EXPECT_EQ(root->OpenStorage(name, nullptr, kElementRead, nullptr, 0, &storage),
+                STG_E_FILENOTFOUND);
+      EXPECT_EQ(root->DestroyElement(name), writes ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED);
+      EXPECT_EQ(root->RenameElement(name, u"other"),
+                writes ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED);
+    }
+    EXPECT_EQ(root->DestroyElement(nullptr), STG_E_INVALIDPOINTER);
+    // Renaming: a taken new name first (the element's own name too), then access.
+    EXPECT_EQ(root->RenameElement(u"s", u"d"), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(root->RenameElement(u"s", u"S"), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(root->RenameElement(u"missing", u"s"), STG_E_FILEALREADYEXISTS);
+    EXPECT_EQ(root->RenameElement(u"missing", u"other"),
+              writes ? STG_E_FILENOTFOUND : STG_E_ACCESSDENIED);
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(storage, nullptr);
+  }
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kReadMode, &root), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "kept");
+  InterfaceRef<IStorage> storage;
+  EXPECT_EQ(root->OpenStorage(u"new", nullptr, kElementRead, nullptr, 0, storage.Address()),
+            STG_E_FILENOTFOUND);
+}
+
 // Element calls: names, modes and reserved arguments.
 enum class Element { kCreateStream, kOpenStream, kCreateStorage, kOpenStorage };
 
@@ -237,12 +508,13 @@ INSTANTIATE_TEST_SUITE_P(
                     STG_E_INVALIDNAME},
         ElementCase{"backslash", Element::kCreateStorage, OLESTR("a\\b"), kElementWrite, 0,
                     STG_E_INVALIDNAME},
+        // Opens look any name up: one no element can have is not found.
         ElementCase{"colon", Element::kOpenStream, OLESTR("a:b"), kElementRead, 0,
-                    STG_E_INVALIDNAME},
+                    STG_E_FILENOTFOUND},
         ElementCase{"bang", Element::kOpenStorage, OLESTR("a!b"), kElementRead, 0,
-                    STG_E_INVALIDNAME},
+                    STG_E_FILENOTFOUND},
         ElementCase{"32 units to open", Element::kOpenStream, k32Units, kElementRead, 0,
-                    STG_E_INVALIDNAME},
+                    STG_E_FILENOTFOUND},
         ElementCase{"create without exclusive", Element::kCreateStream, OLESTR("new"),
                     STGM_READWRITE, 0, STG_E_INVALIDFLAG},
         ElementCase{"create deny-write", Element::kCreateStream, OLESTR("new"),
@@ -250,9 +522,9 @@ INSTANTIATE_TEST_SUITE_P(
         ElementCase{"open deny-write", Element::kOpenStream, OLESTR("stream"), kReadMode, 0,
                     STG_E_INVALIDFLAG},
         ElementCase{"open storage deny-none", Element::kOpenStorage, OLESTR("storage"),
-                    STGM_READ | STGM_SHARE_DENY_NONE, 0, STG_E_INVALIDFLAG},
+                    STGM_READ | STGM_SHARE_DENY_NONE, 0, STG_E_INVALIDFUNCTION},
         ElementCase{"open with STGM_CREATE", Element::kOpenStream, OLESTR("stream"), kCreateElement,
-                    0, STG_E_INVALIDFLAG},
+                    0, S_OK},
         ElementCase{"transacted storage", Element::kCreateStorage, OLESTR("new"),
                     STGM_TRANSACTED | kElementWrite, 0, STG_E_INVALIDFLAG},
         ElementCase{"reserved create", Element::kCreateStream, OLESTR("new"), kElementWrite, 1,

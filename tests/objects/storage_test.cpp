@@ -162,8 +162,9 @@ TEST_F(StgTest, ReadOnlyOpensDenyEveryWrite) {
               STG_E_ACCESSDENIED);
     EXPECT_EQ(root->CreateStorage(OLESTR("new"), kElementWrite, 0, 0, storage.Address()),
               STG_E_ACCESSDENIED);
+    // Windows answers a stream opened for writing here as a mode it does not take.
     EXPECT_EQ(root->OpenStream(OLESTR("kelp"), nullptr, kElementWrite, 0, stream.Address()),
-              STG_E_ACCESSDENIED);
+              STG_E_INVALIDFLAG);
     EXPECT_EQ(
         root->OpenStorage(OLESTR("sub"), nullptr, kElementWrite, nullptr, 0, storage.Address()),
         STG_E_ACCESSDENIED);
@@ -329,7 +330,7 @@ TEST_F(StgTest, DestroyAndRenameChangeOnlyTheirElement) {
     EXPECT_EQ(root->DestroyElement(OLESTR("TWO")), S_OK);
     EXPECT_EQ(root->DestroyElement(OLESTR("sub")), S_OK);
     EXPECT_EQ(root->DestroyElement(OLESTR("missing")), STG_E_FILENOTFOUND);
-    EXPECT_EQ(root->DestroyElement(OLESTR("a/b")), STG_E_INVALIDNAME);
+    EXPECT_EQ(root->DestroyElement(OLESTR("a/b")), STG_E_FILENOTFOUND);
     EXPECT_EQ(root->RenameElement(OLESTR("three"), OLESTR("renamed")), S_OK);
     EXPECT_EQ(root->RenameElement(OLESTR("missing"), OLESTR("other")), STG_E_FILENOTFOUND);
     EXPECT_EQ(root->RenameElement(OLESTR("one"), OLESTR("a!b")), STG_E_INVALIDNAME);

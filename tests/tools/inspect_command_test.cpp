@@ -259,7 +259,7 @@ TEST_F(InspectTest, CompactRefusesAFileInUseOrDamagedAndLeavesItAsItWas) {
   {
     InterfaceRef<IStorage> reader;
     ASSERT_EQ(StgOpenStorage(ApiPath(m_dir / "f.stg").c_str(), nullptr,
-                             STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, reader.Address()),
+                             STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0, reader.Address()),
               S_OK);
     const Result held = Run({"compact", "f.stg"});
     EXPECT_EQ(held.status, 1);

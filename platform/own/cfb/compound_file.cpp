@@ -124,11 +124,12 @@ HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
 }
 
 HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, const Name& to) {
+  // Windows' order: the new name taken (by any element, the renamed one too), then access, then
+  // the element itself.
+  if (FindChild(m_dir, storage, to) != kNoStream) return STG_E_FILEALREADYEXISTS;
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint32_t id = FindChild(m_dir, storage, from);
   if (id == kNoStream) return STG_E_FILENOTFOUND;
-  const std::uint32_t clash = FindChild(m_dir, storage, to);
-  if (clash != kNoStream && clash != id) return STG_E_ACCESSDENIED;
   if (InUse(id)) return STG_E_ACCESSDENIED;
   EraseChild(m_dir, storage, id);
   m_dir.Edit(id).name = to;

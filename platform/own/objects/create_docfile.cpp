@@ -18,14 +18,15 @@ STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   return stg::Guarded([&] {
-    // A null name would ask for a temporary file, which this implementation does not make.
-    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    // Windows' order: the reserved argument, the mode, then the name.
+    if (reserved != 0) return STG_E_INVALIDPARAMETER;
     stg::Access access;
     os::FileOpenOptions options;
     if (const HRESULT hr = stg::ParseFileMode(grfMode, true, &access, &options); FAILED(hr)) {
       return hr;
     }
-    if (reserved != 0) return STG_E_INVALIDPARAMETER;
+    // A null name would ask for a temporary file, which this implementation does not make.
+    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
     // The new file appears at the path only once it is a whole compound file. A file it replaces
     // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
     std::unique_ptr<os::File> file;

@@ -17,15 +17,16 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   return stg::Guarded([&] {
+    // Windows' order: the name, the reserved argument, the mode, then the file.
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    // Priority opens and exclusions belong to transacted mode, which is not offered here.
+    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
+      return STG_E_INVALIDPARAMETER;
+    }
     stg::Access access;
     os::FileOpenOptions options;
     if (const HRESULT hr = stg::ParseFileMode(grfMode, false, &access, &options); FAILED(hr)) {
       return hr;
-    }
-    // Priority opens and exclusions belong to transacted mode, which is not offered here.
-    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
-      return STG_E_INVALIDPARAMETER;
     }
     std::unique_ptr<os::File> file;
     if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file); FAILED(hr)) return hr;

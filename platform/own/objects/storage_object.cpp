@@ -1,7 +1,11 @@
 #include "platform/own/objects/storage_object.h"
 
+#include <cassert>
+#include <cstddef>
+
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
+#include "platform/own/cfb/entry.h"
 #include "platform/own/objects/element_enumerator.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
@@ -48,6 +52,17 @@ bool Excludes(SNB names, const cfb::Name& name) {
     if (cfb::CompareNames(*names, name) == 0) return true;
   }
   return false;
+}
+
+HRESULT LookupName(const OLECHAR* text, cfb::Name* name) {
+  assert(text != nullptr);
+  std::size_t length = 0;
+  while (text[length] != 0 && length <= cfb::kMaxNameUnits) ++length;
+  // No element has an empty name or one longer than the format holds; any other name is looked
+  // up as it is, so an element a file holds under a name the API would not create still opens.
+  if (length == 0 || length > cfb::kMaxNameUnits) return STG_E_FILENOTFOUND;
+  name->assign(text, length);
+  return S_OK;
 }
 
 }  // namespace
@@ -103,33 +118,52 @@ HRESULT CStorageObject::FindChild(const cfb::Name& name, bool storage, std::uint
   return found ? S_OK : STG_E_FILENOTFOUND;
 }
 
-HRESULT CStorageObject::CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating,
-                                              bool reserved_clear, cfb::Name* name,
-                                              Access* access) const {
-  if (const HRESULT hr = cfb::CheckName(text, name); FAILED(hr)) return hr;
-  if (const HRESULT hr = ParseElementMode(mode, creating, access); FAILED(hr)) return hr;
+HRESULT CStorageObject::CheckElementArguments(DWORD mode, ModeTarget target, bool creating,
+                                              bool reserved_clear, ParsedMode* parsed) const {
   if (!reserved_clear) return STG_E_INVALIDPARAMETER;
-  const bool writes = creating || access->write;
-  return writes && !m_access.write ? STG_E_ACCESSDENIED : S_OK;
+  if (const HRESULT hr = ParseMode(mode, target, parsed); FAILED(hr)) return hr;
+  return CheckChildAccess(m_access, parsed->access, target, creating);
 }
 
 HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
                                    cfb::ElementType type, Access* access, std::uint32_t* id) {
-  cfb::Name name;
-  if (const HRESULT hr = CheckElementArguments(text, mode, true, reserved_clear, &name, access);
+  // Windows' order: a null name, the reserved arguments, the mode, the parent's access, the
+  // name's form, an existing element, and last a storage's sharing mode.
+  if (text == nullptr) return STG_E_INVALIDNAME;
+  const ModeTarget target =
+      type == cfb::ElementType::kStream ? ModeTarget::kStream : ModeTarget::kStorage;
+  ParsedMode parsed;
+  if (const HRESULT hr = CheckElementArguments(mode, target, true, reserved_clear, &parsed);
       FAILED(hr)) {
     return hr;
   }
-  return m_file->CreateElement(m_id, name, type, (mode & STGM_CREATE) != 0, id);
+  cfb::Name name;
+  if (const HRESULT hr = cfb::CheckName(text, &name); FAILED(hr)) return hr;
+  const bool replace = (mode & STGM_CREATE) != 0;
+  if (FAILED(parsed.later)) {
+    std::uint32_t existing = 0;
+    const bool exists = SUCCEEDED(m_file->Find(m_id, name, &existing));
+    return exists && !replace ? STG_E_FILEALREADYEXISTS : parsed.later;
+  }
+  *access = parsed.access;
+  return m_file->CreateElement(m_id, name, type, replace, id);
 }
 
 HRESULT CStorageObject::ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
                                         bool storage, Access* access, std::uint32_t* id) const {
-  cfb::Name name;
-  if (const HRESULT hr = CheckElementArguments(text, mode, false, reserved_clear, &name, access);
+  // Windows' order: a null name, the mode (a storage's sharing mode included), the parent's
+  // access, then the lookup.
+  if (text == nullptr) return E_INVALIDARG;
+  const ModeTarget target = storage ? ModeTarget::kStorage : ModeTarget::kStream;
+  ParsedMode parsed;
+  if (const HRESULT hr = CheckElementArguments(mode, target, false, reserved_clear, &parsed);
       FAILED(hr)) {
     return hr;
   }
+  if (FAILED(parsed.later)) return parsed.later;
+  *access = parsed.access;
+  cfb::Name name;
+  if (const HRESULT hr = LookupName(text, &name); FAILED(hr)) return hr;
   return FindChild(name, storage, id);
 }
 
@@ -295,9 +329,10 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
   if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;  // as Windows, not STG_E_INVALIDNAME
   return Guarded([&] {
-    cfb::Name name;
-    if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
+    if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;
     if (!m_access.write) return STG_E_ACCESSDENIED;
+    cfb::Name name;
+    if (const HRESULT hr = LookupName(pwcsName, &name); FAILED(hr)) return hr;
     return m_file->DestroyElement(m_id, name);
   });
 }
@@ -305,11 +340,16 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
 HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
                                                         const OLECHAR* pwcsNewName) {
   return Guarded([&] {
-    cfb::Name from;
+    // Windows' order: the names' form, a clash with the new one (the element's own name in any
+    // case included), this storage's access, then the element to rename.
+    if (pwcsOldName == nullptr) return STG_E_INVALIDNAME;
     cfb::Name to;
-    if (const HRESULT hr = cfb::CheckName(pwcsOldName, &from); FAILED(hr)) return hr;
     if (const HRESULT hr = cfb::CheckName(pwcsNewName, &to); FAILED(hr)) return hr;
+    std::uint32_t clash = 0;
+    if (SUCCEEDED(m_file->Find(m_id, to, &clash))) return STG_E_FILEALREADYEXISTS;
     if (!m_access.write) return STG_E_ACCESSDENIED;
+    cfb::Name from;
+    if (const HRESULT hr = LookupName(pwcsOldName, &from); FAILED(hr)) return hr;
     return m_file->RenameElement(m_id, from, to);
   });
 }

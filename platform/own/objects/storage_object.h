@@ -64,10 +64,10 @@ class CStorageObject final : public IStorage {
 
   // A child of this storage of the given kind (stream or storage); STG_E_FILENOTFOUND if none.
   HRESULT FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const;
-  // The name and mode of an element to create or open, then the reserved arguments
-  // (reserved_clear: all of them null or zero), then whether this storage allows the access.
-  HRESULT CheckElementArguments(const OLECHAR* text, DWORD mode, bool creating, bool reserved_clear,
-                                cfb::Name* name, Access* access) const;
+  // The reserved arguments of an element call (reserved_clear: all of them null or zero), its
+  // mode for target, then whether this storage may hand out the child's access.
+  HRESULT CheckElementArguments(DWORD mode, ModeTarget target, bool creating, bool reserved_clear,
+                                ParsedMode* parsed) const;
   // A new element of this storage (CreateStream's and CreateStorage's first step).
   HRESULT NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear, cfb::ElementType type,
                      Access* access, std::uint32_t* id);

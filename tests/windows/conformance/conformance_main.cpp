@@ -18,6 +18,8 @@ std::span<const Topic> Topics() {
       {"basic", BasicProbes},
       {"enumerators", EnumeratorProbes},
       {"pointers", PointerProbes},
+      {"modes", ModeProbes},
+      {"codes", CodeProbes},
   };
   return kTopics;
 }

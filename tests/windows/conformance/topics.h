@@ -19,5 +19,7 @@ std::span<const Topic> Topics();
 std::span<const Probe> BasicProbes();
 std::span<const Probe> EnumeratorProbes();
 std::span<const Probe> PointerProbes();
+std::span<const Probe> ModeProbes();
+std::span<const Probe> CodeProbes();
 
 }  // namespace morvanite::conformance

@@ -1,0 +1,232 @@
+// The modes the entry points and the element calls take: every access mode, sharing mode and the
+// other mode flags, each on its own, as StgOpenStorage, StgCreateDocfile, CreateStream,
+// OpenStream, CreateStorage and OpenStorage answer them; and what a child may have of its
+// parent's access.
+#include <cstdio>
+#include <string>
+
+#include "frame/interface_ref.h"
+#include "tests/windows/conformance/topics.h"
+
+namespace morvanite::conformance {
+namespace {
+
+constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+struct Flag {
+  DWORD value;
+  const char* name;
+};
+
+constexpr Flag kAccesses[] = {
+    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}, {3, "ACCESS3"}};
+constexpr Flag kShares[] = {{0, "NOSHARE"},
+                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
+                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
+                            {STGM_SHARE_DENY_READ, "DENY_READ"},
+                            {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
+// The flags of direct mode, with the two that only qualify transacted mode and two bits no mode
+// has. Transacted mode and the modes built on it are not offered here (refused with
+// STG_E_INVALIDFLAG), so they are not held against the system's answers.
+constexpr Flag kExtras[] = {{0, ""},
+                            {STGM_CREATE, "|CREATE"},
+                            {STGM_NOSCRATCH, "|NOSCRATCH"},
+                            {STGM_NOSNAPSHOT, "|NOSNAPSHOT"},
+                            {0x4, "|0x4"},
+                            {0x80, "|0x80"}};
+
+// Runs call once per mode of the table, each with a name of its own ("m<n>"), printing
+// "<what> <mode> -> RESULT".
+template <typename Call>
+void EveryMode(Report& report, const char* what, Call call) {
+  int n = 0;
+  for (const Flag& extra : kExtras) {
+    for (const Flag& access : kAccesses) {
+      for (const Flag& share : kShares) {
+        const std::string name = "m" + std::to_string(n++);
+        const std::string mode = std::string(access.name) + "|" + share.name + extra.name;
+        report.Call(std::string(what) + " " + mode,
+                    call(name, access.value | share.value | extra.value));
+      }
+    }
+  }
+}
+
+void MakeFile(const OleString& path) {
+  InterfaceRef<IStorage> root;
+  if (SUCCEEDED(StgCreateDocfile(path.c_str(), kCreate, 0, root.Address()))) {
+    InterfaceRef<IStream> stream;
+    root->CreateStream(Wide("s").c_str(), kChild, 0, 0, stream.Address());
+  }
+}
+
+void FileOpen(Report& report, const Scratch& scratch) {
+  EveryMode(report, "StgOpenStorage", [&](const std::string& name, DWORD mode) {
+    const OleString path = scratch.Path(name + ".stg");
+    MakeFile(path);
+    InterfaceRef<IStorage> root;
+    return StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.Address());
+  });
+}
+
+void FileCreateNew(Report& report, const Scratch& scratch) {
+  EveryMode(report, "StgCreateDocfile(new)", [&](const std::string& name, DWORD mode) {
+    InterfaceRef<IStorage> root;
+    return StgCreateDocfile(scratch.Path(name + ".stg").c_str(), mode, 0, root.Address());
+  });
+}
+
+void FileCreateExisting(Report& report, const Scratch& scratch) {
+  EveryMode(report, "StgCreateDocfile(existing)", [&](const std::string& name, DWORD mode) {
+    const OleString path = scratch.Path(name + ".stg");
+    MakeFile(path);
+    InterfaceRef<IStorage> root;
+    return StgCreateDocfile(path.c_str(), mode, 0, root.Address());
+  });
+}
+
+// Runs call in a new file's root, which holds stream "s" and storage "d".
+template <typename Call>
+void InRoot(Report& report, const Scratch& scratch, Call call) {
+  InterfaceRef<IStorage> root;
+  if (FAILED(report.Call("StgCreateDocfile", StgCreateDocfile(scratch.Path("a.stg").c_str(),
+                                                              kCreate, 0, root.Address())))) {
+    return;
+  }
+  {
+    InterfaceRef<IStream> stream;
+    InterfaceRef<IStorage> storage;
+    root->CreateStream(Wide("s").c_str(), kChild, 0, 0, stream.Address());
+    root->CreateStorage(Wide("d").c_str(), kChild, 0, 0, storage.Address());
+  }
+  call(root.Get());
+}
+
+void StreamCalls(Report& report, const Scratch& scratch) {
+  InRoot(report, scratch, [&](IStorage* root) {
+    EveryMode(report, "CreateStream(new)", [&](const std::string& name, DWORD mode) {
+      InterfaceRef<IStream> stream;
+      return root->CreateStream(Wide(name).c_str(), mode, 0, 0, stream.Address());
+    });
+    EveryMode(report, "CreateStream(existing)", [&](const std::string&, DWORD mode) {
+      InterfaceRef<IStream> stream;
+      return root->CreateStream(Wide("s").c_str(), mode, 0, 0, stream.Address());
+    });
+    EveryMode(report, "OpenStream", [&](const std::string&, DWORD mode) {
+      InterfaceRef<IStream> stream;
+      return root->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address());
+    });
+  });
+}
+
+void StorageCalls(Report& report, const Scratch& scratch) {
+  InRoot(report, scratch, [&](IStorage* root) {
+    EveryMode(report, "CreateStorage(new)", [&](const std::string& name, DWORD mode) {
+      InterfaceRef<IStorage> storage;
+      return root->CreateStorage(Wide(name).c_str(), mode, 0, 0, storage.Address());
+    });
+    EveryMode(report, "CreateStorage(existing)", [&](const std::string&, DWORD mode) {
+      InterfaceRef<IStorage> storage;
+      return root->CreateStorage(Wide("d").c_str(), mode, 0, 0, storage.Address());
+    });
+    EveryMode(report, "OpenStorage", [&](const std::string&, DWORD mode) {
+      InterfaceRef<IStorage> storage;
+      return root->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, storage.Address());
+    });
+  });
+}
+
+// The parent's access against the child's, for children created and opened in the root and in a
+// substorage.
+void ChildAccess(Report& report, const Scratch& scratch) {
+  constexpr Flag kParents[] = {{STGM_READ | STGM_SHARE_EXCLUSIVE, "READ|EXCLUSIVE"},
+                               {STGM_READ | STGM_SHARE_DENY_WRITE, "READ|DENY_WRITE"},
+                               {STGM_WRITE | STGM_SHARE_EXCLUSIVE, "WRITE|EXCLUSIVE"},
+                               {STGM_READWRITE | STGM_SHARE_EXCLUSIVE, "READWRITE|EXCLUSIVE"}};
+  const OleString path = scratch.Path("a.stg");
+  {
+    InterfaceRef<IStorage> root;
+    if (FAILED(StgCreateDocfile(path.c_str(), kCreate, 0, root.Address()))) return;
+    InterfaceRef<IStream> stream;
+    InterfaceRef<IStorage> storage;
+    root->CreateStream(Wide("s").c_str(), kChild, 0, 0, stream.Address());
+    root->CreateStorage(Wide("d").c_str(), kChild, 0, 0, storage.Address());
+    InterfaceRef<IStream> inner_stream;
+    InterfaceRef<IStorage> inner_storage;
+    storage->CreateStream(Wide("s").c_str(), kChild, 0, 0, inner_stream.Address());
+    storage->CreateStorage(Wide("d").c_str(), kChild, 0, 0, inner_storage.Address());
+  }
+  int n = 0;
+  for (const bool sub : {false, true}) {
+    for (const Flag& parent_mode : kParents) {
+      InterfaceRef<IStorage> root;
+      InterfaceRef<IStorage> parent;
+      const std::string where = std::string(sub ? "substorage " : "root ") + parent_mode.name;
+      if (sub) {
+        if (FAILED(StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0, root.Address()))) {
+          return;
+        }
+        if (FAILED(
+                report.Call(where, root->OpenStorage(Wide("d").c_str(), nullptr, parent_mode.value,
+                                                     nullptr, 0, parent.Address())))) {
+          continue;
+        }
+      } else {
+        if (FAILED(report.Call(where, StgOpenStorage(path.c_str(), nullptr, parent_mode.value,
+                                                     nullptr, 0, parent.Address())))) {
+          continue;
+        }
+      }
+      for (const Flag& access : kAccesses) {
+        if (access.value == 3) continue;
+        const DWORD mode = access.value | STGM_SHARE_EXCLUSIVE;
+        const std::string child = std::string(access.name) + "|EXCLUSIVE";
+        const std::string name = "n" + std::to_string(n++);
+        {
+          InterfaceRef<IStream> stream;
+          report.Call("  CreateStream " + child,
+                      parent->CreateStream(Wide(name).c_str(), mode, 0, 0, stream.Address()));
+        }
+        {
+          InterfaceRef<IStream> stream;
+          report.Call(
+              "  CreateStream(existing)|CREATE " + child,
+              parent->CreateStream(Wide("s").c_str(), mode | STGM_CREATE, 0, 0, stream.Address()));
+        }
+        {
+          InterfaceRef<IStream> stream;
+          report.Call("  OpenStream " + child,
+                      parent->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address()));
+        }
+        {
+          InterfaceRef<IStorage> storage;
+          report.Call(
+              "  CreateStorage " + child,
+              parent->CreateStorage(Wide(name + "d").c_str(), mode, 0, 0, storage.Address()));
+        }
+        {
+          InterfaceRef<IStorage> storage;
+          report.Call(
+              "  OpenStorage " + child,
+              parent->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, storage.Address()));
+        }
+      }
+    }
+  }
+}
+
+constexpr Probe kProbes[] = {
+    {"file-open", FileOpen},
+    {"file-create-new", FileCreateNew},
+    {"file-create-existing", FileCreateExisting},
+    {"stream-calls", StreamCalls},
+    {"storage-calls", StorageCalls},
+    {"child-access", ChildAccess},
+};
+
+}  // namespace
+
+std::span<const Probe> ModeProbes() { return kProbes; }
+
+}  // namespace morvanite::conformance
