@@ -16,6 +16,9 @@ namespace morvanite::conformance {
 std::span<const Topic> Topics() {
   static constexpr Topic kTopics[] = {
       {"basic", BasicProbes},
+      {"paths", PathProbes},
+      {"state", StateProbes},
+      {"times", TimeProbes},
   };
   return kTopics;
 }

@@ -17,5 +17,8 @@ struct Topic {
 std::span<const Topic> Topics();
 
 std::span<const Probe> BasicProbes();
+std::span<const Probe> PathProbes();
+std::span<const Probe> StateProbes();
+std::span<const Probe> TimeProbes();
 
 }  // namespace morvanite::conformance

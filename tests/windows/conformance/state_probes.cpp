@@ -1,0 +1,137 @@
+// SetStateBits and SetClass: how the mask selects the bits set, on the root and on a storage inside
+// it, what Stat and the enumerator report, and what a storage opened for reading answers.
+#include <cinttypes>
+#include <cstdio>
+
+#include "frame/interface_ref.h"
+#include "tests/windows/conformance/topics.h"
+
+namespace morvanite::conformance {
+namespace {
+
+constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kReadChild = STGM_READ | STGM_SHARE_EXCLUSIVE;
+constexpr DWORD kReadFile = STGM_READ | STGM_SHARE_DENY_WRITE;
+constexpr CLSID kClass = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
+
+std::string Hex(DWORD value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08" PRIX32, static_cast<std::uint32_t>(value));
+  return text;
+}
+
+void Bits(Report& report, std::string_view what, IStorage* storage) {
+  STATSTG stat{};
+  if (SUCCEEDED(report.Call(std::string(what) + " Stat", storage->Stat(&stat, STATFLAG_NONAME)))) {
+    report.Value(std::string(what) + " state bits", Hex(stat.grfStateBits));
+  }
+}
+
+void EnumBits(Report& report, IStorage* storage, std::string_view name) {
+  InterfaceRef<IEnumSTATSTG> elements;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return;
+  const OleString wanted = Wide(name);
+  STATSTG stat{};
+  while (elements->Next(1, &stat, nullptr) == S_OK) {
+    const bool match = stat.pwcsName != nullptr && wanted == stat.pwcsName;
+    CoTaskMemFree(stat.pwcsName);
+    if (match) {
+      report.Value("enumerated " + std::string(name) + " state bits", Hex(stat.grfStateBits));
+      return;
+    }
+  }
+  report.Value("enumerated " + std::string(name), "missing");
+}
+
+struct MaskCase {
+  DWORD bits;
+  DWORD mask;
+};
+
+// Each call from the state the previous one left.
+constexpr MaskCase kMaskCases[] = {
+    {0xF0F0F0F0, 0xFFFFFFFF}, {0x0000FFFF, 0x00FF00FF}, {0xFFFFFFFF, 0},
+    {0, 0xF0000000},          {0x12345678, 0x0000FFFF},
+};
+
+void Masks(Report& report, IStorage* storage, std::string_view what) {
+  for (const MaskCase& c : kMaskCases) {
+    report.Call(std::string(what) + " SetStateBits(" + Hex(c.bits) + ", " + Hex(c.mask) + ")",
+                storage->SetStateBits(c.bits, c.mask));
+    Bits(report, what, storage);
+  }
+}
+
+// The mask on the root and on a substorage; what a reopened file holds.
+void Mask(Report& report, const Scratch& scratch) {
+  const OleString path = scratch.Path("a.stg");
+  {
+    InterfaceRef<IStorage> root;
+    if (FAILED(report.Call("StgCreateDocfile",
+                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
+      return;
+    }
+    Bits(report, "root", root.Get());
+    Masks(report, root.Get(), "root");
+    InterfaceRef<IStorage> child;
+    report.Call("CreateStorage(D)",
+                root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address()));
+    if (!child) return;
+    Bits(report, "D", child.Get());
+    Masks(report, child.Get(), "D");
+    child = nullptr;
+    EnumBits(report, root.Get(), "D");
+  }
+  InterfaceRef<IStorage> root;
+  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
+                                                          0, root.Address())))) {
+    return;
+  }
+  Bits(report, "reopened root", root.Get());
+  EnumBits(report, root.Get(), "D");
+}
+
+// A root opened for reading, and a storage opened for reading in a root opened for writing.
+void ReadOnly(Report& report, const Scratch& scratch) {
+  const OleString path = scratch.Path("a.stg");
+  {
+    InterfaceRef<IStorage> root;
+    if (FAILED(report.Call("StgCreateDocfile",
+                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
+      return;
+    }
+    InterfaceRef<IStorage> child;
+    root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
+    child = nullptr;
+    report.Call("OpenStorage(D, read)", root->OpenStorage(Wide("D").c_str(), nullptr, kReadChild,
+                                                          nullptr, 0, child.Address()));
+    if (child) {
+      report.Call("read D SetStateBits", child->SetStateBits(1, 1));
+      report.Call("read D SetClass", child->SetClass(kClass));
+      report.Call("read D SetElementTimes(null)",
+                  child->SetElementTimes(nullptr, nullptr, nullptr, nullptr));
+      Bits(report, "read D", child.Get());
+    }
+  }
+  InterfaceRef<IStorage> root;
+  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
+                                                          0, root.Address())))) {
+    return;
+  }
+  report.Call("read root SetStateBits", root->SetStateBits(1, 1));
+  report.Call("read root SetStateBits(mask 0)", root->SetStateBits(1, 0));
+  report.Call("read root SetClass", root->SetClass(kClass));
+  Bits(report, "read root", root.Get());
+}
+
+constexpr Probe kProbes[] = {
+    {"mask", Mask},
+    {"read-only", ReadOnly},
+};
+
+}  // namespace
+
+std::span<const Probe> StateProbes() { return kProbes; }
+
+}  // namespace morvanite::conformance
