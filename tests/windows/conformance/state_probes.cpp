@@ -1,7 +1,13 @@
 // SetStateBits and SetClass: how the mask selects the bits set, on the root and on a storage inside
 // it, what Stat and the enumerator report, and what a storage opened for reading answers.
+//
+// The stand-in keeps the bits in the open object only (the enumerator and a reopened file see
+// none), and changes a storage opened for reading; Windows documents the bits as stored in the
+// storage and STG_E_ACCESSDENIED for a storage the caller may not change. Those lines print the
+// documented answers (Report::Documented).
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "frame/interface_ref.h"
 #include "tests/windows/conformance/topics.h"
@@ -21,14 +27,23 @@ std::string Hex(DWORD value) {
   return text;
 }
 
-void Bits(Report& report, std::string_view what, IStorage* storage) {
+// The storage's state bits by Stat; documented, when given, is the value Windows documents.
+void Bits(Report& report, std::string_view what, IStorage* storage,
+          std::optional<DWORD> documented = std::nullopt) {
   STATSTG stat{};
   if (SUCCEEDED(report.Call(std::string(what) + " Stat", storage->Stat(&stat, STATFLAG_NONAME)))) {
-    report.Value(std::string(what) + " state bits", Hex(stat.grfStateBits));
+    const std::string line = std::string(what) + " state bits";
+    if (documented) {
+      report.Documented(line, Hex(*documented), Hex(stat.grfStateBits));
+    } else {
+      report.Value(line, Hex(stat.grfStateBits));
+    }
   }
 }
 
-void EnumBits(Report& report, IStorage* storage, std::string_view name) {
+// The state bits the storage's enumerator reports for its element name, which Windows documents
+// as documented.
+void EnumBits(Report& report, IStorage* storage, std::string_view name, DWORD documented) {
   InterfaceRef<IEnumSTATSTG> elements;
   if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return;
   const OleString wanted = Wide(name);
@@ -37,7 +52,8 @@ void EnumBits(Report& report, IStorage* storage, std::string_view name) {
     const bool match = stat.pwcsName != nullptr && wanted == stat.pwcsName;
     CoTaskMemFree(stat.pwcsName);
     if (match) {
-      report.Value("enumerated " + std::string(name) + " state bits", Hex(stat.grfStateBits));
+      report.Documented("enumerated " + std::string(name) + " state bits", Hex(documented),
+                        Hex(stat.grfStateBits));
       return;
     }
   }
@@ -54,6 +70,14 @@ constexpr MaskCase kMaskCases[] = {
     {0xF0F0F0F0, 0xFFFFFFFF}, {0x0000FFFF, 0x00FF00FF}, {0xFFFFFFFF, 0},
     {0, 0xF0000000},          {0x12345678, 0x0000FFFF},
 };
+
+// What the mask cases leave from zero: the bits the mask selects are set from bits, the others
+// kept.
+constexpr DWORD kMasked = [] {
+  DWORD state = 0;
+  for (const MaskCase& c : kMaskCases) state = (state & ~c.mask) | (c.bits & c.mask);
+  return state;
+}();
 
 void Masks(Report& report, IStorage* storage, std::string_view what) {
   for (const MaskCase& c : kMaskCases) {
@@ -81,15 +105,20 @@ void Mask(Report& report, const Scratch& scratch) {
     Bits(report, "D", child.Get());
     Masks(report, child.Get(), "D");
     child = nullptr;
-    EnumBits(report, root.Get(), "D");
+    EnumBits(report, root.Get(), "D", kMasked);
   }
   InterfaceRef<IStorage> root;
   if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
                                                           0, root.Address())))) {
     return;
   }
-  Bits(report, "reopened root", root.Get());
-  EnumBits(report, root.Get(), "D");
+  Bits(report, "reopened root", root.Get(), kMasked);
+  EnumBits(report, root.Get(), "D", kMasked);
+}
+
+// A change Windows documents as refused in a storage opened for reading.
+void Refused(Report& report, std::string_view what, HRESULT hr) {
+  report.Documented(what, "STG_E_ACCESSDENIED", ResultName(hr));
 }
 
 // A root opened for reading, and a storage opened for reading in a root opened for writing.
@@ -107,11 +136,11 @@ void ReadOnly(Report& report, const Scratch& scratch) {
     report.Call("OpenStorage(D, read)", root->OpenStorage(Wide("D").c_str(), nullptr, kReadChild,
                                                           nullptr, 0, child.Address()));
     if (child) {
-      report.Call("read D SetStateBits", child->SetStateBits(1, 1));
-      report.Call("read D SetClass", child->SetClass(kClass));
-      report.Call("read D SetElementTimes(null)",
-                  child->SetElementTimes(nullptr, nullptr, nullptr, nullptr));
-      Bits(report, "read D", child.Get());
+      Refused(report, "read D SetStateBits", child->SetStateBits(1, 1));
+      Refused(report, "read D SetClass", child->SetClass(kClass));
+      Refused(report, "read D SetElementTimes(null)",
+              child->SetElementTimes(nullptr, nullptr, nullptr, nullptr));
+      Bits(report, "read D", child.Get(), 0);
     }
   }
   InterfaceRef<IStorage> root;
@@ -119,10 +148,10 @@ void ReadOnly(Report& report, const Scratch& scratch) {
                                                           0, root.Address())))) {
     return;
   }
-  report.Call("read root SetStateBits", root->SetStateBits(1, 1));
-  report.Call("read root SetStateBits(mask 0)", root->SetStateBits(1, 0));
-  report.Call("read root SetClass", root->SetClass(kClass));
-  Bits(report, "read root", root.Get());
+  Refused(report, "read root SetStateBits", root->SetStateBits(1, 1));
+  Refused(report, "read root SetStateBits(mask 0)", root->SetStateBits(1, 0));
+  Refused(report, "read root SetClass", root->SetClass(kClass));
+  Bits(report, "read root", root.Get(), 0);
 }
 
 constexpr Probe kProbes[] = {

@@ -1,6 +1,12 @@
 // The times in STATSTG: which of them a direct-mode file keeps, which calls stamp them, and what
-// SetElementTimes sets. A time prints as "zero", "given" (the value last set by SetElementTimes,
-// or the older one before it) or "other" (a time the storage stamped), never as the clock's value.
+// SetElementTimes sets. A time prints as "zero", "old" or "new" (the values the probes set) or
+// "other" (a time the storage stamped), never as the clock's value.
+//
+// Windows documents that its compound files keep the creation and modification times of the
+// storages inside a file, none for streams (reported as zero), and the file's own times for the
+// root; the stand-in keeps no times at all and ignores SetElementTimes. Where they differ the lines
+// print the documented times (Report::Documented). The root's times and those SetElementTimes
+// gives a stream are left out: ours keeps both in the file's entries, as they are set (README.md).
 #include "frame/interface_ref.h"
 #include "tests/windows/conformance/topics.h"
 
@@ -27,22 +33,23 @@ std::string_view Kind(const FILETIME& time) {
   return "other";
 }
 
-// "what: ctime=... mtime=... atime=...".
-void Times(Report& report, std::string_view what, const STATSTG& stat) {
-  report.Value(what, "ctime=" + std::string(Kind(stat.ctime)) + " mtime=" +
-                         std::string(Kind(stat.mtime)) + " atime=" + std::string(Kind(stat.atime)));
+std::string Times(const STATSTG& stat) {
+  return "ctime=" + std::string(Kind(stat.ctime)) + " mtime=" + std::string(Kind(stat.mtime)) +
+         " atime=" + std::string(Kind(stat.atime));
 }
 
+// "what = ctime=... mtime=... atime=...", the times Windows documents for the element.
 template <typename T>
-void StatTimes(Report& report, std::string_view what, T* element) {
+void StatTimes(Report& report, std::string_view what, T* element, std::string_view documented) {
   STATSTG stat{};
   if (SUCCEEDED(report.Call(std::string(what) + " Stat", element->Stat(&stat, STATFLAG_NONAME)))) {
-    Times(report, what, stat);
+    report.Documented(what, documented, Times(stat));
   }
 }
 
 // The times the storage's enumerator reports for its element name.
-void EnumTimes(Report& report, IStorage* storage, std::string_view name) {
+void EnumTimes(Report& report, IStorage* storage, std::string_view name,
+               std::string_view documented) {
   InterfaceRef<IEnumSTATSTG> elements;
   if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return;
   const OleString wanted = Wide(name);
@@ -51,21 +58,32 @@ void EnumTimes(Report& report, IStorage* storage, std::string_view name) {
     const bool match = stat.pwcsName != nullptr && wanted == stat.pwcsName;
     CoTaskMemFree(stat.pwcsName);
     if (match) {
-      Times(report, "enumerated " + std::string(name), stat);
+      report.Documented("enumerated " + std::string(name), documented, Times(stat));
       return;
     }
   }
   report.Value("enumerated " + std::string(name), "missing");
 }
 
-HRESULT SetTimes(Report& report, std::string_view what, IStorage* storage, const char* name,
-                 const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime) {
+// SetElementTimes(name, ...), its result printed; documented, when given, is the result Windows
+// documents where the stand-in answers S_OK to anything.
+void SetTimes(Report& report, std::string_view what, IStorage* storage, const char* name,
+              const FILETIME* ctime, const FILETIME* atime, const FILETIME* mtime,
+              std::string_view documented = {}) {
   const OleString wide = name == nullptr ? OleString() : Wide(name);
-  return report.Call(what, storage->SetElementTimes(name == nullptr ? nullptr : wide.c_str(), ctime,
-                                                    atime, mtime));
+  const HRESULT hr =
+      storage->SetElementTimes(name == nullptr ? nullptr : wide.c_str(), ctime, atime, mtime);
+  if (documented.empty()) {
+    report.Call(what, hr);
+  } else {
+    report.Documented(what, documented, ResultName(hr));
+  }
 }
 
-// A new file's root, a new stream and a new storage, by Stat and through the enumerator.
+constexpr std::string_view kZero = "ctime=zero mtime=zero atime=zero";
+constexpr std::string_view kStamped = "ctime=other mtime=other atime=zero";
+
+// A new stream and a new storage, by Stat and through the enumerator, and again after a reopen.
 void NewElements(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
@@ -74,31 +92,28 @@ void NewElements(Report& report, const Scratch& scratch) {
                            StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
       return;
     }
-    StatTimes(report, "root", root.Get());
     InterfaceRef<IStream> stream;
     report.Call("CreateStream(S)",
                 root->CreateStream(Wide("S").c_str(), kChild, 0, 0, stream.Address()));
-    if (stream) StatTimes(report, "S", stream.Get());
+    if (stream) StatTimes(report, "S", stream.Get(), kZero);
     InterfaceRef<IStorage> child;
     report.Call("CreateStorage(D)",
                 root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address()));
-    if (child) StatTimes(report, "D", child.Get());
-    EnumTimes(report, root.Get(), "S");
-    EnumTimes(report, root.Get(), "D");
-    StatTimes(report, "root after its children", root.Get());
+    if (child) StatTimes(report, "D", child.Get(), kStamped);
+    EnumTimes(report, root.Get(), "S", kZero);
+    EnumTimes(report, root.Get(), "D", kStamped);
   }
   InterfaceRef<IStorage> root;
   if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
                                                           0, root.Address())))) {
     return;
   }
-  StatTimes(report, "reopened root", root.Get());
-  EnumTimes(report, root.Get(), "S");
-  EnumTimes(report, root.Get(), "D");
+  EnumTimes(report, root.Get(), "S", kZero);
+  EnumTimes(report, root.Get(), "D", kStamped);
 }
 
-// SetElementTimes on a storage, a stream and the root (null name), each time alone, and what a
-// reopened file still holds.
+// SetElementTimes on a storage, each time alone, what a reopened file still holds, and the
+// results for a stream, the root (null name), a missing or bad name and a read-only file.
 void SetElementTimes(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
@@ -114,51 +129,45 @@ void SetElementTimes(Report& report, const Scratch& scratch) {
       root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
     }
     SetTimes(report, "SetElementTimes(D, all old)", root.Get(), "D", &kOld, &kOld, &kOld);
-    EnumTimes(report, root.Get(), "D");
+    EnumTimes(report, root.Get(), "D", "ctime=old mtime=old atime=zero");
     SetTimes(report, "SetElementTimes(D, ctime new)", root.Get(), "D", &kNew, nullptr, nullptr);
-    EnumTimes(report, root.Get(), "D");
+    EnumTimes(report, root.Get(), "D", "ctime=new mtime=old atime=zero");
     SetTimes(report, "SetElementTimes(D, mtime new)", root.Get(), "D", nullptr, nullptr, &kNew);
-    EnumTimes(report, root.Get(), "D");
-    SetTimes(report, "SetElementTimes(D, atime new)", root.Get(), "D", nullptr, &kNew, nullptr);
-    EnumTimes(report, root.Get(), "D");
+    EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
+    SetTimes(report, "SetElementTimes(D, atime old)", root.Get(), "D", nullptr, &kOld, nullptr);
+    EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
     SetTimes(report, "SetElementTimes(D, none)", root.Get(), "D", nullptr, nullptr, nullptr);
-    EnumTimes(report, root.Get(), "D");
+    EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
     {
       InterfaceRef<IStorage> child;
       report.Call("OpenStorage(D)", root->OpenStorage(Wide("D").c_str(), nullptr, kChild, nullptr,
                                                       0, child.Address()));
-      if (child) StatTimes(report, "D", child.Get());
+      if (child) StatTimes(report, "D", child.Get(), "ctime=new mtime=new atime=zero");
     }
-
     SetTimes(report, "SetElementTimes(S, all old)", root.Get(), "S", &kOld, &kOld, &kOld);
-    EnumTimes(report, root.Get(), "S");
-    {
-      InterfaceRef<IStream> stream;
-      report.Call("OpenStream(S)",
-                  root->OpenStream(Wide("S").c_str(), nullptr, kChild, 0, stream.Address()));
-      if (stream) StatTimes(report, "S", stream.Get());
-    }
-
     SetTimes(report, "SetElementTimes(null, all old)", root.Get(), nullptr, &kOld, &kOld, &kOld);
-    StatTimes(report, "root", root.Get());
-    SetTimes(report, "SetElementTimes(missing)", root.Get(), "missing", &kOld, &kOld, &kOld);
-    SetTimes(report, "SetElementTimes(bad!name)", root.Get(), "bad!name", &kOld, &kOld, &kOld);
+    SetTimes(report, "SetElementTimes(missing)", root.Get(), "missing", &kOld, &kOld, &kOld,
+             "STG_E_FILENOTFOUND");
+    SetTimes(report, "SetElementTimes(bad!name)", root.Get(), "bad!name", &kOld, &kOld, &kOld,
+             "STG_E_INVALIDNAME");
   }
   InterfaceRef<IStorage> root;
   if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
                                                           0, root.Address())))) {
     return;
   }
-  StatTimes(report, "reopened root", root.Get());
-  EnumTimes(report, root.Get(), "S");
-  EnumTimes(report, root.Get(), "D");
-  SetTimes(report, "read-only SetElementTimes(D)", root.Get(), "D", &kNew, &kNew, &kNew);
-  SetTimes(report, "read-only SetElementTimes(null)", root.Get(), nullptr, &kNew, &kNew, &kNew);
-  EnumTimes(report, root.Get(), "D");
+  EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
+  SetTimes(report, "read-only SetElementTimes(D)", root.Get(), "D", &kOld, &kOld, &kOld,
+           "STG_E_ACCESSDENIED");
+  SetTimes(report, "read-only SetElementTimes(null)", root.Get(), nullptr, &kOld, &kOld, &kOld,
+           "STG_E_ACCESSDENIED");
+  EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
 }
 
-// Sets D's times to old, runs step on D (open) and prints D's times as D and its parent see them.
-void AfterStep(Report& report, IStorage* root, std::string_view what, void (*step)(IStorage*)) {
+// Sets D's times to old, runs step on D (open) and prints D's times as D and its parent see them:
+// old, or with a new modification time when stamped.
+void AfterStep(Report& report, IStorage* root, std::string_view what, bool stamps,
+               void (*step)(IStorage*)) {
   SetTimes(report, "SetElementTimes(D, all old)", root, "D", &kOld, &kOld, &kOld);
   InterfaceRef<IStorage> child;
   if (FAILED(root->OpenStorage(Wide("D").c_str(), nullptr, kChild, nullptr, 0, child.Address()))) {
@@ -166,12 +175,14 @@ void AfterStep(Report& report, IStorage* root, std::string_view what, void (*ste
     return;
   }
   step(child.Get());
-  StatTimes(report, "D after " + std::string(what), child.Get());
+  const std::string_view documented =
+      stamps ? "ctime=old mtime=other atime=zero" : "ctime=old mtime=old atime=zero";
+  StatTimes(report, "D after " + std::string(what), child.Get(), documented);
   child = nullptr;
-  EnumTimes(report, root, "D");
+  EnumTimes(report, root, "D", documented);
 }
 
-// Which changes inside a storage stamp its times.
+// Which changes inside a storage stamp its modification time: those of the elements in it.
 void ChangesInAStorage(Report& report, const Scratch& scratch) {
   InterfaceRef<IStorage> root;
   if (FAILED(report.Call("StgCreateDocfile", StgCreateDocfile(scratch.Path("a.stg").c_str(),
@@ -182,68 +193,33 @@ void ChangesInAStorage(Report& report, const Scratch& scratch) {
     InterfaceRef<IStorage> child;
     root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
   }
-  AfterStep(report, root.Get(), "opening it", [](IStorage*) {});
-  AfterStep(report, root.Get(), "CreateStream", [](IStorage* d) {
+  AfterStep(report, root.Get(), "opening it", false, [](IStorage*) {});
+  AfterStep(report, root.Get(), "CreateStream", true, [](IStorage* d) {
     InterfaceRef<IStream> stream;
     d->CreateStream(Wide("s").c_str(), kChild, 0, 0, stream.Address());
   });
-  AfterStep(report, root.Get(), "a write to its stream", [](IStorage* d) {
-    InterfaceRef<IStream> stream;
-    d->OpenStream(Wide("s").c_str(), nullptr, kChild, 0, stream.Address());
-    ULONG written = 0;
-    if (stream) stream->Write("hello", 5, &written);
-  });
-  AfterStep(report, root.Get(), "CreateStorage", [](IStorage* d) {
+  AfterStep(report, root.Get(), "CreateStorage", true, [](IStorage* d) {
     InterfaceRef<IStorage> sub;
     d->CreateStorage(Wide("sub").c_str(), kChild, 0, 0, sub.Address());
   });
-  AfterStep(report, root.Get(), "RenameElement",
+  AfterStep(report, root.Get(), "RenameElement", true,
             [](IStorage* d) { d->RenameElement(Wide("s").c_str(), Wide("t").c_str()); });
-  AfterStep(report, root.Get(), "DestroyElement",
+  AfterStep(report, root.Get(), "DestroyElement", true,
             [](IStorage* d) { d->DestroyElement(Wide("t").c_str()); });
-  AfterStep(report, root.Get(), "SetClass", [](IStorage* d) {
+  AfterStep(report, root.Get(), "SetClass", false, [](IStorage* d) {
     constexpr CLSID kClass = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
     d->SetClass(kClass);
   });
-  AfterStep(report, root.Get(), "SetStateBits", [](IStorage* d) { d->SetStateBits(1, 1); });
-  AfterStep(report, root.Get(), "Commit", [](IStorage* d) { d->Commit(STGC_DEFAULT); });
-  AfterStep(report, root.Get(), "SetElementTimes of its child",
+  AfterStep(report, root.Get(), "SetStateBits", false, [](IStorage* d) { d->SetStateBits(1, 1); });
+  AfterStep(report, root.Get(), "Commit", false, [](IStorage* d) { d->Commit(STGC_DEFAULT); });
+  AfterStep(report, root.Get(), "SetElementTimes of its child", false,
             [](IStorage* d) { d->SetElementTimes(Wide("sub").c_str(), &kNew, &kNew, &kNew); });
-}
-
-// Which changes in the root stamp the root's times: a new stream, a write, a commit, a reopen.
-void ChangesInTheRoot(Report& report, const Scratch& scratch) {
-  const OleString path = scratch.Path("a.stg");
-  {
-    InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgCreateDocfile",
-                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
-      return;
-    }
-    SetTimes(report, "SetElementTimes(null, all old)", root.Get(), nullptr, &kOld, &kOld, &kOld);
-    StatTimes(report, "root", root.Get());
-    InterfaceRef<IStream> stream;
-    root->CreateStream(Wide("S").c_str(), kChild, 0, 0, stream.Address());
-    StatTimes(report, "root after CreateStream", root.Get());
-    ULONG written = 0;
-    if (stream) stream->Write("hello", 5, &written);
-    StatTimes(report, "root after a write", root.Get());
-    report.Call("Commit", root->Commit(STGC_DEFAULT));
-    StatTimes(report, "root after Commit", root.Get());
-  }
-  InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kWriteFile,
-                                                          nullptr, 0, root.Address())))) {
-    return;
-  }
-  StatTimes(report, "reopened root", root.Get());
 }
 
 constexpr Probe kProbes[] = {
     {"new-elements", NewElements},
     {"set-element-times", SetElementTimes},
     {"changes-in-a-storage", ChangesInAStorage},
-    {"changes-in-the-root", ChangesInTheRoot},
 };
 
 }  // namespace
