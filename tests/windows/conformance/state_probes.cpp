@@ -15,10 +15,8 @@
 namespace morvanite::conformance {
 namespace {
 
-constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kReadChild = STGM_READ | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kReadFile = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr CLSID kClass = {0x01234567, 0x89AB, 0xCDEF, {1, 2, 3, 4, 5, 6, 7, 8}};
 
 std::string Hex(DWORD value) {
@@ -44,20 +42,13 @@ void Bits(Report& report, std::string_view what, IStorage* storage,
 // The state bits the storage's enumerator reports for its element name, which Windows documents
 // as documented.
 void EnumBits(Report& report, IStorage* storage, std::string_view name, DWORD documented) {
-  InterfaceRef<IEnumSTATSTG> elements;
-  if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return;
-  const OleString wanted = Wide(name);
   STATSTG stat{};
-  while (elements->Next(1, &stat, nullptr) == S_OK) {
-    const bool match = stat.pwcsName != nullptr && wanted == stat.pwcsName;
-    CoTaskMemFree(stat.pwcsName);
-    if (match) {
-      report.Documented("enumerated " + std::string(name) + " state bits", Hex(documented),
-                        Hex(stat.grfStateBits));
-      return;
-    }
+  if (FindElement(storage, name, &stat)) {
+    report.Documented("enumerated " + std::string(name) + " state bits", Hex(documented),
+                      Hex(stat.grfStateBits));
+  } else {
+    report.Value("enumerated " + std::string(name), "missing");
   }
-  report.Value("enumerated " + std::string(name), "missing");
 }
 
 struct MaskCase {
@@ -92,10 +83,7 @@ void Mask(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgCreateDocfile",
-                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
-      return;
-    }
+    if (!CreateFile(report, path, &root)) return;
     Bits(report, "root", root.Get());
     Masks(report, root.Get(), "root");
     InterfaceRef<IStorage> child;
@@ -108,10 +96,7 @@ void Mask(Report& report, const Scratch& scratch) {
     EnumBits(report, root.Get(), "D", kMasked);
   }
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
-                                                          0, root.Address())))) {
-    return;
-  }
+  if (!OpenToRead(report, path, &root)) return;
   Bits(report, "reopened root", root.Get(), kMasked);
   EnumBits(report, root.Get(), "D", kMasked);
 }
@@ -126,10 +111,7 @@ void ReadOnly(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgCreateDocfile",
-                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
-      return;
-    }
+    if (!CreateFile(report, path, &root)) return;
     InterfaceRef<IStorage> child;
     root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
     child = nullptr;
@@ -144,10 +126,7 @@ void ReadOnly(Report& report, const Scratch& scratch) {
     }
   }
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
-                                                          0, root.Address())))) {
-    return;
-  }
+  if (!OpenToRead(report, path, &root)) return;
   Refused(report, "read root SetStateBits", root->SetStateBits(1, 1));
   Refused(report, "read root SetStateBits(mask 0)", root->SetStateBits(1, 0));
   Refused(report, "read root SetClass", root->SetClass(kClass));

@@ -13,9 +13,7 @@
 namespace morvanite::conformance {
 namespace {
 
-constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kReadFile = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kWriteFile = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 // Two times far from any clock: 2000-01-01 and 2001-01-01.
@@ -50,19 +48,13 @@ void StatTimes(Report& report, std::string_view what, T* element, std::string_vi
 // The times the storage's enumerator reports for its element name.
 void EnumTimes(Report& report, IStorage* storage, std::string_view name,
                std::string_view documented) {
-  InterfaceRef<IEnumSTATSTG> elements;
-  if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return;
-  const OleString wanted = Wide(name);
   STATSTG stat{};
-  while (elements->Next(1, &stat, nullptr) == S_OK) {
-    const bool match = stat.pwcsName != nullptr && wanted == stat.pwcsName;
-    CoTaskMemFree(stat.pwcsName);
-    if (match) {
-      report.Documented("enumerated " + std::string(name), documented, Times(stat));
-      return;
-    }
+  const std::string what = "enumerated " + std::string(name);
+  if (FindElement(storage, name, &stat)) {
+    report.Documented(what, documented, Times(stat));
+  } else {
+    report.Value(what, "missing");
   }
-  report.Value("enumerated " + std::string(name), "missing");
 }
 
 // SetElementTimes(name, ...), its result printed; documented, when given, is the result Windows
@@ -88,10 +80,7 @@ void NewElements(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgCreateDocfile",
-                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
-      return;
-    }
+    if (!CreateFile(report, path, &root)) return;
     InterfaceRef<IStream> stream;
     report.Call("CreateStream(S)",
                 root->CreateStream(Wide("S").c_str(), kChild, 0, 0, stream.Address()));
@@ -104,10 +93,7 @@ void NewElements(Report& report, const Scratch& scratch) {
     EnumTimes(report, root.Get(), "D", kStamped);
   }
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
-                                                          0, root.Address())))) {
-    return;
-  }
+  if (!OpenToRead(report, path, &root)) return;
   EnumTimes(report, root.Get(), "S", kZero);
   EnumTimes(report, root.Get(), "D", kStamped);
 }
@@ -118,10 +104,7 @@ void SetElementTimes(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgCreateDocfile",
-                           StgCreateDocfile(path.c_str(), kCreate, 0, root.Address())))) {
-      return;
-    }
+    if (!CreateFile(report, path, &root)) return;
     {
       InterfaceRef<IStream> stream;
       root->CreateStream(Wide("S").c_str(), kChild, 0, 0, stream.Address());
@@ -152,10 +135,7 @@ void SetElementTimes(Report& report, const Scratch& scratch) {
              "STG_E_INVALIDNAME");
   }
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kReadFile, nullptr,
-                                                          0, root.Address())))) {
-    return;
-  }
+  if (!OpenToRead(report, path, &root)) return;
   EnumTimes(report, root.Get(), "D", "ctime=new mtime=new atime=zero");
   SetTimes(report, "read-only SetElementTimes(D)", root.Get(), "D", &kOld, &kOld, &kOld,
            "STG_E_ACCESSDENIED");
@@ -185,10 +165,7 @@ void AfterStep(Report& report, IStorage* root, std::string_view what, bool stamp
 // Which changes inside a storage stamp its modification time: those of the elements in it.
 void ChangesInAStorage(Report& report, const Scratch& scratch) {
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgCreateDocfile", StgCreateDocfile(scratch.Path("a.stg").c_str(),
-                                                              kCreate, 0, root.Address())))) {
-    return;
-  }
+  if (!CreateFile(report, scratch.Path("a.stg"), &root)) return;
   {
     InterfaceRef<IStorage> child;
     root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
