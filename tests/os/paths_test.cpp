@@ -231,6 +231,42 @@ TEST(ResolvePath, ResolvesARelativeNameAgainstTheCurrentDirectory) {
   }
 }
 
+// The current directory's name reaches the full name in UTF-16; a name the host holds in bytes that
+// are no UTF-8 has no full name.
+TEST(ResolvePath, GivesTheFullNameOfACurrentDirectoryInUtf16OrRefusesIt) {
+  TempDirectory directory;
+  const std::filesystem::path top = std::filesystem::canonical(directory.Path());
+  const ScopedPrefix prefix((top / "pfx").c_str());
+  struct Case {
+    std::string cwd;
+    HRESULT result;
+    std::u16string full_name;
+  };
+  for (const Case& c : {
+           Case{"pfx/drive_c/caf\xC3\xA9/\xF0\x9F\x98\x80", S_OK, u"C:\\caf\u00e9\\\U0001F600\\x"},
+           Case{"caf\xC3\xA9", S_OK, u"/caf\u00e9/x"},
+           Case{"bad\xC3(", STG_E_PATHNOTFOUND, u""},
+           Case{"over\xC0\xAFlong", STG_E_PATHNOTFOUND, u""},
+           Case{"surrogate\xED\xA0\x80", STG_E_PATHNOTFOUND, u""},
+       }) {
+    SCOPED_TRACE(c.cwd);
+    std::filesystem::create_directories(top / c.cwd);
+    const ScopedCurrentDirectory cwd(top / c.cwd);
+    std::string host_path;
+    std::u16string full_name = u"stale";
+    ASSERT_EQ(ResolvePath(u"x", &host_path, &full_name), c.result);
+    if (c.result != S_OK) continue;
+    const bool drive = c.full_name[1] == u':';
+    if (!drive) {
+      const std::string top_text = top.string();
+      EXPECT_EQ(full_name, std::u16string(top_text.begin(), top_text.end()) + c.full_name);
+    } else {
+      EXPECT_EQ(full_name, c.full_name);
+    }
+    EXPECT_EQ(host_path, (top / c.cwd / "x").string());
+  }
+}
+
 TEST(ResolvePath, StaysBelowTheDriveWhateverThePrefix) {
   ScopedPrefix prefix("/machine/");
   std::string host_path;
