@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/own/api/errors.h"
 #include "tests/support/scoped_prefix.h"
@@ -105,7 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
     Bad, ResolvePathTest,
     ::testing::Values(Mapping{nullptr, STG_E_INVALIDNAME, nullptr},
                       Mapping{u"", STG_E_PATHNOTFOUND, nullptr},
-                      Mapping{u"relative\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"\\\\server\\share\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\", STG_E_PATHNOTFOUND, nullptr},
@@ -137,6 +137,135 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{u"C:\\\xDC00z", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\\xDE00\xD83D", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"/tmp/\xD800", STG_E_PATHNOTFOUND, nullptr}));
+
+TEST(ResolvePath, GivesTheFullNameOfAnAbsolutePathWithBackslashesInADrivePath) {
+  ScopedPrefix prefix("/pfx");
+  for (const auto& [path, full] : {
+           std::pair<std::u16string, std::u16string>{u"C:\\a\\b", u"C:\\a\\b"},
+           {u"c:/a\\b", u"c:\\a\\b"},
+           {u"/tmp/a\\b/../c", u"/tmp/a\\b/../c"},
+       }) {
+    std::string host_path;
+    std::u16string full_name = u"stale";
+    EXPECT_EQ(ResolvePath(path.c_str(), &host_path, &full_name), S_OK);
+    EXPECT_EQ(full_name, full);
+  }
+}
+
+// The process's current directory for one test, then the one before.
+class ScopedCurrentDirectory {
+ public:
+  explicit ScopedCurrentDirectory(const std::filesystem::path& directory)
+      : m_previous(std::filesystem::current_path()) {
+    std::filesystem::current_path(directory);
+  }
+  ~ScopedCurrentDirectory() { std::filesystem::current_path(m_previous); }
+  ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+  ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
+
+ private:
+  std::filesystem::path m_previous;
+};
+
+struct RelativeCase {
+  std::string cwd;  // below the test's directory
+  const char16_t* path;
+  HRESULT result;
+  std::string host_path;     // below the test's directory, when result is S_OK
+  std::u16string full_name;  // "~" stands for the test's directory (a host path)
+};
+
+// Relative names against a current directory outside the prefix ("out/here") and in its drive C:
+// ("pfx/drive_c/..."), with the prefix written as it is and through a link to it.
+TEST(ResolvePath, ResolvesARelativeNameAgainstTheCurrentDirectory) {
+  TempDirectory directory;
+  const std::filesystem::path top = std::filesystem::canonical(directory.Path());
+  for (const char* made : {"out/here", "pfx/drive_c/work/deep", "pfx/drive_d"}) {
+    std::filesystem::create_directories(top / made);
+  }
+  std::filesystem::create_directory_symlink(top / "pfx", top / "link");
+  const std::string top_text = top.string();
+  const std::u16string t(top_text.begin(), top_text.end());
+  const RelativeCase cases[] = {
+      {"out/here", u"rel.stg", S_OK, "out/here/rel.stg", t + u"/out/here/rel.stg"},
+      {"out/here", u".\\a\\.\\b", S_OK, "out/here/a/b", t + u"/out/here/a/b"},
+      {"out/here", u"a/b\\c", S_OK, "out/here/a/b/c", t + u"/out/here/a/b/c"},
+      {"out/here", u"a\\..\\..\\x", S_OK, "out/x", t + u"/out/x"},
+      {"out/here", u"..\\..\\pfx\\drive_c\\x", S_OK, "pfx/drive_c/x", t + u"/pfx/drive_c/x"},
+      {"out/here", u"a\\\\b", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a\\", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a.", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a*b", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a:b", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"rel.stg", S_OK, "pfx/drive_c/work/deep/rel.stg",
+       u"C:\\work\\deep\\rel.stg"},
+      {"pfx/drive_c/work/deep", u"..\\..\\x", S_OK, "pfx/drive_c/x", u"C:\\x"},
+      {"pfx/drive_c/work/deep", u"..\\..\\..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"..\\..\\..\\drive_d\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_d", u"x\\y", S_OK, "pfx/drive_d/x/y", u"D:\\x\\y"},
+      {"pfx/drive_d", u"..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx", u"drive_c\\x", S_OK, "pfx/drive_c/x", t + u"/pfx/drive_c/x"},
+  };
+  for (const char* written_prefix : {"pfx", "link"}) {
+    const ScopedPrefix prefix((top / written_prefix).c_str());
+    for (const RelativeCase& c : cases) {
+      SCOPED_TRACE(std::string(written_prefix) + ": " + c.cwd + " " +
+                   std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
+      const ScopedCurrentDirectory cwd(top / c.cwd);
+      std::string host_path = "stale";
+      std::u16string full_name = u"stale";
+      ASSERT_EQ(ResolvePath(c.path, &host_path, &full_name), c.result);
+      if (c.result != S_OK) {
+        EXPECT_EQ(host_path, "");
+        continue;
+      }
+      // A path into the prefix maps below the prefix as it is written, so that the rule on links
+      // below it holds; other host paths stay as resolved.
+      const std::string below = c.host_path.substr(c.host_path.find('/'));
+      EXPECT_EQ(host_path, c.host_path.starts_with("pfx/") ? (top / written_prefix).string() + below
+                                                           : (top / c.host_path).string());
+      EXPECT_EQ(full_name, c.full_name);
+    }
+  }
+}
+
+// The current directory's name reaches the full name in UTF-16; a name the host holds in bytes that
+// are no UTF-8 has no full name.
+TEST(ResolvePath, GivesTheFullNameOfACurrentDirectoryInUtf16OrRefusesIt) {
+  TempDirectory directory;
+  const std::filesystem::path top = std::filesystem::canonical(directory.Path());
+  const ScopedPrefix prefix((top / "pfx").c_str());
+  struct Case {
+    std::string cwd;
+    HRESULT result;
+    std::u16string full_name;
+  };
+  for (const Case& c : {
+           Case{"pfx/drive_c/caf\xC3\xA9/\xF0\x9F\x98\x80", S_OK, u"C:\\caf\u00e9\\\U0001F600\\x"},
+           Case{"caf\xC3\xA9", S_OK, u"/caf\u00e9/x"},
+           Case{"bad\xC3(", STG_E_PATHNOTFOUND, u""},
+           Case{"over\xC0\xAFlong", STG_E_PATHNOTFOUND, u""},
+           Case{"surrogate\xED\xA0\x80", STG_E_PATHNOTFOUND, u""},
+       }) {
+    SCOPED_TRACE(c.cwd);
+    std::filesystem::create_directories(top / c.cwd);
+    const ScopedCurrentDirectory cwd(top / c.cwd);
+    std::string host_path;
+    std::u16string full_name = u"stale";
+    ASSERT_EQ(ResolvePath(u"x", &host_path, &full_name), c.result);
+    if (c.result != S_OK) continue;
+    const bool drive = c.full_name[1] == u':';
+    if (!drive) {
+      const std::string top_text = top.string();
+      EXPECT_EQ(full_name, std::u16string(top_text.begin(), top_text.end()) + c.full_name);
+    } else {
+      EXPECT_EQ(full_name, c.full_name);
+    }
+    EXPECT_EQ(host_path, (top / c.cwd / "x").string());
+  }
+}
 
 TEST(ResolvePath, StaysBelowTheDriveWhateverThePrefix) {
   ScopedPrefix prefix("/machine/");

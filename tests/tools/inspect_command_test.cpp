@@ -75,7 +75,9 @@ class InspectTest : public ToolTest {
       ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
     }
     ASSERT_EQ(sub->SetElementTimes(u"data", &modified, nullptr, &created), S_OK);
-    ASSERT_EQ(root->SetElementTimes(u"sub", &modified, nullptr, nullptr), S_OK);
+    // A storage is modified by the streams made in it: a zero time shows as none.
+    const FILETIME never{};
+    ASSERT_EQ(root->SetElementTimes(u"sub", &modified, nullptr, &never), S_OK);
   }
 
   // The listing and every element's facts are as they were.

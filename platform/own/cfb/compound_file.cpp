@@ -2,11 +2,26 @@
 #include "platform/own/cfb/compound_file.h"
 
 #include <array>
+#include <chrono>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
+
+namespace {
+
+// The clock as a FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
+FILETIME Now() {
+  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000;
+  const auto since_1970 =
+      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
+          std::chrono::system_clock::now().time_since_epoch());
+  const std::uint64_t ticks = kTicksFrom1601To1970 + static_cast<std::uint64_t>(since_1970.count());
+  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+}  // namespace
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
     : m_io(std::move(file), size, m_header), m_writable(writable) {}
@@ -104,9 +119,13 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   Entry entry;
   entry.name = name;
   entry.type = type == ElementType::kStream ? EntryType::kStream : EntryType::kStorage;
-  if (entry.type == EntryType::kStorage) entry.start = 0;
+  if (entry.type == EntryType::kStorage) {
+    entry.start = 0;
+    entry.created = entry.modified = Now();
+  }
   const std::uint32_t added = m_dir.Add(std::move(entry), storage);
   InsertChild(m_dir, storage, added);
+  Modified(storage);
   m_dirty = true;
   *id = added;
   return S_OK;
@@ -119,6 +138,7 @@ HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
   if (InUse(id)) return STG_E_ACCESSDENIED;
   EraseChild(m_dir, storage, id);
   DestroyTree(id);
+  Modified(storage);
   m_dirty = true;
   return S_OK;
 }
@@ -134,6 +154,7 @@ HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, con
   EraseChild(m_dir, storage, id);
   m_dir.Edit(id).name = to;
   InsertChild(m_dir, storage, id);
+  Modified(storage);
   m_dirty = true;
   return S_OK;
 }
@@ -207,6 +228,10 @@ HRESULT CompoundFile::OpenStorage(std::uint32_t id) {
 }
 
 void CompoundFile::CloseStorage(std::uint32_t id) { m_open_storages.erase(id); }
+
+void CompoundFile::Modified(std::uint32_t storage) {
+  if (storage != kRootId) m_dir.Edit(storage).modified = Now();
+}
 
 bool CompoundFile::InUse(std::uint32_t id) const {
   // Walks up from each open element: cheaper than walking down a large storage.

@@ -94,7 +94,8 @@ class CompoundFile {
   // opened for reading.
   HRESULT SetClass(std::uint32_t id, const CLSID& clsid);
   HRESULT SetStateBits(std::uint32_t id, std::uint32_t bits, std::uint32_t mask);
-  // A null time is left as it is.
+  // A null time is left as it is. Any element's times may be set; the engine itself stamps only
+  // storages' (Modified).
   HRESULT SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
 
   // Open elements: a stream or storage is open at most once (clones share the stream state).
@@ -182,6 +183,12 @@ class CompoundFile {
   void FreeElementData(std::uint32_t id);
   void DestroyTree(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
+  // The times a storage keeps, as Windows keeps them: a new storage is created and modified now,
+  // and a storage is modified whenever an element is created, destroyed or renamed in it. Writes
+  // to its streams, its class, state bits and times, and anything deeper down leave them. The
+  // root's are not stamped: Windows reports the file's own times for it, and the format wants
+  // its creation time zero. Streams keep none.
+  void Modified(std::uint32_t storage);
 
   Header m_header;  // before m_io, which reads the sector size from it
   SectorIo m_io;

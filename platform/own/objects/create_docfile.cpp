@@ -30,8 +30,9 @@ STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     // The new file appears at the path only once it is a whole compound file. A file it replaces
     // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
     std::unique_ptr<os::File> file;
+    std::u16string full_name;
     if (const HRESULT hr =
-            stg::CreateHostFile(pwcsName, options, (grfMode & STGM_CREATE) != 0, &file);
+            stg::CreateHostFile(pwcsName, options, (grfMode & STGM_CREATE) != 0, &file, &full_name);
         FAILED(hr)) {
       return hr;
     }
@@ -39,7 +40,7 @@ STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound); FAILED(hr)) {
       return hr;
     }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access, pwcsName,
-                                           ppstgOpen);
+    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                           std::move(full_name), ppstgOpen);
   });
 }

@@ -10,9 +10,9 @@
 namespace morvanite::stg {
 
 HRESULT OpenHostFile(const OLECHAR* path, const os::FileOpenOptions& options,
-                     std::unique_ptr<os::File>* file) {
+                     std::unique_ptr<os::File>* file, std::u16string* full_name) {
   std::string host_path;
-  if (const HRESULT hr = os::ResolvePath(path, &host_path); FAILED(hr)) return hr;
+  if (const HRESULT hr = os::ResolvePath(path, &host_path, full_name); FAILED(hr)) return hr;
   return os::CurrentFileSystem().Open(host_path, options, file);
 }
 
@@ -27,9 +27,9 @@ HRESULT OpenHostFileForReading(const OLECHAR* path, std::unique_ptr<os::File>* f
 }
 
 HRESULT CreateHostFile(const OLECHAR* path, const os::FileOpenOptions& options, bool replace,
-                       std::unique_ptr<os::File>* file) {
+                       std::unique_ptr<os::File>* file, std::u16string* full_name) {
   std::string host_path;
-  if (const HRESULT hr = os::ResolvePath(path, &host_path); FAILED(hr)) return hr;
+  if (const HRESULT hr = os::ResolvePath(path, &host_path, full_name); FAILED(hr)) return hr;
   return os::CurrentFileSystem().Create(host_path, options, replace, file);
 }
 

@@ -29,13 +29,16 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
       return hr;
     }
     std::unique_ptr<os::File> file;
-    if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file); FAILED(hr)) return hr;
+    std::u16string full_name;
+    if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file, &full_name); FAILED(hr)) {
+      return hr;
+    }
     std::shared_ptr<cfb::CompoundFile> compound;
     if (const HRESULT hr = cfb::CompoundFile::Open(std::move(file), access.write, &compound);
         FAILED(hr)) {
       return hr;
     }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access, pwcsName,
-                                           ppstgOpen);
+    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                           std::move(full_name), ppstgOpen);
   });
 }

@@ -20,11 +20,18 @@ std::string Prefix();
 std::optional<std::string> InstalledPrefix(std::string_view executable,
                                            std::string_view from_bindir);
 
-// Maps a UTF-16 path to a host path. "X:\a\b" becomes "<prefix>/drive_x/a/b"; an absolute POSIX
-// path ("/...") stands as it is. A null path gives STG_E_INVALIDNAME; a path that would leave its
-// drive, has empty or invalid segments, is not valid UTF-16 or is neither form gives
+// Maps a UTF-16 path to a host path, and gives the full name a root storage's Stat reports for it
+// (full_name, when not null). "X:\a\b" becomes "<prefix>/drive_x/a/b", its full name the path with
+// "\" for every "/"; an absolute POSIX path ("/...") stands as it is, its own full name. A relative
+// name (no drive letter, no leading separator; "\" or "/" between segments, "." and ".." among
+// them) resolves against the process's current directory, as on Windows: below a drive of the
+// prefix it is the drive path that directory stands for, with the drive path's rules (it never
+// leaves the drive); elsewhere the absolute host path, ".." stopping at "/". A null path gives
+// STG_E_INVALIDNAME; a path that would leave its drive, has empty or invalid segments, is not
+// valid UTF-16 or is none of these forms, or a current directory that cannot be read, gives
 // STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through a drive path: the mapping
 // never leaves it by name, and the host file system follows no link below it (file_location.h).
-HRESULT ResolvePath(const OLECHAR* path, std::string* host_path);
+HRESULT ResolvePath(const OLECHAR* path, std::string* host_path,
+                    std::u16string* full_name = nullptr);
 
 }  // namespace morvanite::os

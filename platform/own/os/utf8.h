@@ -1,4 +1,4 @@
-// UTF-16 to UTF-8, for handing API strings to the host.
+// UTF-16 to UTF-8 and back, for handing API strings to the host and host names to the API.
 #pragma once
 
 #include <optional>
@@ -9,5 +9,9 @@ namespace morvanite::os {
 
 // The UTF-8 form of text, or nothing when text holds an unpaired surrogate.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+// The UTF-16 form of text, or nothing when text is not well-formed UTF-8 (overlong forms,
+// surrogates and code points past U+10FFFF included).
+std::optional<std::u16string> Utf8ToUtf16(std::string_view text);
 
 }  // namespace morvanite::os

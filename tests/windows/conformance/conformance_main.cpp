@@ -20,6 +20,9 @@ std::span<const Topic> Topics() {
       {"pointers", PointerProbes},
       {"modes", ModeProbes},
       {"codes", CodeProbes},
+      {"paths", PathProbes},
+      {"state", StateProbes},
+      {"times", TimeProbes},
   };
   return kTopics;
 }

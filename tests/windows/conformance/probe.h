@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tests/windows/ole_string.h"
 
@@ -69,5 +70,15 @@ std::string ResultName(HRESULT hr);
 
 // UTF-16 from ASCII text (the probes' names are ASCII).
 OleString Wide(std::string_view ascii);
+
+// A new file at path for reading and writing, replacing any there ("StgCreateDocfile -> NAME");
+// false when none was made.
+bool CreateFile(Report& report, const OleString& path, InterfaceRef<IStorage>* root);
+// The file at path opened for reading beside other readers ("StgOpenStorage -> NAME"); false when
+// it did not open.
+bool OpenToRead(Report& report, const OleString& path, InterfaceRef<IStorage>* root);
+// The record storage's enumerator gives for the element name (without its name); false when
+// there is none.
+bool FindElement(IStorage* storage, std::string_view name, STATSTG* stat);
 
 }  // namespace morvanite::conformance

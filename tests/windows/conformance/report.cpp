@@ -156,4 +156,29 @@ void Report::FileTree(const OLECHAR* path) {
   Tree(root.Get());
 }
 
+bool CreateFile(Report& report, const OleString& path, InterfaceRef<IStorage>* root) {
+  constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+  return SUCCEEDED(
+      report.Call("StgCreateDocfile", StgCreateDocfile(path.c_str(), kCreate, 0, root->Address())));
+}
+
+bool OpenToRead(Report& report, const OleString& path, InterfaceRef<IStorage>* root) {
+  return SUCCEEDED(report.Call(
+      "StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE,
+                                       nullptr, 0, root->Address())));
+}
+
+bool FindElement(IStorage* storage, std::string_view name, STATSTG* stat) {
+  InterfaceRef<IEnumSTATSTG> elements;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return false;
+  const OleString wanted = Wide(name);
+  while (elements->Next(1, stat, nullptr) == S_OK) {
+    const bool match = stat->pwcsName != nullptr && wanted == stat->pwcsName;
+    CoTaskMemFree(stat->pwcsName);
+    stat->pwcsName = nullptr;
+    if (match) return true;
+  }
+  return false;
+}
+
 }  // namespace morvanite::conformance

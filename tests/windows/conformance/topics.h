@@ -21,5 +21,8 @@ std::span<const Probe> EnumeratorProbes();
 std::span<const Probe> PointerProbes();
 std::span<const Probe> ModeProbes();
 std::span<const Probe> CodeProbes();
+std::span<const Probe> PathProbes();
+std::span<const Probe> StateProbes();
+std::span<const Probe> TimeProbes();
 
 }  // namespace morvanite::conformance
