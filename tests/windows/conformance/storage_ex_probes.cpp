@@ -22,6 +22,39 @@ constexpr DWORD kNoBuffering = 0x20000000;  // FILE_FLAG_NO_BUFFERING, the one d
 constexpr IID kMadeUpIid = {
     0x6d6f7276, 0x616e, 0x6974, {0x65, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}};
 
+// Every format value around the defined ones, and the interfaces a caller may ask for.
+constexpr struct {
+  const char* label;
+  DWORD format;
+} kFormats[] = {{"STGFMT_STORAGE", STGFMT_STORAGE},
+                {"STGFMT_NATIVE", STGFMT_NATIVE},
+                {"2", 2},
+                {"STGFMT_FILE", STGFMT_FILE},
+                {"STGFMT_ANY", STGFMT_ANY},
+                {"STGFMT_DOCFILE", STGFMT_DOCFILE},
+                {"6", 6}};
+constexpr struct {
+  const char* label;
+  const IID* iid;
+} kIids[] = {{"IID_IStorage", &IID_IStorage},
+             {"IID_IUnknown", &IID_IUnknown},
+             {"IID_IStream", &IID_IStream},
+             {"IID_IEnumSTATSTG", &IID_IEnumSTATSTG},
+             {"made-up", &kMadeUpIid}};
+
+// A null out pointer beside another fault (a sector size of 1024): which check comes first.
+constexpr struct {
+  const char* label;
+  bool mode_zero;
+  DWORD format;
+  bool odd_sector;
+} kNullOut[] = {
+    {"null out", false, STGFMT_DOCFILE, false},
+    {"null out, STGFMT_FILE", false, STGFMT_FILE, false},
+    {"null out, sector 1024", false, STGFMT_DOCFILE, true},
+    {"null out, mode 0", true, STGFMT_DOCFILE, false},
+};
+
 void WriteHostFile(const std::string& path, std::string_view bytes) {
   if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
     std::fwrite(bytes.data(), 1, bytes.size(), file);
@@ -126,16 +159,6 @@ void IsStorageFile(Report& report, const Scratch& scratch) {
 }
 
 void CreateFormats(Report& report, const Scratch& scratch) {
-  constexpr struct {
-    const char* label;
-    DWORD format;
-  } kFormats[] = {{"STGFMT_STORAGE", STGFMT_STORAGE},
-                  {"STGFMT_NATIVE", STGFMT_NATIVE},
-                  {"2", 2},
-                  {"STGFMT_FILE", STGFMT_FILE},
-                  {"STGFMT_ANY", STGFMT_ANY},
-                  {"STGFMT_DOCFILE", STGFMT_DOCFILE},
-                  {"6", 6}};
   for (const auto& format : kFormats) {
     const std::string name = std::string(format.label) + ".stg";
     const OleString path = scratch.Path(name);
@@ -149,14 +172,6 @@ void CreateFormats(Report& report, const Scratch& scratch) {
 }
 
 void CreateInterfaces(Report& report, const Scratch& scratch) {
-  constexpr struct {
-    const char* label;
-    const IID* iid;
-  } kIids[] = {{"IID_IStorage", &IID_IStorage},
-               {"IID_IUnknown", &IID_IUnknown},
-               {"IID_IStream", &IID_IStream},
-               {"IID_IEnumSTATSTG", &IID_IEnumSTATSTG},
-               {"made-up", &kMadeUpIid}};
   for (const auto& iid : kIids) {
     const OleString path = scratch.Path(std::string(iid.label) + ".stg");
     CreateEx(report, std::string("StgCreateStorageEx(") + iid.label + ")", path.c_str(), kCreate,
@@ -182,43 +197,48 @@ struct OptionsCase {
   USHORT reserved;
   ULONG sector_size;
   const char* template_name;  // a file name under the probe's scratch, or null
+
+  // The structure, naming the template file at template_path when there is one.
+  STGOPTIONS Options(const OleString& template_path) const {
+    return {version, reserved, sector_size,
+            template_name == nullptr ? nullptr : template_path.c_str()};
+  }
+};
+
+// Both calls take every one of these (the template names a file beside the probe's own).
+constexpr OptionsCase kOptionsCases[] = {
+    {"v1 512", STGFMT_DOCFILE, 1, 0, 512, nullptr},
+    {"v2 512", STGFMT_DOCFILE, 2, 0, 512, nullptr},
+    {"v1 4096", STGFMT_DOCFILE, 1, 0, 4096, nullptr},
+    {"v2 4096", STGFMT_DOCFILE, 2, 0, 4096, nullptr},
+    {"storage v1 4096", STGFMT_STORAGE, 1, 0, 4096, nullptr},
+    {"any v1 4096", STGFMT_ANY, 1, 0, 4096, nullptr},
+    {"v0 512", STGFMT_DOCFILE, 0, 0, 512, nullptr},
+    {"v3 512", STGFMT_DOCFILE, 3, 0, 512, nullptr},
+    {"v0 4096", STGFMT_DOCFILE, 0, 0, 4096, nullptr},
+    {"v3 4096", STGFMT_DOCFILE, 3, 0, 4096, nullptr},
+    {"v1 reserved 1", STGFMT_DOCFILE, 1, 1, 512, nullptr},
+    {"v1 0", STGFMT_DOCFILE, 1, 0, 0, nullptr},
+    {"v1 256", STGFMT_DOCFILE, 1, 0, 256, nullptr},
+    {"v1 1024", STGFMT_DOCFILE, 1, 0, 1024, nullptr},
+    {"v1 2048", STGFMT_DOCFILE, 1, 0, 2048, nullptr},
+    {"v1 4095", STGFMT_DOCFILE, 1, 0, 4095, nullptr},
+    {"v1 8192", STGFMT_DOCFILE, 1, 0, 8192, nullptr},
+    {"v1 65536", STGFMT_DOCFILE, 1, 0, 65536, nullptr},
+    {"v2 512 template", STGFMT_DOCFILE, 2, 0, 512, "template.stg"},
+    {"v2 512 missing template", STGFMT_DOCFILE, 2, 0, 512, "missing.stg"},
+    {"v1 512 template", STGFMT_DOCFILE, 1, 0, 512, "template.stg"},
+    {"storage v2 512 template", STGFMT_STORAGE, 2, 0, 512, "template.stg"},
 };
 
 void CreateOptions(Report& report, const Scratch& scratch) {
   MakeCompoundFile(scratch.Path("template.stg"));
-  constexpr OptionsCase kCases[] = {
-      {"v1 512", STGFMT_DOCFILE, 1, 0, 512, nullptr},
-      {"v2 512", STGFMT_DOCFILE, 2, 0, 512, nullptr},
-      {"v1 4096", STGFMT_DOCFILE, 1, 0, 4096, nullptr},
-      {"v2 4096", STGFMT_DOCFILE, 2, 0, 4096, nullptr},
-      {"storage v1 4096", STGFMT_STORAGE, 1, 0, 4096, nullptr},
-      {"v0 512", STGFMT_DOCFILE, 0, 0, 512, nullptr},
-      {"v3 512", STGFMT_DOCFILE, 3, 0, 512, nullptr},
-      {"v0 4096", STGFMT_DOCFILE, 0, 0, 4096, nullptr},
-      {"v3 4096", STGFMT_DOCFILE, 3, 0, 4096, nullptr},
-      {"v1 reserved 1", STGFMT_DOCFILE, 1, 1, 512, nullptr},
-      {"v1 0", STGFMT_DOCFILE, 1, 0, 0, nullptr},
-      {"v1 256", STGFMT_DOCFILE, 1, 0, 256, nullptr},
-      {"v1 1024", STGFMT_DOCFILE, 1, 0, 1024, nullptr},
-      {"v1 2048", STGFMT_DOCFILE, 1, 0, 2048, nullptr},
-      {"v1 4095", STGFMT_DOCFILE, 1, 0, 4095, nullptr},
-      {"v1 8192", STGFMT_DOCFILE, 1, 0, 8192, nullptr},
-      {"v1 65536", STGFMT_DOCFILE, 1, 0, 65536, nullptr},
-      {"v2 512 template", STGFMT_DOCFILE, 2, 0, 512, "template.stg"},
-      {"v2 512 missing template", STGFMT_DOCFILE, 2, 0, 512, "missing.stg"},
-      {"v1 512 template", STGFMT_DOCFILE, 1, 0, 512, "template.stg"},
-      {"storage v2 512 template", STGFMT_STORAGE, 2, 0, 512, "template.stg"},
-  };
-  for (const OptionsCase& c : kCases) {
+  for (const OptionsCase& c : kOptionsCases) {
     const std::string name = std::string(c.label) + ".stg";
     const OleString path = scratch.Path(name);
     const OleString template_path =
         c.template_name == nullptr ? OleString() : scratch.Path(c.template_name);
-    STGOPTIONS options{};
-    options.usVersion = c.version;
-    options.reserved = c.reserved;
-    options.ulSectorSize = c.sector_size;
-    options.pwcsTemplateFile = c.template_name == nullptr ? nullptr : template_path.c_str();
+    STGOPTIONS options = c.Options(template_path);
     if (SUCCEEDED(CreateEx(report, std::string("StgCreateStorageEx(") + c.label + ")", path.c_str(),
                            kCreate, c.format, 0, &options, nullptr, IID_IStorage))) {
       HeaderVersion(report, scratch, name);
@@ -262,18 +282,11 @@ void CreateArguments(Report& report, const Scratch& scratch) {
     FileLeft(report, path);
   }
   const OleString null_out = scratch.Path("null-out.stg");
-  report.Call("StgCreateStorageEx(null out)",
-              StgCreateStorageEx(null_out.c_str(), kCreate, STGFMT_DOCFILE, 0, nullptr, nullptr,
-                                 IID_IStorage, nullptr));
-  report.Call("StgCreateStorageEx(null out, STGFMT_FILE)",
-              StgCreateStorageEx(null_out.c_str(), kCreate, STGFMT_FILE, 0, nullptr, nullptr,
-                                 IID_IStorage, nullptr));
-  report.Call("StgCreateStorageEx(null out, sector 1024)",
-              StgCreateStorageEx(null_out.c_str(), kCreate, STGFMT_DOCFILE, 0, &odd, nullptr,
-                                 IID_IStorage, nullptr));
-  report.Call("StgCreateStorageEx(null out, mode 0)",
-              StgCreateStorageEx(null_out.c_str(), 0, STGFMT_DOCFILE, 0, nullptr, nullptr,
-                                 IID_IStorage, nullptr));
+  for (const auto& c : kNullOut) {
+    report.Call(std::string("StgCreateStorageEx(") + c.label + ")",
+                StgCreateStorageEx(null_out.c_str(), c.mode_zero ? 0 : kCreate, c.format, 0,
+                                   c.odd_sector ? &odd : nullptr, nullptr, IID_IStorage, nullptr));
+  }
   FileLeft(report, null_out);
   // Over a file that is there: only with STGM_CREATE, and the new one may be of the other version.
   const OleString there = scratch.Path("there.stg");
@@ -358,16 +371,6 @@ void OpenFormats(Report& report, const Scratch& scratch) {
   WriteHostFile(scratch.HostPath("text.txt"), std::string(600, 'x'));
   const OleString text = scratch.Path("text.txt");
   const OleString missing = scratch.Path("missing.stg");
-  constexpr struct {
-    const char* label;
-    DWORD format;
-  } kFormats[] = {{"STGFMT_STORAGE", STGFMT_STORAGE},
-                  {"STGFMT_NATIVE", STGFMT_NATIVE},
-                  {"2", 2},
-                  {"STGFMT_FILE", STGFMT_FILE},
-                  {"STGFMT_ANY", STGFMT_ANY},
-                  {"STGFMT_DOCFILE", STGFMT_DOCFILE},
-                  {"6", 6}};
   for (const auto& format : kFormats) {
     const std::string label = format.label;
     OpenEx(report, "StgOpenStorageEx(compound, " + label + ")", compound.c_str(), kRead,
@@ -380,46 +383,25 @@ void OpenFormats(Report& report, const Scratch& scratch) {
 }
 
 void OpenArguments(Report& report, const Scratch& scratch) {
+  STGOPTIONS odd{1, 0, 1024, nullptr};
   const OleString compound = scratch.Path("compound.stg");
   MakeCompoundFile(compound);
-  constexpr struct {
-    const char* label;
-    const IID* iid;
-  } kIids[] = {{"IID_IUnknown", &IID_IUnknown},
-               {"IID_IStream", &IID_IStream},
-               {"IID_IEnumSTATSTG", &IID_IEnumSTATSTG},
-               {"made-up", &kMadeUpIid}};
   // The stand-in hands out its storage whatever interface is asked; the storage is documented to
   // answer the interface riid names, and what offers none of these is E_NOINTERFACE.
   for (const auto& iid : kIids) {
     void* out = nullptr;
     const HRESULT hr = StgOpenStorageEx(compound.c_str(), kRead, STGFMT_DOCFILE, 0, nullptr,
                                         nullptr, *iid.iid, &out);
-    report.Documented(std::string("StgOpenStorageEx(") + iid.label + ")",
-                      iid.iid == &IID_IUnknown ? "S_OK" : "E_NOINTERFACE", ResultName(hr));
+    report.Documented(
+        std::string("StgOpenStorageEx(") + iid.label + ")",
+        iid.iid == &IID_IUnknown || iid.iid == &IID_IStorage ? "S_OK" : "E_NOINTERFACE",
+        ResultName(hr));
     if (SUCCEEDED(hr) && out != nullptr) static_cast<IUnknown*>(out)->Release();
   }
-  constexpr OptionsCase kOptions[] = {
-      {"v1 512", STGFMT_DOCFILE, 1, 0, 512, nullptr},
-      {"v2 512", STGFMT_DOCFILE, 2, 0, 512, nullptr},
-      {"v1 4096", STGFMT_DOCFILE, 1, 0, 4096, nullptr},
-      {"v0 512", STGFMT_DOCFILE, 0, 0, 512, nullptr},
-      {"v3 512", STGFMT_DOCFILE, 3, 0, 512, nullptr},
-      {"v1 reserved 1", STGFMT_DOCFILE, 1, 1, 512, nullptr},
-      {"v1 1024", STGFMT_DOCFILE, 1, 0, 1024, nullptr},
-      {"v1 0", STGFMT_DOCFILE, 1, 0, 0, nullptr},
-      {"v2 512 template", STGFMT_DOCFILE, 2, 0, 512, "compound.stg"},
-      {"storage v1 4096", STGFMT_STORAGE, 1, 0, 4096, nullptr},
-      {"any v1 4096", STGFMT_ANY, 1, 0, 4096, nullptr},
-  };
-  for (const OptionsCase& c : kOptions) {
+  for (const OptionsCase& c : kOptionsCases) {
     const OleString template_path =
         c.template_name == nullptr ? OleString() : scratch.Path(c.template_name);
-    STGOPTIONS options{};
-    options.usVersion = c.version;
-    options.reserved = c.reserved;
-    options.ulSectorSize = c.sector_size;
-    options.pwcsTemplateFile = c.template_name == nullptr ? nullptr : template_path.c_str();
+    STGOPTIONS options = c.Options(template_path);
     OpenEx(report, std::string("StgOpenStorageEx(options ") + c.label + ")", compound.c_str(),
            kRead, c.format, 0, &options, nullptr, IID_IStorage);
   }
@@ -434,15 +416,11 @@ void OpenArguments(Report& report, const Scratch& scratch) {
          nullptr, IID_IStorage);
   OpenEx(report, "StgOpenStorageEx(read-write, exclusive)", compound.c_str(), kChild,
          STGFMT_DOCFILE, 0, nullptr, nullptr, IID_IStorage);
-  report.Call("StgOpenStorageEx(null out)",
-              StgOpenStorageEx(compound.c_str(), kRead, STGFMT_DOCFILE, 0, nullptr, nullptr,
-                               IID_IStorage, nullptr));
-  report.Call("StgOpenStorageEx(null out, STGFMT_FILE)",
-              StgOpenStorageEx(compound.c_str(), kRead, STGFMT_FILE, 0, nullptr, nullptr,
-                               IID_IStorage, nullptr));
-  report.Call("StgOpenStorageEx(null out, mode 0)",
-              StgOpenStorageEx(compound.c_str(), 0, STGFMT_DOCFILE, 0, nullptr, nullptr,
-                               IID_IStorage, nullptr));
+  for (const auto& c : kNullOut) {
+    report.Call(std::string("StgOpenStorageEx(") + c.label + ")",
+                StgOpenStorageEx(compound.c_str(), c.mode_zero ? 0 : kRead, c.format, 0,
+                                 c.odd_sector ? &odd : nullptr, nullptr, IID_IStorage, nullptr));
+  }
   OpenEx(report, "StgOpenStorageEx(mode 0, STGFMT_FILE)", compound.c_str(), 0, STGFMT_FILE, 0,
          nullptr, nullptr, IID_IStorage);
   OpenEx(report, "StgOpenStorageEx(mode 0, attrs 1)", compound.c_str(), 0, STGFMT_DOCFILE, 1,
