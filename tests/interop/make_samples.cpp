@@ -42,12 +42,16 @@ OleString Ole(std::string_view text) {
 // One sample: the compound file and its expected tree, both written through paths "a/b/c".
 class Sample {
  public:
-  Sample(const fs::path& out, const std::string& name)
+  // A file of 512-byte sectors (version 3), or of the sector size given (4096: version 4).
+  Sample(const fs::path& out, const std::string& name, ULONG sector_size = 512)
       : m_file(out / (name + ".stg")), m_expected(out / (name + ".expected")) {
     fs::remove_all(m_expected);
     fs::create_directories(m_expected);
-    Require(StgCreateDocfile(ApiPath().c_str(), kWriteMode | STGM_CREATE, 0, m_root.Address()),
-            "creating " + m_file.string());
+    STGOPTIONS options{1, 0, sector_size, nullptr};
+    Require(
+        StgCreateStorageEx(ApiPath().c_str(), kWriteMode | STGM_CREATE, STGFMT_DOCFILE, 0, &options,
+                           nullptr, IID_IStorage, reinterpret_cast<void**>(m_root.Address())),
+        "creating " + m_file.string());
   }
 
   // Commits and closes the file, then opens it again: what follows is a later session's change.
@@ -265,6 +269,23 @@ void Edited(const fs::path& out) {
   sample.Finish();
 }
 
+// A version 4 file (4096-byte sectors) of every kind of element, changed in a later session.
+void Version4(const fs::path& out) {
+  Sample sample(out, "version4", 4096);
+  sample.Put("small", Pattern<std::string>(100, 25));
+  sample.Put("at_cutoff", Pattern<std::string>(4096, 26));
+  sample.Put("large", Pattern<std::string>((1 << 20) + 77, 27));
+  sample.Put("dir/inner", Pattern<std::string>(5000, 28));
+  sample.Put("dir/deeper/leaf", Pattern<std::string>(70, 29));
+  sample.Put("destroyed", Pattern<std::string>(9000, 30));
+  sample.MakeStorage("empty_dir");
+  sample.Reopen();
+  sample.Put("small", Pattern<std::string>(7000, 31));
+  sample.Destroy("destroyed");
+  sample.Put("added", Pattern<std::string>(300, 32));
+  sample.Finish();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +302,7 @@ int main(int argc, char** argv) {
   Cutoff(out);
   Many(out);
   Edited(out);
+  Version4(out);
   OleUninitialize();
   return 0;
 }

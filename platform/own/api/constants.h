@@ -66,3 +66,11 @@ inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_NULL = 1;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
+
+// Storage formats of StgCreateStorageEx and StgOpenStorageEx.
+inline constexpr DWORD STGFMT_STORAGE = 0;
+inline constexpr DWORD STGFMT_NATIVE = 1;
+inline constexpr DWORD STGFMT_FILE = 3;
+inline constexpr DWORD STGFMT_ANY = 4;
+inline constexpr DWORD STGFMT_DOCFILE = 5;
+inline constexpr DWORD STGFMT_DOCUMENT = 0;

@@ -26,3 +26,10 @@ STDAPI VariantClear(VARIANT* pvarg);
 STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
                       DWORD reserved, IStorage** ppstgOpen);
 STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved, IStorage** ppstgOpen);
+STDAPI StgCreateStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DWORD grfAttrs,
+                          STGOPTIONS* pStgOptions, PSECURITY_DESCRIPTOR pSecurityDescriptor,
+                          REFIID riid, void** ppObjectOpen);
+STDAPI StgOpenStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DWORD grfAttrs,
+                        STGOPTIONS* pStgOptions, PSECURITY_DESCRIPTOR pSecurityDescriptor,
+                        REFIID riid, void** ppObjectOpen);
+STDAPI StgIsStorageFile(const WCHAR* pwcsName);

@@ -36,6 +36,8 @@ using WCHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using SNB = OLECHAR**;
+// Opaque here: the storage functions take one only to pass it on or to refuse it.
+using PSECURITY_DESCRIPTOR = void*;
 
 #define OLESTR(str) u##str
 
@@ -50,3 +52,12 @@ static_assert(sizeof(WORD) == 2 && sizeof(SHORT) == 2 && sizeof(VARTYPE) == 2);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// How StgCreateStorageEx makes a compound file. Version 1 has the first three members; version 2
+// adds pwcsTemplateFile, which the structure holds whichever version a caller passes.
+struct STGOPTIONS {
+  USHORT usVersion;
+  USHORT reserved;
+  ULONG ulSectorSize;
+  const WCHAR* pwcsTemplateFile;
+};

@@ -52,12 +52,13 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
   return S_OK;
 }
 
-HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out) {
+HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out,
+                             std::uint16_t major_version) {
   out->reset();
   if (const HRESULT hr = file->Truncate(0); FAILED(hr)) return hr;
   os::File* const published = file.get();
   std::shared_ptr<CompoundFile> cf(new CompoundFile(std::move(file), 0, true));
-  cf->InitEmpty();
+  cf->InitEmpty(major_version);
   // The commit syncs, so the file is whole before it appears at its path.
   HRESULT hr = cf->Commit();
   if (SUCCEEDED(hr)) hr = published->Publish();
@@ -69,11 +70,11 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
   return S_OK;
 }
 
-void CompoundFile::InitEmpty() {
-  m_header = Header{};
+void CompoundFile::InitEmpty(std::uint16_t major_version) {
+  m_header = NewFileHeader(major_version);
   m_scratch.assign(SectorSize(), std::byte{0});
   const std::size_t per = SectorNumbersPer(SectorSize());
-  m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), kFreeSect);
+  m_fat.Reset({}, Bitmap(), per, MaxSectors(m_header), RangeLockSector(m_header));
   m_mini_fat.Reset({}, per);
   Entry root;
   root.name = kRootEntryName;

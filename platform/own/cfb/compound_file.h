@@ -51,9 +51,11 @@ class CompoundFile {
   static HRESULT Open(std::unique_ptr<os::File> file, bool writable,
                       std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr,
                       std::vector<std::string>* warnings = nullptr);
-  // Writes a new empty v3 file over whatever the file holds, commits it, then publishes the file
-  // (a new one from FileSystem::Create appears at its path only now, whole).
-  static HRESULT Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out);
+  // Writes a new empty file of major version 3 or 4 over whatever the file holds, commits it,
+  // then publishes the file (a new one from FileSystem::Create appears at its path only now,
+  // whole).
+  static HRESULT Create(std::unique_ptr<os::File> file, std::shared_ptr<CompoundFile>* out,
+                        std::uint16_t major_version = kMajorVersion3);
 
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
@@ -134,7 +136,7 @@ class CompoundFile {
   HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
   // The entries of a FAT or mini FAT held in sectors, one per four bytes of out.
   HRESULT ReadTable(std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out);
-  void InitEmpty();
+  void InitEmpty(std::uint16_t major_version);
 
   // Commit steps (compound_file_commit.cpp).
   HRESULT CommitOnce();

@@ -245,12 +245,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   };
   check_marks(m_fat_sectors, kFatSect, "FAT");
   check_marks(m_difat_sectors, kDifSect, "DIFAT");
-  // In a v4 file the sector covering the byte-range locks never holds data.
-  const std::uint32_t range_lock =
-      m_header.major_version == kMajorVersion4
-          ? static_cast<std::uint32_t>(kRangeLockOffset / SectorSize() - 1)
-          : kFreeSect;
-  m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
+  m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), RangeLockSector(m_header));
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.

@@ -1,6 +1,7 @@
 #include "platform/own/cfb/header.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "platform/own/api/errors.h"
 
@@ -11,6 +12,19 @@ std::uint32_t MaxSectors(const Header& header) {
     return static_cast<std::uint32_t>(kV3LastOffset / kV3SectorSize - 1);
   }
   return kMaxRegSect;
+}
+
+std::uint32_t RangeLockSector(const Header& header) {
+  if (header.major_version == kMajorVersion3) return kFreeSect;
+  return static_cast<std::uint32_t>(kRangeLockOffset / header.SectorSize() - 1);
+}
+
+Header NewFileHeader(std::uint16_t major_version) {
+  assert(major_version == kMajorVersion3 || major_version == kMajorVersion4);
+  Header header;
+  header.major_version = major_version;
+  header.sector_shift = major_version == kMajorVersion3 ? kV3SectorShift : kV4SectorShift;
+  return header;
 }
 
 bool HasSignature(std::span<const std::byte> bytes) {

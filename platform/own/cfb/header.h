@@ -107,6 +107,14 @@ struct Header {
 // The number of sectors a file of this version may hold: a v3 file stays under 2 GiB.
 std::uint32_t MaxSectors(const Header& header);
 
+// The sector that covers the byte-range locks in a v4 file (kRangeLockOffset), which never holds
+// data; kFreeSect in v3, whose files end before that offset.
+std::uint32_t RangeLockSector(const Header& header);
+
+// The header of a new empty file: major version 3 (512-byte sectors) or 4 (4096-byte sectors),
+// its tables still to be placed by the first commit.
+Header NewFileHeader(std::uint16_t major_version);
+
 // True when the bytes start with the compound file signature.
 bool HasSignature(std::span<const std::byte> bytes);
 

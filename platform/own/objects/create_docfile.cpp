@@ -6,6 +6,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/api/functions.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/objects/create_docfile.h"
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
@@ -13,8 +14,8 @@
 
 using namespace morvanite;
 
-STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
-                        IStorage** ppstgOpen) {
+HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
+                           std::uint16_t major_version, IStorage** ppstgOpen) {
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   return stg::Guarded([&] {
@@ -37,10 +38,16 @@ STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
       return hr;
     }
     std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound); FAILED(hr)) {
+    if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound, major_version);
+        FAILED(hr)) {
       return hr;
     }
     return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
                                            std::move(full_name), ppstgOpen);
   });
+}
+
+STDAPI StgCreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
+                        IStorage** ppstgOpen) {
+  return stg::CreateDocfile(pwcsName, grfMode, reserved, cfb::kMajorVersion3, ppstgOpen);
 }

@@ -23,6 +23,7 @@ std::span<const Topic> Topics() {
       {"paths", PathProbes},
       {"state", StateProbes},
       {"times", TimeProbes},
+      {"storage-ex", StorageExProbes},
   };
   return kTopics;
 }

@@ -24,5 +24,6 @@ std::span<const Probe> CodeProbes();
 std::span<const Probe> PathProbes();
 std::span<const Probe> StateProbes();
 std::span<const Probe> TimeProbes();
+std::span<const Probe> StorageExProbes();
 
 }  // namespace morvanite::conformance
