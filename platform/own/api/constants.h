@@ -66,3 +66,11 @@ inline constexpr VARTYPE VT_EMPTY = 0;
 inline constexpr VARTYPE VT_NULL = 1;
 inline constexpr VARTYPE VT_I4 = 3;
 inline constexpr VARTYPE VT_UNKNOWN = 13;
+
+// Standard clipboard formats.
+inline constexpr CLIPFORMAT CF_TEXT = 1;
+inline constexpr CLIPFORMAT CF_BITMAP = 2;
+inline constexpr CLIPFORMAT CF_METAFILEPICT = 3;
+inline constexpr CLIPFORMAT CF_DIB = 8;
+inline constexpr CLIPFORMAT CF_UNICODETEXT = 13;
+inline constexpr CLIPFORMAT CF_ENHMETAFILE = 14;

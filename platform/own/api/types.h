@@ -50,3 +50,9 @@ static_assert(sizeof(WORD) == 2 && sizeof(SHORT) == 2 && sizeof(VARTYPE) == 2);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+
+// A clipboard format: below 0xC000 a standard format's number, from 0xC000 a registered one.
+using CLIPFORMAT = WORD;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;
