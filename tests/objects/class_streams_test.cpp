@@ -71,7 +71,16 @@ class ClassStreamsTest : public StgTest {
     return storage;
   }
 
+  // A storage of its own for the next case of a table, its \1CompObj holding bytes.
+  InterfaceRef<IStorage> CompObjCase(const std::string& bytes) {
+    const std::u16string name = u"case" + Utf16(std::to_string(m_cases++));
+    InterfaceRef<IStorage> storage = Storage(name.c_str());
+    EXPECT_EQ(PutStream(storage.Get(), kCompObj, bytes), S_OK);
+    return storage;
+  }
+
   InterfaceRef<IStorage> m_root;
+  int m_cases = 0;
 };
 
 TEST_F(ClassStreamsTest, NullPointersAreInvalidArguments) {
@@ -121,18 +130,12 @@ TEST_F(ClassStreamsTest, AShortClassReadKeepsWhatCameAndMovesPastIt) {
 TEST_F(ClassStreamsTest, ARegisteredFormatTravelsByItsName) {
   // Reading a stream that names a format registers the name in this process, so writing the
   // number it gave writes the name again; a name differing only in ASCII case is the same format.
-  InterfaceRef<IStorage> from = Storage(OLESTR("from"));
-  ASSERT_EQ(
-      PutStream(from.Get(), kCompObj, Header() + Ansi("Type") + Ansi("Kelp Layout") + Le32(0)),
-      S_OK);
-  const Read read = ReadFormat(from.Get());
+  const std::string named = Header() + Ansi("Type");
+  const Read read = ReadFormat(CompObjCase(named + Ansi("Kelp Layout") + Le32(0)).Get());
   ASSERT_EQ(read.hr, S_OK);
   EXPECT_GE(read.cf, 0xC000);
-  InterfaceRef<IStorage> same = Storage(OLESTR("same"));
-  ASSERT_EQ(
-      PutStream(same.Get(), kCompObj, Header() + Ansi("Type") + Ansi("KELP layout") + Le32(0)),
-      S_OK);
-  EXPECT_EQ(ReadFormat(same.Get()).cf, read.cf);
+  EXPECT_EQ(ReadFormat(CompObjCase(named + Ansi("KELP layout") + Le32(0)).Get()).cf, read.cf);
+  EXPECT_NE(ReadFormat(CompObjCase(named + Ansi("Kelp Layout 2") + Le32(0)).Get()).cf, read.cf);
 
   InterfaceRef<IStorage> to = Storage(OLESTR("to"));
   OLECHAR type[] = u"Type";
@@ -183,12 +186,8 @@ TEST_F(ClassStreamsTest, TheUnicodePartStandsForTheAnsiOneWhereItHasText) {
       {"a Unicode format name",
        ansi + Le32(0x71B239F4) + Le32(0) + Unicode(u"Kelp Unicode") + Le32(0), 0xC000, u"Caf?"},
   };
-  int index = 0;
   for (const auto& c : cases) {
-    const std::u16string name = u"case" + std::u16string(1, u'a' + index++);
-    InterfaceRef<IStorage> storage = Storage(name.c_str());
-    ASSERT_EQ(PutStream(storage.Get(), kCompObj, c.bytes), S_OK) << c.what;
-    const Read read = ReadFormat(storage.Get());
+    const Read read = ReadFormat(CompObjCase(c.bytes).Get());
     EXPECT_EQ(read.hr, S_OK) << c.what;
     if (c.cf >= 0xC000) {
       EXPECT_GE(read.cf, 0xC000) << c.what;
@@ -209,12 +208,8 @@ TEST_F(ClassStreamsTest, CountsPastTheStreamAreShortReadsNotAllocations) {
       {"program id", Header() + Ansi("T") + Le32(0) + Le32(0x10000)},
       {"no program id", Header() + Ansi("T") + Le32(0)},
   };
-  int index = 0;
   for (const auto& c : cases) {
-    const std::u16string name = u"case" + std::u16string(1, u'a' + index++);
-    InterfaceRef<IStorage> storage = Storage(name.c_str());
-    ASSERT_EQ(PutStream(storage.Get(), kCompObj, c.bytes), S_OK) << c.what;
-    const Read read = ReadFormat(storage.Get());
+    const Read read = ReadFormat(CompObjCase(c.bytes).Get());
     EXPECT_EQ(read.hr, STG_E_READFAULT) << c.what;
     EXPECT_EQ(read.cf, 0xABCD) << c.what;  // the format stays as it was
     EXPECT_FALSE(read.user_type) << c.what;

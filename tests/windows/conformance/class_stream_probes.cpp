@@ -2,7 +2,6 @@
 // storage: ReadClassStg/WriteClassStg, ReadClassStm/WriteClassStm, Read/WriteFmtUserTypeStg and
 // Get/SetConvertStg. Each probe prints the bytes of the streams the calls leave ("\1CompObj",
 // "\1Ole"), so the recorded lines pin their layout byte for byte.
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -28,12 +27,29 @@ constexpr CLSID kOther = {
 const OLECHAR kCompObj[] = {1, 'C', 'o', 'm', 'p', 'O', 'b', 'j', 0};
 const OLECHAR kOle[] = {1, 'O', 'l', 'e', 0};
 
-std::string GuidText(const GUID& g) {
-  char text[40];
-  std::snprintf(text, sizeof text, "{%08" PRIX32 "-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
-                static_cast<std::uint32_t>(g.Data1), static_cast<unsigned>(g.Data2),
-                static_cast<unsigned>(g.Data3), g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3],
-                g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+// A class the probe knows by its name, any other by its 16 bytes as a stream holds them.
+std::string ClassText(const CLSID& clsid) {
+  if (clsid == kClass) return "the probe's class";
+  if (clsid == kOther) return "the other class";
+  if (clsid == CLSID_NULL) return "CLSID_NULL";
+  const unsigned fields[] = {static_cast<unsigned>(clsid.Data1 & 0xFF),
+                             static_cast<unsigned>(clsid.Data1 >> 8 & 0xFF),
+                             static_cast<unsigned>(clsid.Data1 >> 16 & 0xFF),
+                             static_cast<unsigned>(clsid.Data1 >> 24),
+                             static_cast<unsigned>(clsid.Data2 & 0xFF),
+                             static_cast<unsigned>(clsid.Data2 >> 8),
+                             static_cast<unsigned>(clsid.Data3 & 0xFF),
+                             static_cast<unsigned>(clsid.Data3 >> 8)};
+  std::string text = "bytes";
+  char hex[4];
+  for (const unsigned byte : fields) {
+    std::snprintf(hex, sizeof hex, " %02x", byte);
+    text += hex;
+  }
+  for (const unsigned char byte : clsid.Data4) {
+    std::snprintf(hex, sizeof hex, " %02x", byte);
+    text += hex;
+  }
   return text;
 }
 
@@ -105,25 +121,46 @@ void Dump(Report& report, IStorage* storage, const OLECHAR* name, const char* la
   DumpBytes(report, ReadAll(stream.Get()), label);
 }
 
-HRESULT WriteBytes(IStorage* storage, const OLECHAR* name,
-                   const std::vector<unsigned char>& bytes) {
+// Bytes written by hand beside the calls: 4-byte little-endian numbers and length-prefixed strings.
+std::string Le32(std::uint32_t value) {
+  std::string bytes;
+  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  return bytes;
+}
+
+std::string Ansi(const std::string& text) {
+  return Le32(static_cast<std::uint32_t>(text.size() + 1)) + text + '\0';
+}
+
+std::string Unicode(const std::string& text) {
+  std::string bytes = Le32(static_cast<std::uint32_t>(text.size() + 1));
+  for (const char c : text + '\0') bytes += std::string{c, '\0'};
+  return bytes;
+}
+
+// A storage of its own for the next case of a table, named by its place, holding the stream name
+// written with bytes when name is given.
+InterfaceRef<IStorage> CaseStorage(Report& report, IStorage* root, const char* what, int* index,
+                                   const OLECHAR* name = nullptr, const std::string& bytes = {}) {
+  report.Value("case", what);
+  InterfaceRef<IStorage> storage;
+  const std::string storage_name = "case" + std::to_string((*index)++);
+  HRESULT hr = root->CreateStorage(Wide(storage_name).c_str(), kChild, 0, 0, storage.Address());
+  if (FAILED(hr)) {
+    report.Call("CreateStorage", hr);
+    return {};
+  }
+  if (name == nullptr) return storage;
   InterfaceRef<IStream> stream;
-  HRESULT hr = storage->CreateStream(name, kCreate, 0, 0, stream.Address());
+  hr = storage->CreateStream(name, kCreate, 0, 0, stream.Address());
   if (SUCCEEDED(hr) && !bytes.empty()) {
     hr = stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr);
   }
-  return hr;
-}
-
-void Append32(std::vector<unsigned char>* bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes->push_back(static_cast<unsigned char>(value >> (8 * i)));
-}
-
-void AppendAnsi(std::vector<unsigned char>* bytes, const char* text) {
-  const std::string s(text);
-  Append32(bytes, static_cast<std::uint32_t>(s.size() + 1));
-  bytes->insert(bytes->end(), s.begin(), s.end());
-  bytes->push_back(0);
+  if (FAILED(hr)) {
+    report.Call("writing the stream by hand", hr);
+    return {};
+  }
+  return storage;
 }
 
 std::uint64_t Position(IStream* stream) {
@@ -159,14 +196,14 @@ void ReadClass(Report& report, IStorage* storage, const char* what) {
   CLSID clsid = kClass;
   if (SUCCEEDED(
           report.Call(std::string("ReadClassStg(") + what + ")", ReadClassStg(storage, &clsid)))) {
-    report.Value("clsid", GuidText(clsid));
+    report.Value("clsid", ClassText(clsid));
   }
 }
 
 void ClassOfStorage(Report& report, const Scratch& scratch) {
   CLSID clsid = kClass;
   report.Call("ReadClassStg(null storage)", ReadClassStg(nullptr, &clsid));
-  report.Value("clsid after the failure", GuidText(clsid));
+  report.Value("clsid after the failure", ClassText(clsid));
   report.Call("WriteClassStg(null storage)", WriteClassStg(nullptr, kClass));
   {
     InterfaceRef<IStorage> root;
@@ -177,7 +214,7 @@ void ClassOfStorage(Report& report, const Scratch& scratch) {
     ReadClass(report, root.Get(), "after the write");
     STATSTG stat{};
     report.Call("Stat", root->Stat(&stat, STATFLAG_NONAME));
-    report.Value("Stat clsid", GuidText(stat.clsid));
+    report.Value("Stat clsid", ClassText(stat.clsid));
     InterfaceRef<IStorage> child;
     report.Call("CreateStorage(D)",
                 root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address()));
@@ -208,7 +245,7 @@ void ClassInStream(Report& report, const Scratch& scratch) {
     }
     report.Call("ReadClassStm(null clsid)", ReadClassStm(stream.Get(), nullptr));
     report.Call("ReadClassStm(empty stream)", ReadClassStm(stream.Get(), &clsid));
-    report.Value("clsid after the failure", GuidText(clsid));
+    report.Value("clsid after the failure", ClassText(clsid));
     report.Value("position", Position(stream.Get()));
     report.Call("Write(ab)", stream->Write("ab", 2, nullptr));
     report.Call("WriteClassStm", WriteClassStm(stream.Get(), kClass));
@@ -220,12 +257,12 @@ void ClassInStream(Report& report, const Scratch& scratch) {
     SeekTo(stream.Get(), 2);
     clsid = CLSID_NULL;
     report.Call("ReadClassStm(at 2)", ReadClassStm(stream.Get(), &clsid));
-    report.Value("clsid", GuidText(clsid));
+    report.Value("clsid", ClassText(clsid));
     report.Value("position", Position(stream.Get()));
     SeekTo(stream.Get(), 26);  // 8 of the 16 bytes left
     clsid = kClass;
     report.Call("ReadClassStm(8 bytes left)", ReadClassStm(stream.Get(), &clsid));
-    report.Value("clsid after the failure", GuidText(clsid));
+    report.Value("clsid after the failure", ClassText(clsid));
     report.Value("position", Position(stream.Get()));
     SeekTo(stream.Get(), 40);  // past the end
     report.Call("ReadClassStm(past the end)", ReadClassStm(stream.Get(), &clsid));
@@ -379,10 +416,8 @@ void FormatAndUserType(Report& report, const Scratch& scratch) {
   if (FAILED(CreateFile(report, scratch, "a.stg", &root))) return;
   int index = 0;
   for (const FormatCase& c : cases) {
-    report.Value("case", c.what);
-    InterfaceRef<IStorage> storage;
-    const std::string name = "case" + std::to_string(index++);
-    if (FAILED(root->CreateStorage(Wide(name).c_str(), kChild, 0, 0, storage.Address()))) return;
+    const InterfaceRef<IStorage> storage = CaseStorage(report, root.Get(), c.what, &index);
+    if (!storage) return;
     OleString text;
     if (c.user_type != nullptr) {
       for (std::size_t i = 0; i < c.repeat; ++i) text += Wide(c.user_type);
@@ -442,80 +477,36 @@ void FormatDetails(Report& report, const Scratch& scratch) {
 void FormatStreamsByHand(Report& report, const Scratch& scratch) {
   InterfaceRef<IStorage> root;
   if (FAILED(CreateFile(report, scratch, "a.stg", &root))) return;
-  std::vector<unsigned char> header;
-  Append32(&header, 0xFFFE0001);
-  Append32(&header, 0x00000A03);
-  Append32(&header, 0xFFFFFFFF);
-  for (int i = 0; i < 16; ++i) header.push_back(0);
-  struct HandCase {
+  const std::string header =
+      Le32(0xFFFE0001) + Le32(0x00000A03) + Le32(0xFFFFFFFF) + std::string(16, '\0');
+  const std::string ansi_text =
+      header + Ansi("Ansi Type") + Le32(0xFFFFFFFF) + Le32(CF_TEXT) + Le32(0);
+  const struct {
     const char* what;
-    std::vector<unsigned char> bytes;
+    std::string bytes;
     ReadAnswer documented;
+  } cases[] = {
+      // Only the ANSI part, as older writers leave it.
+      {"ansi part only", ansi_text, {S_OK, CF_TEXT, "Ansi Type"}},
+      {"named format",
+       header + Ansi("Ansi Type") + Ansi("Morvanite Probe Format") + Le32(0),
+       {S_OK, 0xC000, "Ansi Type"}},
+      // The standard format's other marker, -2.
+      {"marker -2",
+       header + Ansi("Ansi Type") + Le32(0xFFFFFFFE) + Le32(CF_METAFILEPICT) + Le32(0),
+       {S_OK, CF_METAFILEPICT, "Ansi Type"}},
+      {"both parts",
+       ansi_text + Le32(0x71B239F4) + Unicode("Ansi Type") + Le32(0xFFFFFFFF) + Le32(CF_TEXT) +
+           Le32(0),
+       {S_OK, CF_TEXT, "Ansi Type"}},
+      {"cut in the header", header.substr(0, 20), {STG_E_READFAULT, 0, nullptr}},
+      {"cut in the user type", header + Le32(100) + "A", {STG_E_READFAULT, 0, nullptr}},
   };
-  std::vector<HandCase> cases;
-  {
-    // Only the ANSI part, as older writers leave it.
-    std::vector<unsigned char> b = header;
-    AppendAnsi(&b, "Ansi Type");
-    Append32(&b, 0xFFFFFFFF);
-    Append32(&b, CF_TEXT);
-    Append32(&b, 0);
-    cases.push_back({"ansi part only", b, {S_OK, CF_TEXT, "Ansi Type"}});
-  }
-  {
-    std::vector<unsigned char> b = header;
-    AppendAnsi(&b, "Ansi Type");
-    AppendAnsi(&b, "Morvanite Probe Format");
-    Append32(&b, 0);
-    cases.push_back({"named format", b, {S_OK, 0xC000, "Ansi Type"}});
-  }
-  {
-    // The standard format's other marker, -2.
-    std::vector<unsigned char> b = header;
-    AppendAnsi(&b, "Ansi Type");
-    Append32(&b, 0xFFFFFFFE);
-    Append32(&b, CF_METAFILEPICT);
-    Append32(&b, 0);
-    cases.push_back({"marker -2", b, {S_OK, CF_METAFILEPICT, "Ansi Type"}});
-  }
-  {
-    std::vector<unsigned char> b = header;
-    AppendAnsi(&b, "Ansi Type");
-    Append32(&b, 0xFFFFFFFF);
-    Append32(&b, CF_TEXT);
-    Append32(&b, 0);
-    Append32(&b, 0x71B239F4);
-    const std::string type = "Ansi Type";
-    Append32(&b, static_cast<std::uint32_t>(type.size() + 1));
-    for (const char c : type) {
-      b.push_back(static_cast<unsigned char>(c));
-      b.push_back(0);
-    }
-    b.push_back(0);
-    b.push_back(0);
-    Append32(&b, 0xFFFFFFFF);
-    Append32(&b, CF_TEXT);
-    Append32(&b, 0);
-    cases.push_back({"both parts", b, {S_OK, CF_TEXT, "Ansi Type"}});
-  }
-  {
-    std::vector<unsigned char> b = header;
-    b.resize(20);
-    cases.push_back({"cut in the header", b, {STG_E_READFAULT, 0, nullptr}});
-  }
-  {
-    std::vector<unsigned char> b = header;
-    Append32(&b, 100);
-    b.push_back('A');
-    cases.push_back({"cut in the user type", b, {STG_E_READFAULT, 0, nullptr}});
-  }
   int index = 0;
-  for (const HandCase& c : cases) {
-    report.Value("case", c.what);
-    InterfaceRef<IStorage> storage;
-    const std::string name = "case" + std::to_string(index++);
-    if (FAILED(root->CreateStorage(Wide(name).c_str(), kChild, 0, 0, storage.Address()))) return;
-    if (FAILED(WriteBytes(storage.Get(), kCompObj, c.bytes))) return;
+  for (const auto& c : cases) {
+    const InterfaceRef<IStorage> storage =
+        CaseStorage(report, root.Get(), c.what, &index, kCompObj, c.bytes);
+    if (!storage) return;
     ReadFormat(report, storage.Get(), c.what, &c.documented);
   }
 }
@@ -571,48 +562,24 @@ void ConvertFlag(Report& report, const Scratch& scratch) {
 void ConvertStreamsByHand(Report& report, const Scratch& scratch) {
   InterfaceRef<IStorage> root;
   if (FAILED(CreateFile(report, scratch, "a.stg", &root))) return;
-  struct HandCase {
+  const struct {
     const char* what;
-    std::vector<unsigned char> bytes;
+    std::string bytes;
+  } cases[] = {
+      // A linked object's flag (0x1), its update option, a reserved word, no moniker, and more.
+      {"linked object with more after", Le32(0x02000001) + Le32(0x00000001) + Le32(0x00000003) +
+                                            Le32(0x11223344) + Le32(0) +
+                                            "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7"},
+      {"every flag, 8 bytes", Le32(0x02000001) + Le32(0xFFFFFFFF)},
+      {"5 bytes", Le32(0x02000001) + "\x04"},
+      {"empty", ""},
+      {"other version", Le32(0x12345678) + Le32(0x00000004) + std::string(12, '\0')},
   };
-  std::vector<HandCase> cases;
-  {
-    std::vector<unsigned char> b;
-    Append32(&b, 0x02000001);
-    Append32(&b, 0x00000001);  // a linked object
-    Append32(&b, 0x00000003);
-    Append32(&b, 0x11223344);
-    Append32(&b, 0);
-    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(0xA0 + i));
-    cases.push_back({"linked object with more after", b});
-  }
-  {
-    std::vector<unsigned char> b;
-    Append32(&b, 0x02000001);
-    Append32(&b, 0xFFFFFFFF);
-    cases.push_back({"every flag, 8 bytes", b});
-  }
-  {
-    std::vector<unsigned char> b;
-    Append32(&b, 0x02000001);
-    b.push_back(4);
-    cases.push_back({"5 bytes", b});
-  }
-  { cases.push_back({"empty", {}}); }
-  {
-    std::vector<unsigned char> b;
-    Append32(&b, 0x12345678);
-    Append32(&b, 0x00000004);
-    for (int i = 0; i < 12; ++i) b.push_back(0);
-    cases.push_back({"other version", b});
-  }
   int index = 0;
-  for (const HandCase& c : cases) {
-    report.Value("case", c.what);
-    InterfaceRef<IStorage> storage;
-    const std::string name = "case" + std::to_string(index++);
-    if (FAILED(root->CreateStorage(Wide(name).c_str(), kChild, 0, 0, storage.Address()))) return;
-    if (FAILED(WriteBytes(storage.Get(), kOle, c.bytes))) return;
+  for (const auto& c : cases) {
+    const InterfaceRef<IStorage> storage =
+        CaseStorage(report, root.Get(), c.what, &index, kOle, c.bytes);
+    if (!storage) return;
     report.Call("GetConvertStg", GetConvertStg(storage.Get()));
     report.Call("SetConvertStg(TRUE)", SetConvertStg(storage.Get(), TRUE));
     Dump(report, storage.Get(), kOle, "\\1Ole");
