@@ -62,7 +62,7 @@ struct CompObj {
 HRESULT WriteCompObj(IStream* stream, const CLSID& clsid, const OLECHAR* user_type,
                      const StoredFormat& format);
 
-// Reads the stream from its position. The Unicode part's user type and format stand for the
+// Reads a stream just opened, from its start. The Unicode part's user type and format stand for the
 // ANSI ones where it has them (they are the exact text the ANSI part renders in a code page); a
 // damaged Unicode part is left unread. STG_E_READFAULT when the stream ends inside the header or
 // the ANSI part.

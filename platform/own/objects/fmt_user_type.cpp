@@ -55,6 +55,10 @@ STDAPI ReadFmtUserTypeStg(IStorage* pstg, CLIPFORMAT* pcf, LPOLESTR* lplpszUserT
     }
     stg::CompObj contents;
     if (const HRESULT hr = stg::ReadCompObj(stream.Get(), &contents); FAILED(hr)) return hr;
+    // The format first: registering a name may fail, and then no string is handed out.
+    const CLIPFORMAT cf = contents.format.name.empty()
+                              ? static_cast<CLIPFORMAT>(contents.format.number)
+                              : stg::RegisterFormatName(contents.format.name);
     if (lplpszUserType != nullptr) {
       const std::size_t size = (contents.user_type.size() + 1) * sizeof(OLECHAR);
       auto* text = static_cast<OLECHAR*>(CoTaskMemAlloc(size));
@@ -62,10 +66,7 @@ STDAPI ReadFmtUserTypeStg(IStorage* pstg, CLIPFORMAT* pcf, LPOLESTR* lplpszUserT
       std::memcpy(text, contents.user_type.c_str(), size);
       *lplpszUserType = text;
     }
-    if (pcf != nullptr) {
-      *pcf = contents.format.name.empty() ? static_cast<CLIPFORMAT>(contents.format.number)
-                                          : stg::RegisterFormatName(contents.format.name);
-    }
+    if (pcf != nullptr) *pcf = cf;
     return S_OK;
   });
 }
