@@ -203,5 +203,16 @@ int main() {
   GUID_OF(IID_IStorage);
   GUID_OF(IID_IEnumSTATSTG);
   GUID_OF(IID_IClassFactory);
+
+  // The class, clipboard format and convert-flag helpers.
+  TYPE(CLIPFORMAT);
+  VALUE(TRUE);
+  VALUE(FALSE);
+  VALUE(CF_TEXT);
+  VALUE(CF_BITMAP);
+  VALUE(CF_METAFILEPICT);
+  VALUE(CF_DIB);
+  VALUE(CF_UNICODETEXT);
+  VALUE(CF_ENHMETAFILE);
   return 0;
 }

@@ -74,3 +74,10 @@ inline constexpr DWORD STGFMT_FILE = 3;
 inline constexpr DWORD STGFMT_ANY = 4;
 inline constexpr DWORD STGFMT_DOCFILE = 5;
 inline constexpr DWORD STGFMT_DOCUMENT = 0;
+// Standard clipboard formats.
+inline constexpr CLIPFORMAT CF_TEXT = 1;
+inline constexpr CLIPFORMAT CF_BITMAP = 2;
+inline constexpr CLIPFORMAT CF_METAFILEPICT = 3;
+inline constexpr CLIPFORMAT CF_DIB = 8;
+inline constexpr CLIPFORMAT CF_UNICODETEXT = 13;
+inline constexpr CLIPFORMAT CF_ENHMETAFILE = 14;

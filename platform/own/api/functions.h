@@ -33,3 +33,15 @@ STDAPI StgOpenStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DWOR
                         STGOPTIONS* pStgOptions, PSECURITY_DESCRIPTOR pSecurityDescriptor,
                         REFIID riid, void** ppObjectOpen);
 STDAPI StgIsStorageFile(const WCHAR* pwcsName);
+
+// An object's class, clipboard format, user type and convert flag, kept in a storage: the class
+// in the storage's own entry, the format and user type in its "\1CompObj" stream, the flag in
+// its "\1Ole" stream. ReadClassStm/WriteClassStm read and write a class id at a stream's position.
+STDAPI ReadClassStg(IStorage* pStg, CLSID* pclsid);
+STDAPI WriteClassStg(IStorage* pStg, REFCLSID rclsid);
+STDAPI ReadClassStm(IStream* pStm, CLSID* pclsid);
+STDAPI WriteClassStm(IStream* pStm, REFCLSID rclsid);
+STDAPI WriteFmtUserTypeStg(IStorage* pstg, CLIPFORMAT cf, LPOLESTR lpszUserType);
+STDAPI ReadFmtUserTypeStg(IStorage* pstg, CLIPFORMAT* pcf, LPOLESTR* lplpszUserType);
+STDAPI GetConvertStg(IStorage* pStg);
+STDAPI SetConvertStg(IStorage* pStg, BOOL fConvert);

@@ -61,3 +61,8 @@ struct STGOPTIONS {
   ULONG ulSectorSize;
   const WCHAR* pwcsTemplateFile;
 };
+// A clipboard format: below 0xC000 a standard format's number, from 0xC000 a registered one.
+using CLIPFORMAT = WORD;
+
+inline constexpr BOOL TRUE = 1;
+inline constexpr BOOL FALSE = 0;

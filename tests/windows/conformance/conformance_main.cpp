@@ -24,6 +24,7 @@ std::span<const Topic> Topics() {
       {"state", StateProbes},
       {"times", TimeProbes},
       {"storage-ex", StorageExProbes},
+      {"class-streams", ClassStreamProbes},
   };
   return kTopics;
 }

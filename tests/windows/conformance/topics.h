@@ -25,5 +25,6 @@ std::span<const Probe> PathProbes();
 std::span<const Probe> StateProbes();
 std::span<const Probe> TimeProbes();
 std::span<const Probe> StorageExProbes();
+std::span<const Probe> ClassStreamProbes();
 
 }  // namespace morvanite::conformance
