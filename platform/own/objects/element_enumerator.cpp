@@ -7,13 +7,15 @@
 #include "platform/own/api/functions.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
+#include "platform/own/objects/reverted.h"
 
 namespace morvanite::stg {
 
 HRESULT CElementEnumerator::Create(std::shared_ptr<cfb::CompoundFile> file,
+                                   std::shared_ptr<const cfb::StorageState> storage,
                                    std::shared_ptr<const Elements> elements, std::size_t position,
                                    IEnumSTATSTG** out) {
-  *out = new CElementEnumerator(std::move(file), std::move(elements), position);
+  *out = new CElementEnumerator(std::move(file), std::move(storage), std::move(elements), position);
   return S_OK;
 }
 
@@ -39,6 +41,7 @@ ULONG STDMETHODCALLTYPE CElementEnumerator::Release() {
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
                                                    ULONG* pceltFetched) {
   if (pceltFetched != nullptr) *pceltFetched = 0;
+  if (const HRESULT hr = CheckReverted(m_storage.get()); FAILED(hr)) return hr;
   if (rgelt == nullptr) return STG_E_INVALIDPOINTER;
   if (pceltFetched == nullptr && celt != 1) return STG_E_INVALIDPARAMETER;
   ULONG fetched = 0;
@@ -62,6 +65,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
+  if (const HRESULT hr = CheckReverted(m_storage.get()); FAILED(hr)) return hr;
   const std::size_t left = m_elements->size() - m_position;
   const std::size_t skipped = std::min<std::size_t>(celt, left);
   m_position += skipped;
@@ -69,6 +73,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Reset() {
+  if (const HRESULT hr = CheckReverted(m_storage.get()); FAILED(hr)) return hr;
   m_position = 0;
   return S_OK;
 }
@@ -76,7 +81,8 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Reset() {
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Clone(IEnumSTATSTG** ppenum) {
   if (ppenum == nullptr) return STG_E_INVALIDPOINTER;
   *ppenum = nullptr;
-  return Guarded([&] { return Create(m_file, m_elements, m_position, ppenum); });
+  if (const HRESULT hr = CheckReverted(m_storage.get()); FAILED(hr)) return hr;
+  return Guarded([&] { return Create(m_file, m_storage, m_elements, m_position, ppenum); });
 }
 
 }  // namespace morvanite::stg

@@ -18,8 +18,11 @@ class CElementEnumerator final : public IEnumSTATSTG {
  public:
   using Elements = std::vector<cfb::Element>;
 
-  // A new object holding one reference, at place position in elements.
+  // A new object holding one reference, at place position in elements. storage is the state of
+  // the storage enumerated (null for the root): the enumerator holds it open, and is reverted
+  // with it.
   static HRESULT Create(std::shared_ptr<cfb::CompoundFile> file,
+                        std::shared_ptr<const cfb::StorageState> storage,
                         std::shared_ptr<const Elements> elements, std::size_t position,
                         IEnumSTATSTG** out);
 
@@ -34,12 +37,17 @@ class CElementEnumerator final : public IEnumSTATSTG {
 
  private:
   CElementEnumerator(std::shared_ptr<cfb::CompoundFile> file,
+                     std::shared_ptr<const cfb::StorageState> storage,
                      std::shared_ptr<const Elements> elements, std::size_t position)
-      : m_file(std::move(file)), m_elements(std::move(elements)), m_position(position) {}
+      : m_file(std::move(file)),
+        m_storage(std::move(storage)),
+        m_elements(std::move(elements)),
+        m_position(position) {}
   ~CElementEnumerator() = default;
 
   std::atomic<ULONG> m_refs{1};
   std::shared_ptr<cfb::CompoundFile> m_file;  // keeps the file open as long as the enumerator
+  std::shared_ptr<const cfb::StorageState> m_storage;
   std::shared_ptr<const Elements> m_elements;
   std::size_t m_position;
 };
