@@ -26,11 +26,11 @@ namespace morvanite::cfb {
 
 inline constexpr std::uint32_t kRootId = 0;
 
-// The data of one open stream, shared by the stream object and its clones. Where the data lies
-// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
-// Once the stream is destroyed or replaced under its holders the state is reverted: it names no
-// element any more and the engine's stream calls must not be given it.
-class StreamState {
+// What the engine keeps of every open element, shared by its holders: which element it is, and
+// whether it was reverted. Once the element (or a storage above it) is destroyed or created over
+// under its holders, the state is reverted: it names no element any more, and the engine's calls
+// must not be given it.
+class OpenState {
  public:
   std::uint32_t Id() const { return m_entry; }
   bool Reverted() const { return m_reverted; }
@@ -40,22 +40,20 @@ class StreamState {
 
   std::uint32_t m_entry = kNoStream;
   bool m_reverted = false;
-  bool m_mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
-  Chain m_chain;
 };
 
 // One open storage below the root, shared by its storage object and the enumerators made from
-// it; reverted as a stream's state is, when the storage or one above it is destroyed or replaced.
-class StorageState {
- public:
-  std::uint32_t Id() const { return m_entry; }
-  bool Reverted() const { return m_reverted; }
+// it.
+class StorageState final : public OpenState {};
 
+// The data of one open stream, shared by the stream object and its clones. Where the data lies
+// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
+class StreamState final : public OpenState {
  private:
   friend class CompoundFile;
 
-  std::uint32_t m_entry = kNoStream;
-  bool m_reverted = false;
+  bool m_mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
+  Chain m_chain;
 };
 
 class CompoundFile {

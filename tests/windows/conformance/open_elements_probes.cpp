@@ -125,6 +125,23 @@ bool NewFile(Report& report, const OleString& path, InterfaceRef<IStorage>* root
       report.Call("StgCreateDocfile", StgCreateDocfile(path.c_str(), kCreate, 0, root->Address())));
 }
 
+// The tree most probes change under open handles: a new file whose root holds storage D with
+// stream X ("inner"), both left open.
+struct OpenTree {
+  InterfaceRef<IStorage> root;
+  InterfaceRef<IStorage> storage;
+  InterfaceRef<IStream> inner;
+};
+
+bool NewTree(Report& report, const OleString& path, OpenTree* tree) {
+  if (!NewFile(report, path, &tree->root)) return false;
+  report.Call("CreateStorage(D)", NewStorage(tree->root.Get(), "D", tree->storage.Address()));
+  if (!tree->storage) return false;
+  report.Call("D.CreateStream(X)",
+              NewStream(tree->storage.Get(), "X", tree->inner.Address(), "inner"));
+  return static_cast<bool>(tree->inner);
+}
+
 void DestroyOpenStream(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
@@ -150,12 +167,11 @@ void DestroyOpenStream(Report& report, const Scratch& scratch) {
 void DestroyOpenStorage(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
-    InterfaceRef<IStorage> root;
-    if (!NewFile(report, path, &root)) return;
-    InterfaceRef<IStorage> storage;
-    report.Call("CreateStorage(D)", NewStorage(root.Get(), "D", storage.Address()));
-    InterfaceRef<IStream> inner;
-    report.Call("D.CreateStream(X)", NewStream(storage.Get(), "X", inner.Address(), "inner"));
+    OpenTree tree;
+    if (!NewTree(report, path, &tree)) return;
+    const InterfaceRef<IStorage>& root = tree.root;
+    const InterfaceRef<IStorage>& storage = tree.storage;
+    const InterfaceRef<IStream>& inner = tree.inner;
     InterfaceRef<IStorage> nested;
     report.Call("D.CreateStorage(E)", NewStorage(storage.Get(), "E", nested.Address()));
     InterfaceRef<IStream> deep;
@@ -186,12 +202,11 @@ void DestroyOpenStorage(Report& report, const Scratch& scratch) {
 void DestroyBesideOpen(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
-    InterfaceRef<IStorage> root;
-    if (!NewFile(report, path, &root)) return;
-    InterfaceRef<IStorage> storage;
-    report.Call("CreateStorage(D)", NewStorage(root.Get(), "D", storage.Address()));
-    InterfaceRef<IStream> inner;
-    report.Call("D.CreateStream(X)", NewStream(storage.Get(), "X", inner.Address(), "inner"));
+    OpenTree tree;
+    if (!NewTree(report, path, &tree)) return;
+    const InterfaceRef<IStorage>& root = tree.root;
+    const InterfaceRef<IStorage>& storage = tree.storage;
+    const InterfaceRef<IStream>& inner = tree.inner;
     InterfaceRef<IStream> stream;
     report.Call("CreateStream(S)", NewStream(root.Get(), "S", stream.Address(), "s"));
     report.Call("DestroyElement(S)", root->DestroyElement(Wide("S").c_str()));
@@ -235,12 +250,11 @@ void CreateOverOpenStream(Report& report, const Scratch& scratch) {
 void CreateOverOpenStorage(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
-    InterfaceRef<IStorage> root;
-    if (!NewFile(report, path, &root)) return;
-    InterfaceRef<IStorage> storage;
-    report.Call("CreateStorage(D)", NewStorage(root.Get(), "D", storage.Address()));
-    InterfaceRef<IStream> inner;
-    report.Call("D.CreateStream(X)", NewStream(storage.Get(), "X", inner.Address(), "inner"));
+    OpenTree tree;
+    if (!NewTree(report, path, &tree)) return;
+    const InterfaceRef<IStorage>& root = tree.root;
+    const InterfaceRef<IStorage>& storage = tree.storage;
+    const InterfaceRef<IStream>& inner = tree.inner;
     InterfaceRef<IStorage> again;
     report.Call("CreateStorage(D) without STGM_CREATE",
                 root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, again.Address()));
@@ -261,12 +275,11 @@ void CreateOverOpenStorage(Report& report, const Scratch& scratch) {
 void CreateOverOpenOtherKind(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
   {
-    InterfaceRef<IStorage> root;
-    if (!NewFile(report, path, &root)) return;
-    InterfaceRef<IStorage> storage;
-    report.Call("CreateStorage(D)", NewStorage(root.Get(), "D", storage.Address()));
-    InterfaceRef<IStream> inner;
-    report.Call("D.CreateStream(X)", NewStream(storage.Get(), "X", inner.Address(), "inner"));
+    OpenTree tree;
+    if (!NewTree(report, path, &tree)) return;
+    const InterfaceRef<IStorage>& root = tree.root;
+    const InterfaceRef<IStorage>& storage = tree.storage;
+    const InterfaceRef<IStream>& inner = tree.inner;
     InterfaceRef<IStream> stream;
     report.Call("CreateStream(S)", NewStream(root.Get(), "S", stream.Address(), "old"));
 
