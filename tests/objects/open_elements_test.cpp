@@ -259,6 +259,7 @@ TEST_F(OpenElementsTest, CopyToTakesOpenStreamsAsTheyAreNow) {
   STATSTG stat{};
   EXPECT_EQ(inner->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
   EXPECT_EQ(storage->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  copied.Reset();
   ASSERT_EQ(copy->OpenStorage(OLESTR("m"), nullptr, kElementRead, nullptr, 0, copied.Address()),
             S_OK);
   EXPECT_EQ(GetStream(copied.Get(), OLESTR("x")), "inner, not yet committed!");
