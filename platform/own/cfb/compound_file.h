@@ -100,6 +100,8 @@ class CompoundFile {
   // Removes the element and everything below it. What is open there is reverted, not refused:
   // its holders keep their objects, which answer STG_E_REVERTED from then on.
   HRESULT DestroyElement(std::uint32_t storage, const Name& name);
+  // Onto another element's name STG_E_FILEALREADYEXISTS; while the element or anything below it
+  // is open STG_E_ACCESSDENIED (Windows refuses it rather than reverting the holders).
   HRESULT RenameElement(std::uint32_t storage, const Name& from, const Name& to);
   // Whether element id is storage or lies below it.
   bool Contains(std::uint32_t storage, std::uint32_t id) const;
