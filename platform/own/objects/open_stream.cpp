@@ -14,9 +14,6 @@ COpenStream::~COpenStream() {
 
 HRESULT COpenStream::CopyTo(std::uint64_t offset, std::uint64_t count, IStream* dest,
                             cfb::CopyProgress* progress) const {
-  // The destination may be in the same file: a write there can revert this stream between chunks
-  // only through the caller's own tree, which the callers refuse up front.
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   const auto sink = [dest](std::span<const std::byte> bytes, std::size_t* taken) {
     ULONG written = 0;
     const HRESULT hr = dest->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);

@@ -26,7 +26,7 @@ class COpenStream {
   HRESULT Share(std::uint32_t id);
 
   // STG_E_REVERTED once the stream was destroyed or replaced (reverted.h); every call below
-  // needs the stream still there.
+  // needs the stream still there, so callers check this first.
   HRESULT CheckReverted() const { return stg::CheckReverted(m_state.get()); }
   cfb::CompoundFile& File() const { return *m_file; }
   cfb::StreamState& State() const { return *m_state; }

@@ -15,7 +15,6 @@ namespace {
 constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
 constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kReadElement = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // Releases an interface pointer when it goes out of scope.
 template <typename T>
