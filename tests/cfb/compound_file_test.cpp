@@ -68,23 +68,18 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   ASSERT_EQ(file->OpenStream(id, &open), S_OK);
   std::shared_ptr<cfb::StreamState> again;
   EXPECT_EQ(file->OpenStream(id, &again), STG_E_ACCESSDENIED);
-  EXPECT_EQ(file->DestroyElement(kRootId, u"b"), STG_E_ACCESSDENIED);
-  EXPECT_EQ(file->CreateElement(kRootId, u"b", cfb::ElementType::kStream, true, &id),
-            STG_E_ACCESSDENIED);
-  file->CloseStream(open->Id());
+  EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), STG_E_ACCESSDENIED) << "b is open";
   open.reset();
+  file->CloseStream(id);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"a"), STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"B"), STG_E_FILEALREADYEXISTS);
   EXPECT_EQ(file->RenameElement(kRootId, u"b", u"c"), S_OK);
   EXPECT_EQ(file->DestroyElement(kRootId, u"a"), S_OK);
   EXPECT_EQ(file->DestroyElement(kRootId, u"a"), STG_E_FILENOTFOUND);
-  // A storage with something open inside cannot go; once closed it goes with its contents.
+  // A storage goes with its contents.
   std::uint32_t sub = 0;
   ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::ElementType::kStorage, false, &sub), S_OK);
-  const std::uint32_t inner = PutStream(*file, sub, u"x", Pattern(5000));
-  ASSERT_EQ(file->OpenStream(inner, &open), S_OK);
-  EXPECT_EQ(file->DestroyElement(kRootId, u"s"), STG_E_ACCESSDENIED);
-  file->CloseStream(inner);
+  PutStream(*file, sub, u"x", Pattern(5000));
   EXPECT_EQ(file->DestroyElement(kRootId, u"s"), S_OK);
   ASSERT_EQ(file->Commit(), S_OK);
   file.reset();
@@ -92,6 +87,75 @@ TEST(CompoundFileTest, ElementsAreCreatedReplacedRenamedAndDestroyed) {
   file = Reopen(disk);
   EXPECT_EQ(file->Children(kRootId).size(), 1U);
   EXPECT_EQ(ReadAll(*file, kRootId, u"c"), Pattern(6000));
+}
+
+// What is open at or below an element that is destroyed or created over is reverted, not
+// refused; the sectors it held are free again, and its id may name a new element without the
+// old holders' Close forgetting the new one.
+TEST(CompoundFileTest, DestroyAndReplaceRevertWhatIsOpenBelow) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  std::uint32_t sub = 0;
+  ASSERT_EQ(file->CreateElement(kRootId, u"s", cfb::ElementType::kStorage, false, &sub), S_OK);
+  std::uint32_t deeper = 0;
+  ASSERT_EQ(file->CreateElement(sub, u"d", cfb::ElementType::kStorage, false, &deeper), S_OK);
+  const std::uint32_t inner = PutStream(*file, deeper, u"x", Pattern(5000));
+  const std::uint32_t beside = PutStream(*file, kRootId, u"b", Pattern(6000));
+  std::shared_ptr<cfb::StorageState> sub_state;
+  std::shared_ptr<cfb::StorageState> deeper_state;
+  std::shared_ptr<cfb::StreamState> inner_state;
+  std::shared_ptr<cfb::StreamState> beside_state;
+  ASSERT_EQ(file->OpenStorage(sub, &sub_state), S_OK);
+  ASSERT_EQ(file->OpenStorage(deeper, &deeper_state), S_OK);
+  ASSERT_EQ(file->OpenStream(inner, &inner_state), S_OK);
+  ASSERT_EQ(file->OpenStream(beside, &beside_state), S_OK);
+  std::shared_ptr<cfb::StorageState> twice;
+  EXPECT_EQ(file->OpenStorage(sub, &twice), STG_E_ACCESSDENIED);
+
+  EXPECT_EQ(file->DestroyElement(kRootId, u"s"), S_OK);
+  EXPECT_TRUE(sub_state->Reverted());
+  EXPECT_TRUE(deeper_state->Reverted());
+  EXPECT_TRUE(inner_state->Reverted());
+  EXPECT_FALSE(beside_state->Reverted()) << "beside the storage, not below it";
+
+  // A new stream takes the freed id of the reverted one (the lowest free entries go first); the
+  // reverted holder's Close leaves the new one open.
+  PutStream(*file, kRootId, u"p", {});
+  PutStream(*file, kRootId, u"q", {});
+  const std::uint32_t fresh = PutStream(*file, kRootId, u"n", Pattern(100, 3));
+  ASSERT_EQ(fresh, inner);
+  std::shared_ptr<cfb::StreamState> fresh_state;
+  ASSERT_EQ(file->OpenStream(fresh, &fresh_state), S_OK);
+  inner_state.reset();
+  file->CloseStream(inner);
+  sub_state.reset();
+  file->CloseStorage(sub);
+  std::shared_ptr<cfb::StreamState> fresh_again;
+  EXPECT_EQ(file->OpenStream(fresh, &fresh_again), STG_E_ACCESSDENIED);
+
+  // Created over, of either kind: the open stream is reverted and the name holds the new one.
+  std::uint32_t replaced = 0;
+  ASSERT_EQ(file->CreateElement(kRootId, u"b", cfb::ElementType::kStorage, true, &replaced), S_OK);
+  EXPECT_TRUE(beside_state->Reverted());
+  EXPECT_FALSE(file->GetElement(replaced).IsStream());
+  // A shared state reads what the open stream holds; once it is gone, a new one is opened.
+  std::shared_ptr<cfb::StreamState> shared;
+  ASSERT_EQ(file->ShareStream(fresh, &shared), S_OK);
+  EXPECT_EQ(shared, fresh_state);
+  fresh_state.reset();
+  shared.reset();
+  file->CloseStream(fresh);
+  ASSERT_EQ(file->ShareStream(fresh, &shared), S_OK);
+  EXPECT_FALSE(shared->Reverted());
+  shared.reset();
+  file->CloseStream(fresh);
+
+  ASSERT_EQ(file->Commit(), S_OK);
+  file.reset();
+  ExpectSound(disk);
+  file = Reopen(disk);
+  EXPECT_EQ(file->Children(kRootId).size(), 4U);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"n"), Pattern(100, 3));
 }
 
 TEST(CompoundFileTest, WritesAndSizesMoveStreamsAcrossTheCutoff) {

@@ -125,18 +125,21 @@ TEST_F(StgTest, AnElementIsOpenOnlyOnce) {
   InterfaceRef<IStream> again;
   EXPECT_EQ(root->OpenStream(OLESTR("kelp"), nullptr, kElementRead, 0, again.Address()),
             STG_E_ACCESSDENIED);
-  EXPECT_EQ(root->CreateStream(OLESTR("kelp"), STGM_CREATE | kElementWrite, 0, 0, again.Address()),
-            STG_E_ACCESSDENIED);
   EXPECT_FALSE(again);
   InterfaceRef<IStorage> storage_again;
   EXPECT_EQ(
       root->OpenStorage(OLESTR("sub"), nullptr, kElementRead, nullptr, 0, storage_again.Address()),
       STG_E_ACCESSDENIED);
-  EXPECT_EQ(root->DestroyElement(OLESTR("kelp")), STG_E_ACCESSDENIED);
-  EXPECT_EQ(root->DestroyElement(OLESTR("sub")), STG_E_ACCESSDENIED);
+  // An enumerator holds its storage open after the storage's own release.
+  InterfaceRef<IEnumSTATSTG> elements;
+  ASSERT_EQ(storage->EnumElements(0, nullptr, 0, elements.Address()), S_OK);
+  storage.Reset();
+  EXPECT_EQ(
+      root->OpenStorage(OLESTR("sub"), nullptr, kElementRead, nullptr, 0, storage_again.Address()),
+      STG_E_ACCESSDENIED);
+  elements.Reset();
 
   stream.Reset();
-  storage.Reset();
   ASSERT_EQ(root->OpenStream(OLESTR("kelp"), nullptr, kElementRead, 0, again.Address()), S_OK);
   EXPECT_EQ(ReadRest(again.Get()), "data");  // an open stream starts at its beginning
   ASSERT_EQ(

@@ -70,6 +70,7 @@ HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t offset, std::uint64_t
     if (at < size) hr = m_loaded.ReadStream(*state, at, chunk, &read);
     if (SUCCEEDED(hr)) hr = m_dest.WriteAt(offset + at, chunk);
   }
+  state.reset();  // the engine forgets an open stream once no one holds its state
   m_loaded.CloseStream(id);
   return hr;
 }

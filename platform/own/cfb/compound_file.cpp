@@ -113,7 +113,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   const std::uint32_t existing = FindChild(m_dir, storage, name);
   if (existing != kNoStream) {
     if (!replace) return STG_E_FILEALREADYEXISTS;
-    if (InUse(existing)) return STG_E_ACCESSDENIED;
+    RevertOpen(existing);
     EraseChild(m_dir, storage, existing);
     DestroyTree(existing);
   }
@@ -136,7 +136,7 @@ HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint32_t id = FindChild(m_dir, storage, name);
   if (id == kNoStream) return STG_E_FILENOTFOUND;
-  if (InUse(id)) return STG_E_ACCESSDENIED;
+  RevertOpen(id);
   EraseChild(m_dir, storage, id);
   DestroyTree(id);
   Modified(storage);
@@ -158,6 +158,13 @@ HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, con
   Modified(storage);
   m_dirty = true;
   return S_OK;
+}
+
+bool CompoundFile::Contains(std::uint32_t storage, std::uint32_t id) const {
+  for (std::uint32_t at = id; at != kNoStream; at = m_dir.Owner(at)) {
+    if (at == storage) return true;
+  }
+  return false;
 }
 
 std::vector<std::uint32_t> CompoundFile::Children(std::uint32_t storage) const {
@@ -221,14 +228,50 @@ HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>*
   return S_OK;
 }
 
-void CompoundFile::CloseStream(std::uint32_t id) { m_open_streams.erase(id); }
-
-HRESULT CompoundFile::OpenStorage(std::uint32_t id) {
-  if (id >= m_dir.size() || !m_dir.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
-  return m_open_storages.insert(id).second ? S_OK : STG_E_ACCESSDENIED;
+HRESULT CompoundFile::ShareStream(std::uint32_t id, std::shared_ptr<StreamState>* state) {
+  if (const auto open = m_open_streams.find(id); open != m_open_streams.end()) {
+    if (auto shared = open->second.lock()) {
+      *state = std::move(shared);
+      return S_OK;
+    }
+  }
+  return OpenStream(id, state);
 }
 
-void CompoundFile::CloseStorage(std::uint32_t id) { m_open_storages.erase(id); }
+void CompoundFile::CloseStream(std::uint32_t id) {
+  // The slot may hold another stream by now: a reverted one's id can be an element's again.
+  const auto open = m_open_streams.find(id);
+  if (open != m_open_streams.end() && open->second.expired()) m_open_streams.erase(open);
+}
+
+HRESULT CompoundFile::OpenStorage(std::uint32_t id, std::shared_ptr<StorageState>* state) {
+  if (id >= m_dir.size() || !m_dir.Get(id).IsStorage()) return STG_E_FILENOTFOUND;
+  auto& slot = m_open_storages[id];
+  if (!slot.expired()) return STG_E_ACCESSDENIED;
+  auto opened = std::make_shared<StorageState>();
+  opened->m_entry = id;
+  slot = opened;
+  *state = std::move(opened);
+  return S_OK;
+}
+
+void CompoundFile::CloseStorage(std::uint32_t id) {
+  const auto open = m_open_storages.find(id);
+  if (open != m_open_storages.end() && open->second.expired()) m_open_storages.erase(open);
+}
+
+void CompoundFile::RevertOpen(std::uint32_t id) {
+  // Walks up from each open element: cheaper than walking down a large storage.
+  const auto revert = [&](auto& registry) {
+    std::erase_if(registry, [&](auto& slot) {
+      if (!Contains(id, slot.first)) return false;
+      if (const auto state = slot.second.lock()) state->m_reverted = true;
+      return true;
+    });
+  };
+  revert(m_open_streams);
+  revert(m_open_storages);
+}
 
 void CompoundFile::Modified(std::uint32_t storage) {
   if (storage != kRootId) m_dir.Edit(storage).modified = Now();
@@ -236,17 +279,11 @@ void CompoundFile::Modified(std::uint32_t storage) {
 
 bool CompoundFile::InUse(std::uint32_t id) const {
   // Walks up from each open element: cheaper than walking down a large storage.
-  const auto reaches = [&](std::uint32_t open) {
-    for (std::uint32_t at = open; at != kNoStream; at = m_dir.Owner(at)) {
-      if (at == id) return true;
-    }
-    return false;
-  };
   for (const auto& [open, state] : m_open_streams) {
-    if (!state.expired() && reaches(open)) return true;
+    if (!state.expired() && Contains(id, open)) return true;
   }
-  for (const std::uint32_t open : m_open_storages) {
-    if (reaches(open)) return true;
+  for (const auto& [open, state] : m_open_storages) {
+    if (!state.expired() && Contains(id, open)) return true;
   }
   return false;
 }

@@ -3,6 +3,7 @@
 // layer over this; the consistency check of the tools uses its loader.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <span>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/own/api/types.h"
@@ -27,16 +27,32 @@ namespace morvanite::cfb {
 
 inline constexpr std::uint32_t kRootId = 0;
 
-// The data of one open stream, shared by the stream object and its clones. Where the data lies
-// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
-class StreamState {
+// What the engine keeps of every open element, shared by its holders: which element it is, and
+// whether it was reverted. Once the element (or a storage above it) is destroyed or created over
+// under its holders, the state is reverted: it names no element any more, and the engine's calls
+// must not be given it.
+class OpenState {
  public:
   std::uint32_t Id() const { return m_entry; }
+  bool Reverted() const { return m_reverted; }
 
  private:
   friend class CompoundFile;
 
   std::uint32_t m_entry = kNoStream;
+  bool m_reverted = false;
+};
+
+// One open storage below the root, shared by its storage object and the enumerators made from
+// it.
+class StorageState final : public OpenState {};
+
+// The data of one open stream, shared by the stream object and its clones. Where the data lies
+// is the engine's own: callers hold the state and hand it back to the engine's stream calls.
+class StreamState final : public OpenState {
+ private:
+  friend class CompoundFile;
+
   bool m_mini = true;  // the chain is of mini sectors (the stream is under the cutoff)
   Chain m_chain;
 };
@@ -80,12 +96,18 @@ class CompoundFile {
   // Children and Enumerate give.
   Element GetElement(std::uint32_t id) const;
   HRESULT Find(std::uint32_t storage, const Name& name, std::uint32_t* id) const;
-  // A new empty stream or storage; with replace, an element of that name goes first (unless it
-  // is open: STG_E_ACCESSDENIED), without it the name must be new (STG_E_FILEALREADYEXISTS).
+  // A new empty stream or storage; with replace, an element of that name (of either kind) goes
+  // first as DestroyElement removes it, without it the name must be new (STG_E_FILEALREADYEXISTS).
   HRESULT CreateElement(std::uint32_t storage, const Name& name, ElementType type, bool replace,
                         std::uint32_t* id);
+  // Removes the element and everything below it. What is open there is reverted, not refused:
+  // its holders keep their objects, which answer STG_E_REVERTED from then on.
   HRESULT DestroyElement(std::uint32_t storage, const Name& name);
+  // Onto another element's name STG_E_FILEALREADYEXISTS; while the element or anything below it
+  // is open STG_E_ACCESSDENIED (Windows refuses it rather than reverting the holders).
   HRESULT RenameElement(std::uint32_t storage, const Name& from, const Name& to);
+  // Whether element id is storage or lies below it.
+  bool Contains(std::uint32_t storage, std::uint32_t id) const;
   // The elements of a storage in the tree's order (by CompareNames), as ids or as elements.
   std::vector<std::uint32_t> Children(std::uint32_t storage) const;
   std::vector<Element> Enumerate(std::uint32_t storage) const;
@@ -100,16 +122,25 @@ class CompoundFile {
   // storages' (Modified).
   HRESULT SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
 
-  // Open elements: a stream or storage is open at most once (clones share the stream state).
+  // Open elements: a stream or storage is open at most once (STG_E_ACCESSDENIED the second
+  // time; clones share the stream state). The engine keeps each open element's state by weak
+  // reference, to revert it; Close forgets id once its last holder has let go of the state, so
+  // the holder calls it after dropping its own reference.
   HRESULT OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state);
+  // The state of stream id for a copy of its data: the open stream's own when it is open, so the
+  // copy reads what it holds now, else a newly opened one.
+  HRESULT ShareStream(std::uint32_t id, std::shared_ptr<StreamState>* state);
   void CloseStream(std::uint32_t id);
-  HRESULT OpenStorage(std::uint32_t id);
+  HRESULT OpenStorage(std::uint32_t id, std::shared_ptr<StorageState>* state);
   void CloseStorage(std::uint32_t id);
 
   // Stream data. Reads stop at the stream's end; writes past it extend it with zeros first.
   // A write or size past what the file's version can hold is STG_E_DOCFILETOOLARGE; a write
   // whose end is past the 64-bit offsets is STG_E_MEDIUMFULL.
-  std::uint64_t StreamSize(const StreamState& state) const { return m_dir.Get(state.m_entry).size; }
+  std::uint64_t StreamSize(const StreamState& state) const {
+    assert(!state.m_reverted && "a reverted stream names no element");
+    return m_dir.Get(state.m_entry).size;
+  }
   HRESULT ReadStream(const StreamState& state, std::uint64_t offset, std::span<std::byte> out,
                      std::size_t* read);
   HRESULT WriteStream(StreamState& state, std::uint64_t offset, std::span<const std::byte> data);
@@ -184,6 +215,8 @@ class CompoundFile {
   // Elements (compound_file.cpp).
   void FreeElementData(std::uint32_t id);
   void DestroyTree(std::uint32_t id);
+  // Reverts and forgets every open element at id or below it.
+  void RevertOpen(std::uint32_t id);
   bool InUse(std::uint32_t id) const;
   // The times a storage keeps, as Windows keeps them: a new storage is created and modified now,
   // and a storage is modified whenever an element is created, destroyed or renamed in it. Writes
@@ -208,7 +241,7 @@ class CompoundFile {
   Chain m_mini_stream;               // the root entry's chain
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
-  std::unordered_set<std::uint32_t> m_open_storages;
+  std::unordered_map<std::uint32_t, std::weak_ptr<StorageState>> m_open_storages;
 };
 
 }  // namespace morvanite::cfb

@@ -7,12 +7,14 @@
 #include "platform/own/api/functions.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
+#include "platform/own/objects/reverted.h"
 
 namespace morvanite::stg {
 
 HRESULT CElementEnumerator::Create(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
+                                   std::shared_ptr<const cfb::StorageState> state,
                                    std::optional<cfb::Name> last, IEnumSTATSTG** out) {
-  *out = new CElementEnumerator(std::move(file), storage, std::move(last));
+  *out = new CElementEnumerator(std::move(file), storage, std::move(state), std::move(last));
   return S_OK;
 }
 
@@ -38,6 +40,7 @@ ULONG STDMETHODCALLTYPE CElementEnumerator::Release() {
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
                                                    ULONG* pceltFetched) {
   if (pceltFetched != nullptr) *pceltFetched = 0;
+  if (const HRESULT hr = CheckReverted(m_state.get()); FAILED(hr)) return hr;
   // Windows answers E_INVALIDARG for a missing array, and for a missing count of more than one.
   if (rgelt == nullptr || (pceltFetched == nullptr && celt != 1)) return E_INVALIDARG;
   std::optional<cfb::Name> start;
@@ -72,6 +75,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
+  if (const HRESULT hr = CheckReverted(m_state.get()); FAILED(hr)) return hr;
   return Guarded([&] {
     ULONG skipped = 0;
     for (; skipped < celt; ++skipped) {
@@ -84,6 +88,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
 }
 
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Reset() {
+  if (const HRESULT hr = CheckReverted(m_state.get()); FAILED(hr)) return hr;
   m_last.reset();
   return S_OK;
 }
@@ -91,7 +96,8 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Reset() {
 HRESULT STDMETHODCALLTYPE CElementEnumerator::Clone(IEnumSTATSTG** ppenum) {
   if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer, as for Next
   *ppenum = nullptr;
-  return Guarded([&] { return Create(m_file, m_storage, m_last, ppenum); });
+  if (const HRESULT hr = CheckReverted(m_state.get()); FAILED(hr)) return hr;
+  return Guarded([&] { return Create(m_file, m_storage, m_state, m_last, ppenum); });
 }
 
 }  // namespace morvanite::stg

@@ -19,8 +19,10 @@ namespace morvanite::stg {
 class CElementEnumerator final : public IEnumSTATSTG {
  public:
   // A new object holding one reference over the elements of storage that follow last (all of
-  // them without last).
+  // them without last). state is the open storage's (null for the root): the enumerator holds
+  // it open, and is reverted with it.
   static HRESULT Create(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
+                        std::shared_ptr<const cfb::StorageState> state,
                         std::optional<cfb::Name> last, IEnumSTATSTG** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
@@ -34,13 +36,17 @@ class CElementEnumerator final : public IEnumSTATSTG {
 
  private:
   CElementEnumerator(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
-                     std::optional<cfb::Name> last)
-      : m_file(std::move(file)), m_storage(storage), m_last(std::move(last)) {}
+                     std::shared_ptr<const cfb::StorageState> state, std::optional<cfb::Name> last)
+      : m_file(std::move(file)),
+        m_storage(storage),
+        m_state(std::move(state)),
+        m_last(std::move(last)) {}
   ~CElementEnumerator() = default;
 
   std::atomic<ULONG> m_refs{1};
   std::shared_ptr<cfb::CompoundFile> m_file;  // keeps the file open as long as the enumerator
   std::uint32_t m_storage;
+  std::shared_ptr<const cfb::StorageState> m_state;
   std::optional<cfb::Name> m_last;  // the name Next handed out or Skip passed last
 };
 

@@ -6,7 +6,10 @@
 namespace morvanite::stg {
 
 COpenStream::~COpenStream() {
-  if (m_state != nullptr) m_file->CloseStream(m_state->Id());
+  if (m_state == nullptr) return;
+  const std::uint32_t id = m_state->Id();
+  m_state.reset();  // the engine forgets the stream only once no one holds its state
+  m_file->CloseStream(id);
 }
 
 HRESULT COpenStream::CopyTo(std::uint64_t offset, std::uint64_t count, IStream* dest,
@@ -23,6 +26,13 @@ HRESULT COpenStream::CopyTo(std::uint64_t offset, std::uint64_t count, IStream* 
 HRESULT COpenStream::Open(std::uint32_t id) {
   std::shared_ptr<cfb::StreamState> state;
   const HRESULT hr = m_file->OpenStream(id, &state);
+  if (SUCCEEDED(hr)) m_state = std::move(state);
+  return hr;
+}
+
+HRESULT COpenStream::Share(std::uint32_t id) {
+  std::shared_ptr<cfb::StreamState> state;
+  const HRESULT hr = m_file->ShareStream(id, &state);
   if (SUCCEEDED(hr)) m_state = std::move(state);
   return hr;
 }

@@ -9,6 +9,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/element.h"
+#include "platform/own/objects/reverted.h"
 
 namespace morvanite::stg {
 
@@ -21,7 +22,12 @@ class COpenStream {
 
   // Opens element id in the engine: STG_E_ACCESSDENIED when it is open already.
   HRESULT Open(std::uint32_t id);
+  // Opens element id for a copy of its data, sharing the open stream's state when it is open.
+  HRESULT Share(std::uint32_t id);
 
+  // STG_E_REVERTED once the stream was destroyed or replaced (reverted.h); every call below
+  // needs the stream still there, so callers check this first.
+  HRESULT CheckReverted() const { return stg::CheckReverted(m_state.get()); }
   cfb::CompoundFile& File() const { return *m_file; }
   cfb::StreamState& State() const { return *m_state; }
   std::uint64_t Size() const { return m_file->StreamSize(*m_state); }

@@ -19,7 +19,6 @@ namespace {
 constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
 constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kReadElement = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
 // Releases an interface pointer when it goes out of scope.
 template <typename T>
@@ -78,17 +77,19 @@ HRESULT CStorageObject::CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWOR
 HRESULT CStorageObject::CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id,
                                     DWORD mode, Access access, CStorageObject** out) {
   auto* child = new CStorageObject(std::move(file), id, mode, access);
-  if (const HRESULT hr = child->m_file->OpenStorage(id); FAILED(hr)) {
+  if (const HRESULT hr = child->m_file->OpenStorage(id, &child->m_state); FAILED(hr)) {
     child->Release();
     return hr;
   }
-  child->m_open_in_engine = true;
   *out = child;
   return S_OK;
 }
 
 CStorageObject::~CStorageObject() {
-  if (m_open_in_engine) m_file->CloseStorage(m_id);
+  if (m_state != nullptr) {
+    m_state.reset();  // the engine forgets the storage only once no enumerator holds it either
+    m_file->CloseStorage(m_id);
+  }
   // The root's last Release is a commit point; nobody is left to hear of a failure.
   if (m_id == cfb::kRootId && m_access.write) Guarded([&] { return m_file->Commit(); });
 }
@@ -187,6 +188,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
                                                        IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -201,6 +203,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, vo
                                                      IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -215,6 +218,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
                                                         IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -230,6 +234,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
                                                       IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -239,53 +244,65 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
   });
 }
 
+bool CStorageObject::Holds(IStorage* storage, std::uint32_t id) const {
+  // Our objects are the only IStorage of this file; any other is some other file's.
+  const auto* other = dynamic_cast<const CStorageObject*>(storage);
+  return other != nullptr && other->m_file == m_file && m_file->Contains(id, other->m_id);
+}
+
 HRESULT CStorageObject::CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name,
                                     DWORD ciidExclude, const IID* rgiidExclude) {
   if (m_file->GetElement(id).IsStream()) {
-    // Open before the copy is made, so a copy onto itself is refused as an open element.
+    // The source is held before the copy is created: a create that replaces an element above
+    // this storage reverts it, and the copy then stops instead of reading freed sectors.
     COpenStream source(m_file);
-    if (const HRESULT hr = source.Open(id); FAILED(hr)) return hr;
+    if (const HRESULT hr = source.Share(id); FAILED(hr)) return hr;
     Held<IStream> copy;
     HRESULT hr = dest->CreateStream(name, STGM_CREATE | kWriteElement, 0, 0, copy.Address());
     if (FAILED(hr)) return hr;
+    if (hr = source.CheckReverted(); FAILED(hr)) return hr;
     cfb::CopyProgress progress;
     return source.CopyTo(0, source.Size(), copy.Get(), &progress);
   }
-  CStorageObject* opened = nullptr;
-  if (const HRESULT hr = CreateChild(m_file, id, kReadElement, {true, false}, &opened);
-      FAILED(hr)) {
-    return hr;
-  }
-  Held<IStorage> source;
-  *source.Address() = opened;
   Held<IStorage> copy;
-  // An existing storage of that name takes the copied elements in beside its own.
-  HRESULT hr = dest->OpenStorage(name, nullptr, kWriteElement, nullptr, 0, copy.Address());
-  if (FAILED(hr)) {
-    hr = dest->CreateStorage(name, STGM_CREATE | kWriteElement, 0, 0, copy.Address());
+  // An existing storage of that name takes the copied elements in beside its own; a stream of
+  // that name stays, and the copy fails as the open does.
+  HRESULT hr = dest->CreateStorage(name, kWriteElement, 0, 0, copy.Address());
+  if (hr == STG_E_FILEALREADYEXISTS) {
+    hr = dest->OpenStorage(name, nullptr, kWriteElement, nullptr, 0, copy.Address());
   }
   if (FAILED(hr)) return hr;
-  return source->CopyTo(ciidExclude, rgiidExclude, nullptr, copy.Get());
+  return CopyChildren(id, copy.Get(), ciidExclude, rgiidExclude, nullptr);
+}
+
+HRESULT CStorageObject::CopyChildren(std::uint32_t storage, IStorage* dest, DWORD ciidExclude,
+                                     const IID* rgiidExclude, SNB snbExclude) {
+  HRESULT hr = dest->SetClass(m_file->GetElement(storage).clsid);
+  if (FAILED(hr)) return hr;
+  const bool streams = !Excludes(ciidExclude, rgiidExclude, IID_IStream);
+  const bool storages = !Excludes(ciidExclude, rgiidExclude, IID_IStorage);
+  for (const cfb::Element& element : m_file->Enumerate(storage)) {
+    if ((element.IsStream() ? !streams : !storages) || Excludes(snbExclude, element.name)) {
+      continue;
+    }
+    hr = CopyElement(element.id, dest, element.name.c_str(), ciidExclude, rgiidExclude);
+    // A destination above this storage can replace it with what it copies: then nothing of the
+    // source is left, and the ids listed here name nothing.
+    if (SUCCEEDED(hr)) hr = CheckReverted();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::CopyTo(DWORD ciidExclude, const IID* rgiidExclude,
                                                  SNB snbExclude, IStorage* pstgDest) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (ciidExclude > 0 && rgiidExclude == nullptr) return STG_E_INVALIDPOINTER;
-  if (pstgDest == static_cast<IStorage*>(this)) return STG_E_ACCESSDENIED;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
-    HRESULT hr = pstgDest->SetClass(m_file->GetElement(m_id).clsid);
-    if (FAILED(hr)) return hr;
-    const bool streams = !Excludes(ciidExclude, rgiidExclude, IID_IStream);
-    const bool storages = !Excludes(ciidExclude, rgiidExclude, IID_IStorage);
-    for (const cfb::Element& element : m_file->Enumerate(m_id)) {
-      if ((element.IsStream() ? !streams : !storages) || Excludes(snbExclude, element.name)) {
-        continue;
-      }
-      hr = CopyElement(element.id, pstgDest, element.name.c_str(), ciidExclude, rgiidExclude);
-      if (FAILED(hr)) return hr;
-    }
-    return S_OK;
+    // Into itself or a storage below it the copy would take in its own output without end.
+    if (Holds(pstgDest, m_id)) return STG_E_ACCESSDENIED;
+    return CopyChildren(m_id, pstgDest, ciidExclude, rgiidExclude, snbExclude);
   });
 }
 
@@ -294,6 +311,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
                                                         DWORD grfFlags) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (grfFlags != kMoveMove && grfFlags != kMoveCopy) return STG_E_INVALIDFLAG;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     cfb::Name new_name;
@@ -304,12 +322,20 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     std::uint32_t id = 0;
     HRESULT hr = m_file->Find(m_id, name, &id);
     if (FAILED(hr)) return hr;
+    // Onto itself the copy would replace its own source; a storage into itself or below it
+    // would take in its own output without end.
+    const bool onto_itself = Holds(pstgDest, m_id) &&
+                             static_cast<CStorageObject*>(pstgDest)->m_id == m_id &&
+                             cfb::CompareNames(name, new_name) == 0;
+    if (onto_itself || Holds(pstgDest, id)) return STG_E_ACCESSDENIED;
     if (hr = CopyElement(id, pstgDest, new_name.c_str(), 0, nullptr); FAILED(hr)) return hr;
+    // The move's destroy reverts what is open of the source, as DestroyElement does.
     return move ? m_file->DestroyElement(m_id, name) : S_OK;
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
   return Guarded([&] { return m_file->Commit(); });
@@ -322,11 +348,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {
   if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer here, not STG_E_INVALIDPOINTER
   *ppenum = nullptr;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
-  return Guarded([&] { return CElementEnumerator::Create(m_file, m_id, std::nullopt, ppenum); });
+  return Guarded([&] {
+    return CElementEnumerator::Create(m_file, m_id, m_state, std::nullopt, ppenum);
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;  // as Windows, not STG_E_INVALIDNAME
   return Guarded([&] {
     if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;
@@ -339,6 +369,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
 
 HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
                                                         const OLECHAR* pwcsNewName) {
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     // Windows' order: the names' form, a clash with the new one (the element's own name in any
     // case included), this storage's access, then the element to rename.
@@ -359,6 +390,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
                                                           const FILETIME* /*patime*/,
                                                           const FILETIME* pmtime) {
   // The format keeps no access time.
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     // A null name means this storage itself.
@@ -375,17 +407,20 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetClass(m_id, clsid); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetStateBits(m_id, grfStateBits, grfMask); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
+  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
     const cfb::Element element = m_file->GetElement(m_id);

@@ -12,6 +12,7 @@
 #include "platform/own/cfb/names.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/open_stream.h"
+#include "platform/own/objects/reverted.h"
 
 namespace morvanite::stg {
 
@@ -21,7 +22,8 @@ class CStorageObject final : public IStorage {
   // Release commits.
   static HRESULT CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode, Access access,
                             std::u16string path, IStorage** out);
-  // Storage id of file, opened in the engine (STG_E_ACCESSDENIED when it is open already).
+  // Storage id of file, opened in the engine (STG_E_ACCESSDENIED when it is open already, or
+  // while an enumerator made from its last object lives).
   static HRESULT CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
                              Access access, CStorageObject** out);
 
@@ -77,7 +79,15 @@ class CStorageObject final : public IStorage {
   // A stream object over stream id, or a storage object over storage id, opened in the engine.
   HRESULT OpenStreamObject(std::uint32_t id, DWORD mode, Access access, IStream** out);
   HRESULT OpenStorageObject(std::uint32_t id, DWORD mode, Access access, IStorage** out);
-  // Copies element id of this storage into dest as name (CopyTo's and MoveElementTo's step).
+  // STG_E_REVERTED once this storage or one above it was destroyed or created over (reverted.h).
+  HRESULT CheckReverted() const { return stg::CheckReverted(m_state.get()); }
+  // Whether storage is an object over element id of this file or over a storage below it.
+  bool Holds(IStorage* storage, std::uint32_t id) const;
+  // Copies the class and the children of storage id into dest (CopyTo's body), and element id of
+  // this storage into dest as name (MoveElementTo's step). Open streams give what they hold now.
+  // A copy into the source itself or below it is the callers' to refuse (Holds): it would not end.
+  HRESULT CopyChildren(std::uint32_t storage, IStorage* dest, DWORD ciidExclude,
+                       const IID* rgiidExclude, SNB snbExclude);
   HRESULT CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name, DWORD ciidExclude,
                       const IID* rgiidExclude);
 
@@ -86,8 +96,10 @@ class CStorageObject final : public IStorage {
   std::uint32_t m_id;
   DWORD m_mode;
   Access m_access;
-  bool m_open_in_engine = false;  // a child storage, open in the engine until the last Release
-  std::u16string m_path;          // the root's name in Stat
+  // A child storage's state, open in the engine until the last Release (and the enumerators made
+  // from it) let go of it; null for the root, which is never reverted.
+  std::shared_ptr<cfb::StorageState> m_state;
+  std::u16string m_path;  // the root's name in Stat
 };
 
 }  // namespace morvanite::stg

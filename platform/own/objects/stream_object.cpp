@@ -38,6 +38,7 @@ ULONG STDMETHODCALLTYPE CStreamObject::Release() {
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   if (pcbRead != nullptr) *pcbRead = 0;
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Write and the docs
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
@@ -52,6 +53,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten != nullptr) *pcbWritten = 0;
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Windows answers
   if (!m_access.write) return STG_E_ACCESSDENIED;
   if (cb == 0) return S_OK;
@@ -67,6 +69,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* 
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                               ULARGE_INTEGER* plibNewPosition) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   std::uint64_t base = 0;
   switch (dwOrigin) {
     case STREAM_SEEK_SET:
@@ -97,6 +100,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Seek(LARGE_INTEGER dlibMove, DWORD dwOr
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::SetSize(ULARGE_INTEGER libNewSize) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_open->File().ResizeStream(m_open->State(), libNewSize.QuadPart); });
 }
@@ -106,6 +110,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
                                                 ULARGE_INTEGER* pcbWritten) {
   if (pcbRead != nullptr) pcbRead->QuadPart = 0;
   if (pcbWritten != nullptr) pcbWritten->QuadPart = 0;
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (pstm == nullptr) return STG_E_INVALIDPOINTER;
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
@@ -119,6 +124,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Commit(DWORD grfCommitFlags) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
   return Guarded([&] { return m_open->File().Commit(); });
@@ -129,14 +135,17 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Revert() { return S_OK; }
 
 // Compound-file streams have no region locks.
 HRESULT STDMETHODCALLTYPE CStreamObject::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
@@ -146,8 +155,10 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFl
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Clone(IStream** ppstm) {
+  // Out pointers are null after a failure, a reverted stream's included.
+  if (ppstm != nullptr) *ppstm = nullptr;
+  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
-  *ppstm = nullptr;
   return Guarded([&] { return Create(m_open, m_mode, m_access, m_position, ppstm); });
 }
 

@@ -25,6 +25,7 @@ std::span<const Topic> Topics() {
       {"times", TimeProbes},
       {"storage-ex", StorageExProbes},
       {"class-streams", ClassStreamProbes},
+      {"open-elements", OpenElementsProbes},
   };
   return kTopics;
 }

@@ -26,5 +26,6 @@ std::span<const Probe> StateProbes();
 std::span<const Probe> TimeProbes();
 std::span<const Probe> StorageExProbes();
 std::span<const Probe> ClassStreamProbes();
+std::span<const Probe> OpenElementsProbes();
 
 }  // namespace morvanite::conformance
