@@ -12,7 +12,8 @@
 //   open_read_B, open_reads   what opening the file read, and in how many calls
 //   read_B                    what the rest of the replace read
 //   written_B, writes, syncs  what the replace wrote, in how many calls, and its syncs
-//   grown_B                   how much the file grew (negative: it shrank)
+//   first_grown_B, grown_B    how much the file grew at the first replace after it was made,
+//                             and at each later one (the mean; negative: it shrank)
 //   ms, sync_ms               the replace without its syncs, and with them
 //   plain_ms, plain_sync_ms, plain_written_B   the baseline's, which writes 3 sectors
 //   ratio, sync_ratio         the baseline's time over the replace's (1: as fast)
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -160,6 +162,7 @@ void BM_SmallChange(benchmark::State& state) {
 
   CountingFileSystem disk(morvanite::os::HostFileSystem());
   std::vector<Replace> replaces[2];  // without syncs, with them
+  std::vector<std::int64_t> grown;   // by each replace in turn
   std::vector<double> plain[2];
   char fill = 'a';
   bool plain_first = false;
@@ -175,6 +178,7 @@ void BM_SmallChange(benchmark::State& state) {
       disk.PassSyncs(sync);
       replaces[sync].push_back(ReplaceOnce(disk, path, stream, ++fill));
       if (!replaces[sync].back().ok) state.SkipWithError("the replace failed");
+      grown.push_back(replaces[sync].back().grown);
     }
     if (!plain_first) plain_runs();
     plain_first = !plain_first;
@@ -190,8 +194,9 @@ void BM_SmallChange(benchmark::State& state) {
     return Median(values);
   };
   const auto ms = [](const std::vector<Replace>& runs) {
-    std::vector<double> values;
-    for (const Replace& r : runs) values.push_back(r.seconds * 1e3);
+    std::vector<double> values(runs.size());
+    std::transform(runs.begin(), runs.end(), values.begin(),
+                   [](const Replace& r) { return r.seconds * 1e3; });
     return Median(values);
   };
   state.counters["file_MiB"] = static_cast<double>(std::filesystem::file_size(path)) / (1 << 20);
@@ -203,7 +208,12 @@ void BM_SmallChange(benchmark::State& state) {
   state.counters["written_B"] = median([](const Replace& r) { return r.all.written_bytes; });
   state.counters["writes"] = median([](const Replace& r) { return r.all.writes; });
   state.counters["syncs"] = median([](const Replace& r) { return r.all.syncs; });
-  state.counters["grown_B"] = median([](const Replace& r) { return r.grown; });
+  if (grown.size() > 1) {
+    state.counters["first_grown_B"] = static_cast<double>(grown.front());
+    state.counters["grown_B"] =
+        static_cast<double>(std::accumulate(grown.begin() + 1, grown.end(), std::int64_t{0})) /
+        static_cast<double>(grown.size() - 1);
+  }
   state.counters["ms"] = ms(replaces[0]);
   state.counters["sync_ms"] = ms(replaces[1]);
   state.counters["plain_ms"] = Median(plain[0]) * 1e3;
