@@ -4,7 +4,7 @@
 // read-write through the API, opens the stream, writes 100 bytes over it, releases the stream
 // and commits: the engine sees the disk through a counting file system (counting_file_system.h),
 // which passes its syncs on in one replace and answers them at once in the next, so the cost
-// with and without the commit's two syncs shows side by side.
+// with and without the commit's syncs shows side by side.
 // Baseline, in the same run: the same change made by hand through the host's file layer: open,
 // read the header and two sectors, write the two sectors (as the data and the directory entry)
 // and the header, each unchanged, with a sync before and after the header's write, or none.
@@ -20,7 +20,8 @@
 //   difat_B                   the file's DIFAT, which opening must read
 // Goal: open_read_B independent of the file's size apart from difat_B (1/16384 of a version 3
 // file); written_B at most 16 KiB plus the DIFAT sectors that had to move; ms no more than
-// Windows' storage takes for the same change, the baseline's 3 sectors being the floor.
+// Windows' storage takes for the same change (which cannot run in this process: about 3 ms for
+// the 1 GiB file under Wine on this kind of machine), the baseline's 3 sectors being the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -123,7 +123,7 @@ BENCHMARK(BM_WriteLoop)
     ->Arg(512)
     ->Arg(16 << 10)
     ->Arg(1 << 20)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
 
