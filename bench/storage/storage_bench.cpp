@@ -10,19 +10,29 @@
 // stream, peak_MiB the most heap the compound file's run held above what was in use before it.
 //
 // BM_ManyStreams: 10,000 and then 100,000 streams of 100 bytes created and committed, the file
-// reopened and every stream opened and read. Counters: the seconds of each run and their ratio.
+// reopened and every stream opened and read. Counters: the seconds of each run and their ratio,
+// and peak_ratio, the most heap the reading of the 100,000 held (above what was in use before
+// it) over the size of the file's directory on disk. Goal: ratio_100k_10k at most 12 (no step
+// worse than n log n).
+//
+// BM_MillionStreams: the same for 1,000,000 streams (some seconds; run it alone with
+// --benchmark_filter=BM_MillionStreams). Counters: create_s (creating and committing), read_s
+// (reopening and reading), peak_MiB and directory_MiB, and peak_ratio, their ratio. Goal:
+// create_s under 3, read_s under 1.5, peak_ratio under 1.5.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/storage/bench_timing.h"
 #include "bench/storage/peak_memory.h"
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "platform/own/cfb/sector_map.h"
 #include "platform/own/os/file.h"
 #include "tests/support/temp_directory.h"
 
@@ -38,14 +48,8 @@ constexpr DWORD kRead = STGM_READ | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kElementRead = STGM_READ | STGM_SHARE_EXCLUSIVE;
 
-template <typename Run>
-double Seconds(Run&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-std::u16string Utf16(const std::string& text) { return {text.begin(), text.end()}; }
+using morvanite::bench::Seconds;
+using morvanite::bench::Utf16;
 
 // Chunk i carries i in its first bytes, so a misplaced chunk shows on reading.
 void Stamp(std::vector<char>& chunk, std::uint64_t i) { std::memcpy(chunk.data(), &i, sizeof i); }
@@ -178,30 +182,55 @@ void BM_LargeStream(benchmark::State& state) {
 }
 BENCHMARK(BM_LargeStream)->Iterations(4)->UseManualTime()->Unit(benchmark::kSecond);
 
+struct ManyTimes {
+  double create = 0;  // creating every stream and committing
+  double read = 0;    // reopening the file, opening and reading every stream
+  std::size_t read_peak = 0;
+  std::uint64_t directory_bytes = 0;
+};
+
+// The sectors of the file's directory, as the engine's sector map finds them.
+std::uint64_t DirectoryBytes(const std::string& path) {
+  std::unique_ptr<morvanite::os::File> file;
+  morvanite::cfb::SectorMap map;
+  std::string reason;
+  if (morvanite::os::HostFileSystem().Open(path, {}, &file) != S_OK ||
+      morvanite::cfb::MapSectors(std::move(file), &map, &reason) != S_OK) {
+    return 0;
+  }
+  for (const morvanite::cfb::SectorOwner& owner : map.owners) {
+    if (owner.use == morvanite::cfb::SectorUse::kDirectory) return owner.sectors * map.sector_size;
+  }
+  return 0;
+}
+
 // Creates count streams of 100 bytes, commits, reopens and reads them all.
-double ManyStreams(benchmark::State& state, const std::u16string& path, int count) {
+ManyTimes ManyStreams(benchmark::State& state, const std::string& path, int count) {
+  const std::u16string file = Utf16(path);
   const std::string data(100, 'd');
-  return Seconds([&] {
-    {
-      InterfaceRef<IStorage> root;
-      if (StgCreateDocfile(path.c_str(), kCreate, 0, root.Address()) != S_OK) {
-        state.SkipWithError("cannot create the compound file");
+  ManyTimes t;
+  t.create = Seconds([&] {
+    InterfaceRef<IStorage> root;
+    if (StgCreateDocfile(file.c_str(), kCreate, 0, root.Address()) != S_OK) {
+      state.SkipWithError("cannot create the compound file");
+      return;
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::u16string name = Utf16("stream" + std::to_string(i));
+      InterfaceRef<IStream> stream;
+      ULONG written = 0;
+      if (root->CreateStream(name.c_str(), kElement, 0, 0, stream.Address()) != S_OK ||
+          stream->Write(data.data(), 100, &written) != S_OK) {
+        state.SkipWithError("cannot write a stream");
         return;
       }
-      for (int i = 0; i < count; ++i) {
-        const std::u16string name = Utf16("stream" + std::to_string(i));
-        InterfaceRef<IStream> stream;
-        ULONG written = 0;
-        if (root->CreateStream(name.c_str(), kElement, 0, 0, stream.Address()) != S_OK ||
-            stream->Write(data.data(), 100, &written) != S_OK) {
-          state.SkipWithError("cannot write a stream");
-          return;
-        }
-      }
-      root->Commit(STGC_DEFAULT);
     }
+    root->Commit(STGC_DEFAULT);
+  });
+  const std::size_t before = morvanite::bench::ResetPeakMemory();
+  t.read = Seconds([&] {
     InterfaceRef<IStorage> root;
-    if (StgOpenStorage(path.c_str(), nullptr, kRead, nullptr, 0, root.Address()) != S_OK) {
+    if (StgOpenStorage(file.c_str(), nullptr, kRead, nullptr, 0, root.Address()) != S_OK) {
       state.SkipWithError("cannot reopen the compound file");
       return;
     }
@@ -217,22 +246,47 @@ double ManyStreams(benchmark::State& state, const std::u16string& path, int coun
       }
     }
   });
+  t.read_peak = morvanite::bench::PeakMemory() - before;
+  t.directory_bytes = DirectoryBytes(path);
+  return t;
+}
+
+double PeakRatio(const ManyTimes& t) {
+  return static_cast<double>(t.read_peak) / static_cast<double>(t.directory_bytes);
 }
 
 void BM_ManyStreams(benchmark::State& state) {
   TempDirectory dir;
-  const std::u16string path = Utf16(dir / "many.stg");
-  double small = 0, large = 0;
+  ManyTimes small;
+  ManyTimes large;
   for (auto _ : state) {
-    small = ManyStreams(state, path, 10000);
-    large = ManyStreams(state, path, 100000);
-    state.SetIterationTime(small + large);
+    small = ManyStreams(state, dir / "many.stg", 10000);
+    large = ManyStreams(state, dir / "many.stg", 100000);
+    state.SetIterationTime(small.create + small.read + large.create + large.read);
   }
-  state.counters["s_10k"] = small;
-  state.counters["s_100k"] = large;
-  state.counters["ratio_100k_10k"] = large / small;
+  state.counters["s_10k"] = small.create + small.read;
+  state.counters["s_100k"] = large.create + large.read;
+  state.counters["ratio_100k_10k"] = (large.create + large.read) / (small.create + small.read);
+  state.counters["create_ratio"] = large.create / small.create;
+  state.counters["read_ratio"] = large.read / small.read;
+  state.counters["peak_ratio"] = PeakRatio(large);
 }
 BENCHMARK(BM_ManyStreams)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_MillionStreams(benchmark::State& state) {
+  TempDirectory dir;
+  ManyTimes t;
+  for (auto _ : state) {
+    t = ManyStreams(state, dir / "million.stg", 1000000);
+    state.SetIterationTime(t.create + t.read);
+  }
+  state.counters["create_s"] = t.create;
+  state.counters["read_s"] = t.read;
+  state.counters["peak_MiB"] = static_cast<double>(t.read_peak) / (1 << 20);
+  state.counters["directory_MiB"] = static_cast<double>(t.directory_bytes) / (1 << 20);
+  state.counters["peak_ratio"] = PeakRatio(t);
+}
+BENCHMARK(BM_MillionStreams)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
