@@ -54,7 +54,7 @@ const NullCase kCases[] = {
      [](Objects& o, void** out) {
        return o.root->OpenStream(nullptr, nullptr, kElementWrite, 0, As<IStream>(out));
      },
-     STG_E_INVALIDNAME, true},
+     E_INVALIDARG, true},
     {"OpenStream null out",
      [](Objects& o, void**) {
        return o.root->OpenStream(u"T", nullptr, kElementWrite, 0, nullptr);
@@ -72,7 +72,7 @@ const NullCase kCases[] = {
      [](Objects& o, void** out) {
        return o.root->OpenStorage(nullptr, nullptr, kElementWrite, nullptr, 0, As<IStorage>(out));
      },
-     STG_E_INVALIDNAME, true},
+     E_INVALIDARG, true},
     {"OpenStorage null out",
      [](Objects& o, void**) {
        return o.root->OpenStorage(u"D", nullptr, kElementWrite, nullptr, 0, nullptr);

@@ -56,6 +56,7 @@ class Reader {
 
   HRESULT Bytes(void* out, std::size_t size) {
     if (size > m_left) return STG_E_READFAULT;
+    if (size == 0) return S_OK;  // an empty field: out may be null, which Read refuses
     ULONG read = 0;
     const HRESULT hr = m_stream->Read(out, static_cast<ULONG>(size), &read);
     if (FAILED(hr)) return hr;

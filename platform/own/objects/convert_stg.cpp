@@ -44,6 +44,11 @@ STDAPI GetConvertStg(IStorage* pStg) {
 // and only when the flag changes.
 STDAPI SetConvertStg(IStorage* pStg, BOOL fConvert) {
   if (pStg == nullptr) return E_INVALIDARG;
+  // A storage that cannot be written is refused as such, before any stream is opened: opening
+  // one for writing in it would answer STG_E_INVALIDFLAG, as a child's mode above its parent's.
+  STATSTG stat{};
+  if (const HRESULT hr = pStg->Stat(&stat, STATFLAG_NONAME); FAILED(hr)) return hr;
+  if ((stat.grfMode & (STGM_WRITE | STGM_READWRITE)) == 0) return STG_E_ACCESSDENIED;
   stg::HeldStream stream;
   HRESULT hr = OpenOle(pStg, STGM_READWRITE, stream.Address());
   if (hr == STG_E_FILENOTFOUND) {

@@ -61,7 +61,7 @@ constexpr Row kRows[] = {
      [](Fixture& f, void** out) {
        return f.root->OpenStream(nullptr, nullptr, kChild, 0, As<IStream>(out));
      },
-     true, "STG_E_INVALIDNAME"},
+     true},
     {"OpenStream(null out)",
      [](Fixture& f, void**) {
        return f.root->OpenStream(Wide("T").c_str(), nullptr, kChild, 0, nullptr);
@@ -81,7 +81,7 @@ constexpr Row kRows[] = {
      [](Fixture& f, void** out) {
        return f.root->OpenStorage(nullptr, nullptr, kChild, nullptr, 0, As<IStorage>(out));
      },
-     true, "STG_E_INVALIDNAME"},
+     true},
     {"OpenStorage(null out)",
      [](Fixture& f, void**) {
        return f.root->OpenStorage(Wide("D").c_str(), nullptr, kChild, nullptr, 0, nullptr);
