@@ -350,9 +350,8 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
   *ppenum = nullptr;
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
-  return Guarded([&] {
-    return CElementEnumerator::Create(m_file, m_id, m_state, std::nullopt, ppenum);
-  });
+  return Guarded(
+      [&] { return CElementEnumerator::Create(m_file, m_id, m_state, std::nullopt, ppenum); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
