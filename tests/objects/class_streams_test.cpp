@@ -127,6 +127,18 @@ TEST_F(ClassStreamsTest, AShortClassReadKeepsWhatCameAndMovesPastIt) {
   EXPECT_EQ(at.QuadPart, 21U);
 }
 
+// The header a short \1Ole stream lacks reads as zeros: no known version, and a flag set or
+// cleared on those zeros.
+TEST_F(ClassStreamsTest, AnEmptyOleStreamReadsAsZeros) {
+  InterfaceRef<IStorage> storage = Storage(OLESTR("s"));
+  ASSERT_EQ(PutStream(storage.Get(), kOle, ""), S_OK);
+  EXPECT_EQ(GetConvertStg(storage.Get()), E_FAIL);
+  EXPECT_EQ(SetConvertStg(storage.Get(), TRUE), S_OK);
+  EXPECT_EQ(GetStream(storage.Get(), kOle), Le32(0) + Le32(0x4));
+  EXPECT_EQ(SetConvertStg(storage.Get(), FALSE), S_OK);
+  EXPECT_EQ(GetStream(storage.Get(), kOle), Le32(0) + Le32(0));
+}
+
 TEST_F(ClassStreamsTest, ARegisteredFormatTravelsByItsName) {
   // Reading a stream that names a format registers the name in this process, so writing the
   // number it gave writes the name again; a name differing only in ASCII case is the same format.

@@ -559,6 +559,8 @@ void ConvertFlag(Report& report, const Scratch& scratch) {
 }
 
 // \1Ole streams written by hand: what the flag's update keeps of the rest, and short streams.
+// An empty stream is left out: the stand-in reads stray memory for the header it lacks, giving
+// other bytes in every build (tests/objects pins ours, which reads it as zeros).
 void ConvertStreamsByHand(Report& report, const Scratch& scratch) {
   InterfaceRef<IStorage> root;
   if (FAILED(CreateFile(report, scratch, "a.stg", &root))) return;
@@ -572,7 +574,6 @@ void ConvertStreamsByHand(Report& report, const Scratch& scratch) {
                                             "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7"},
       {"every flag, 8 bytes", Le32(0x02000001) + Le32(0xFFFFFFFF)},
       {"5 bytes", Le32(0x02000001) + "\x04"},
-      {"empty", ""},
       {"other version", Le32(0x12345678) + Le32(0x00000004) + std::string(12, '\0')},
   };
   int index = 0;
