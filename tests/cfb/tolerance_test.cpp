@@ -39,11 +39,12 @@ Bytes Expected(std::uint64_t size, unsigned seed) {
 }
 
 // Big and In read as the file holds them.
-void ExpectContents(CompoundFile& file, const cfb::Name& sub, const char* what) {
+void ExpectContents(CompoundFile& file, const cfb::Name& sub, const cfb::Name& in,
+                    const char* what) {
   EXPECT_EQ(ReadAll(file, kRootId, u"Big"), Expected(kOddBigSize, 1)) << what;
   std::uint32_t s = 0;
   ASSERT_EQ(file.Find(kRootId, sub, &s), S_OK) << what;
-  EXPECT_EQ(ReadAll(file, s, u"In"), Expected(kOddInSize, 2)) << what;
+  EXPECT_EQ(ReadAll(file, s, in), Expected(kOddInSize, 2)) << what;
 }
 
 const std::vector<Row>& Rows() {
@@ -122,7 +123,7 @@ TEST(ToleranceTest, TheSoundFixtureChecksWithoutAWarning) {
             S_OK)
       << reason;
   EXPECT_EQ(warnings, std::vector<std::string>());
-  ExpectContents(*Reopen(disk, false), u"Sub", "sound");
+  ExpectContents(*Reopen(disk, false), u"Sub", u"In", "sound");
 }
 
 TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
@@ -147,7 +148,8 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
     }
     EXPECT_EQ(warnings, row.says) << what;
     const cfb::Name sub = row.file == OddFile::kEmptyStorageName ? u"" : u"Sub";
-    ExpectContents(*Reopen(disk, false), sub, what);
+    const cfb::Name in = row.file == OddFile::kNameWithColon ? u"I:n" : u"In";
+    ExpectContents(*Reopen(disk, false), sub, in, what);
 
     // A write open's first commit: a change that touches no stream (a new storage).
     {
@@ -165,7 +167,7 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
     // What the table repairs is gone; what it keeps is still there, as before.
     EXPECT_EQ(warnings, policy.write == cfb::OnWrite::kKeep ? row.says : std::vector<std::string>())
         << what;
-    ExpectContents(*Reopen(disk, false), sub, what);
+    ExpectContents(*Reopen(disk, false), sub, in, what);
     // The streams' data (the mini stream's sector and Big's, from sector 3 on) lies where it lay.
     const std::size_t ss = row.file == OddFile::kV3With4096 ? 4096 : 512;
     const std::size_t from = 4 * ss;

@@ -25,6 +25,7 @@ enum class OddFile {
   kV3With4096,                    // version 3, 4096-byte sectors
   kV4With512,                     // version 4, 512-byte sectors
   kEmptyStorageName,              // "Sub" has an empty name
+  kNameWithColon,                 // "In" is named "I:n"
   kSizePastChain,                 // Big claims 6000 bytes
   kLoopWithinSize,                // Big's third sector links back to its first
   kChainIntoDirectoryWithinSize,  // Big's second sector links to the directory's
@@ -43,6 +44,7 @@ inline constexpr OddFile kOddFiles[] = {
     OddFile::kV3With4096,
     OddFile::kV4With512,
     OddFile::kEmptyStorageName,
+    OddFile::kNameWithColon,
     OddFile::kSizePastChain,
     OddFile::kLoopWithinSize,
     OddFile::kChainIntoDirectoryWithinSize,
@@ -62,6 +64,7 @@ inline const char* OddFileName(OddFile odd) {
       "v3-with-4096",
       "v4-with-512",
       "empty-storage-name",
+      "name-with-colon",
       "size-past-chain",
       "loop-within-size",
       "chain-into-directory-within-size",
@@ -163,7 +166,7 @@ inline std::vector<std::uint8_t> MakeOddFile(OddFile odd) {
        : odd == OddFile::kNameTwice      ? u"BIG"
                                          : u"Sub",
        1, kFree, kFree, kFree, 0, 0},
-      {u"In", 2, kFree, kFree, kFree, 0, kOddInSize},
+      {odd == OddFile::kNameWithColon ? u"I:n" : u"In", 2, kFree, kFree, kFree, 0, kOddInSize},
   };
   const auto before = [&](std::uint32_t x, std::uint32_t y) {
     const std::u16string& a = e[x].name;

@@ -16,6 +16,7 @@ namespace morvanite::conformance {
 std::span<const Topic> Topics() {
   static constexpr Topic kTopics[] = {
       {"basic", BasicProbes},
+      {"tolerance", ToleranceProbes},
   };
   return kTopics;
 }

@@ -17,5 +17,6 @@ struct Topic {
 std::span<const Topic> Topics();
 
 std::span<const Probe> BasicProbes();
+std::span<const Probe> ToleranceProbes();
 
 }  // namespace morvanite::conformance
