@@ -1,5 +1,6 @@
-// Loading a file: every table read once, every chain walked once with visited marks shared by all
-// walks of one table (loops and chains sharing sectors both show as a sector seen twice).
+// Loading a file: every table read once, every chain walked once (a stream's only as far as its
+// size needs, tolerance.h) with visited marks shared by all walks of one table (loops and chains
+// sharing sectors both show as a sector seen twice).
 //
 // Memory follows what is read, never what a header or an entry claims: no allocation while
 // opening is larger than twice the bytes the open has read (counting the sectors an allocation
