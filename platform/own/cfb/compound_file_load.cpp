@@ -499,11 +499,12 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
   // becomes ENDOFCHAIN in the FAT or mini FAT, and the sectors only it reached are freed.
   std::size_t cut = 0;
   std::string first_cut;
-  const auto past_size = [&](const std::string& chain, const WalkEnd& end, std::size_t length,
-                             std::uint64_t size, const char* unit) {
+  // chain and whose name it, for the warning only (built only then: opens of 100,000 streams).
+  const auto past_size = [&](const char* chain, const std::string& whose, const WalkEnd& end,
+                             std::size_t length, std::uint64_t size, const char* unit) {
     if (end.next == kEndOfChain) return false;
     if (cut++ == 0) {
-      first_cut = chain + " goes on past the " + Number(length) + " " + unit + "s its " +
+      first_cut = chain + whose + " goes on past the " + Number(length) + " " + unit + "s its " +
                   Number(size) + " bytes need: " + SectorText(end.last, unit) + " links to " +
                   SectorText(end.next, unit);
     }
@@ -528,7 +529,7 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
       return Damaged(reason, "mini stream holds " + Number(chain.size()) +
                                  " sectors, too few for its " + Number(root.size) + " bytes");
     }
-    if (past_size("mini stream", end, need, root.size, "sector")) fat.CutAfter(end.last);
+    if (past_size("mini stream", "", end, need, root.size, "sector")) fat.CutAfter(end.last);
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
       (std::min<std::uint64_t>(root.size, chain.size() * SectorSize()) + kMiniSectorSize - 1) /
@@ -574,7 +575,7 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
         return Damaged(reason, WalkReason("mini FAT chain" + whose, fault, mini_bounds,
                                           "mini sector", mini_table));
       }
-      if (length == need && past_size("mini FAT chain" + whose, end, need, e.size, "mini sector")) {
+      if (length == need && past_size("mini FAT chain", whose, end, need, e.size, "mini sector")) {
         mini_cuts.push_back(end.last);
       }
       capacity = std::uint64_t{length} * kMiniSectorSize;
@@ -587,7 +588,7 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
       if (HRESULT hr = WalkChain(fat, e.start, &length, &fault, need, &end); FAILED(hr)) {
         return failed(hr, "FAT chain" + whose);
       }
-      if (length == need && past_size("FAT chain" + whose, end, need, e.size, "sector")) {
+      if (length == need && past_size("FAT chain", whose, end, need, e.size, "sector")) {
         fat.CutAfter(end.last);
       }
       capacity = std::uint64_t{length} * SectorSize();
