@@ -160,7 +160,7 @@ inline std::vector<std::uint8_t> MakeOddFile(OddFile odd) {
     std::uint64_t size = 0;
   };
   std::vector<Entry> e = {
-      {u"Root Entry", 5, kFree, kFree, kFree, 3, 2 * 64},
+      {u"Root Entry", 5, kFree, kFree, kFree, 3, std::uint64_t{2} * 64},
       {u"Big", 2, kFree, kFree, kFree, 4, odd == OddFile::kSizePastChain ? 6000 : kOddBigSize},
       {odd == OddFile::kEmptyStorageName ? u""
        : odd == OddFile::kNameTwice      ? u"BIG"
