@@ -191,7 +191,7 @@ TEST(ToleranceTest, EveryRowOfTheTableHasAFixture) {
     }
     bool found = false;
     for (const Row& row : Rows()) found |= row.oddity == policy.oddity;
-    EXPECT_TRUE(found) << "no fixture for row " << static_cast<int>(policy.oddity);
+    EXPECT_TRUE(found) << "no fixture for the row of " << policy.what;
   }
 }
 
