@@ -1,15 +1,18 @@
 // Writes the seed corpus of the storage fuzz target into DIR/storage: small compound files of
 // every shape the engine writes, made through the API: empty, mini streams, streams at and past
-// the mini-stream cutoff, nested storages, many entries, and files with freed space.
+// the mini-stream cutoff, nested storages, many entries, and files with freed space; and the
+// hand-made files of the loader's policy table, each odd in one way.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tests/support/odd_files.h"
 
 namespace {
 
@@ -96,6 +99,17 @@ int main(int argc, char** argv) {
   for (const auto& [name, fill] : seeds) {
     if (!Make(dir / (name + ".stg"), fill)) {
       std::fprintf(stderr, "storage seeds: %s failed\n", name.c_str());
+      return 1;
+    }
+  }
+  for (const morvanite::testing::OddFile odd : morvanite::testing::kOddFiles) {
+    const std::vector<std::uint8_t> bytes = morvanite::testing::MakeOddFile(odd);
+    std::ofstream out(dir / (std::string("odd_") + morvanite::testing::OddFileName(odd) + ".stg"),
+                      std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    if (!out) {
+      std::fprintf(stderr, "storage seeds: %s failed\n", morvanite::testing::OddFileName(odd));
       return 1;
     }
   }

@@ -14,6 +14,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
+#include "platform/own/cfb/names.h"
 #include "platform/own/os/file.h"
 #include "tests/support/memory_file_system.h"
 
@@ -43,7 +44,7 @@ bool IsOpenError(HRESULT hr) {
 
 struct Walked {
   std::size_t elements = 0;
-  std::u16string first;  // the first element of the root
+  std::u16string first;  // the first element of the root that a name opens
   std::vector<std::byte> added;
   bool has_added = false;
 };
@@ -77,7 +78,15 @@ void Walk(IStorage* storage, bool root, Walked* walked) {
     ++walked->elements;
     const std::u16string name = stat.pwcsName;
     CoTaskMemFree(stat.pwcsName);
-    if (root && walked->elements == 1) walked->first = name;
+    // A name the format holds but the API cannot take (empty, or with / \ : !) is listed and
+    // opened by no name.
+    if (morvanite::cfb::Name checked; morvanite::cfb::CheckName(name.c_str(), &checked) != S_OK) {
+      InterfaceRef<IStream> stream;
+      hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
+      Require(hr == STG_E_INVALIDNAME, "an element of a name the API refuses opens", hr);
+      continue;
+    }
+    if (root && walked->first.empty()) walked->first = name;
     if (stat.type == STGTY_STREAM) {
       InterfaceRef<IStream> stream;
       hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());

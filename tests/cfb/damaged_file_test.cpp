@@ -114,9 +114,12 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
        fixed({"no signature"})},
       {"major version 5", [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderMajorVersion, 5); },
        STG_E_INVALIDHEADER, fixed({"header: the major version is 5, not 3 or 4"})},
-      {"v3 with 4096-byte sectors",
-       [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderSectorShift, 12); }, STG_E_INVALIDHEADER,
-       fixed({"header: the sector shift is 12, not 9 as version 3 needs"})},
+      {"sector shift 10", [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderSectorShift, 10); },
+       STG_E_INVALIDHEADER, fixed({"header: the sector shift is 10, not 9 or 12"})},
+      // Either sector size is read, but only where the tables fit it.
+      {"4096-byte sectors a 512-byte file does not fit",
+       [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderSectorShift, 12); }, kCorrupt,
+       fixed({"FAT sector 0 is sector", "past the end of the file"})},
       {"FAT loop", [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.Start(1)); }, kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"", "loops at " + l.SectorOf(1)};

@@ -13,6 +13,7 @@
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
+#include "tests/support/odd_files.h"
 #include "tests/support/pattern.h"
 #include "tests/support/storage_api.h"
 #include "tests/support/temp_directory.h"
@@ -441,6 +442,24 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
   EXPECT_NE(bad.out.find("\"code\":\"0x80030109 STG_E_DOCFILECORRUPT\""), std::string::npos)
       << bad.out;
   EXPECT_NE(bad.err.find("bad.stg is damaged"), std::string::npos) << bad.err;
+}
+
+// A file the engine reads as Windows does, though it departs from the format: check says what
+// it tolerated, a warning a line (and in --json's warnings), and still calls the file sound.
+TEST_F(InspectTest, CheckWarnsOfWhatItToleratesAndExitsZero) {
+  const std::vector<std::uint8_t> odd = MakeOddFile(OddFile::kChainIntoDirectory);
+  WriteTextFile(m_dir / "odd.stg", std::string(odd.begin(), odd.end()));
+  const Result text = Run({"check", "odd.stg"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.out,
+            "warning: FAT chain of stream \"Big\" (entry 1) goes on past the 9 sectors its 4500 "
+            "bytes need: sector 12 links to sector 1\n");
+  const Result json = Run({"check", "--json", "odd.stg"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"sound\":true,\"reason\":null,\"code\":null,\"warnings\":[\"FAT "
+                          "chain of stream"),
+            std::string::npos)
+      << json.out;
 }
 
 TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {

@@ -23,8 +23,8 @@ bool Holds(WalkTable& table, std::uint32_t start, std::size_t length, std::uint3
 // adjacent sectors is scanned by index, not by following each entry to the next; visit gets
 // each run.
 template <typename Visit>
-HRESULT Walk(WalkTable& table, std::uint32_t start, std::size_t free_end, WalkFault* fault,
-             Visit&& visit) {
+HRESULT Walk(WalkTable& table, std::uint32_t start, std::size_t free_end, std::size_t need,
+             WalkFault* fault, WalkEnd* end, Visit&& visit) {
   const std::size_t bound = table.Bound();
   std::size_t length = 0;
   std::uint32_t from = kNoStream;
@@ -32,15 +32,22 @@ HRESULT Walk(WalkTable& table, std::uint32_t start, std::size_t free_end, WalkFa
     *fault = WalkFault{kind, at, to};
     return STG_E_DOCFILECORRUPT;
   };
-  for (std::uint32_t sector = start; sector != kEndOfChain;) {
+  std::uint32_t sector = start;
+  for (; sector != kEndOfChain && length < need;) {
     if (sector == kFreeSect && length == free_end) break;
     if (sector > kMaxRegSect) return fail(WalkFault::Kind::kNotASector, from, sector);
     if (sector >= bound) return fail(WalkFault::Kind::kPastBound, from, sector);
     WalkTable::Block block;
     if (HRESULT hr = table.BlockOf(sector, &block); FAILED(hr)) return hr;
-    const std::size_t end = std::min(block.entries.size(), bound - block.first);
-    std::size_t last = sector - block.first;
-    while (last + 1 < end && block.entries[last] == block.first + last + 1) ++last;
+    const std::size_t stop = std::min(block.entries.size(), bound - block.first);
+    const std::size_t first = sector - block.first;
+    // A run stops at the sectors needed: the link out of the last one is not followed.
+    const std::size_t left = need - length;
+    std::size_t last = first;
+    while (last + 1 < stop && last - first + 1 < left &&
+           block.entries[last] == block.first + last + 1) {
+      ++last;
+    }
     const std::size_t count = last + block.first - sector + 1;
     // The sector before the first bad one of the run is the one that led there.
     const auto before = [&](std::size_t bad) {
@@ -61,22 +68,26 @@ HRESULT Walk(WalkTable& table, std::uint32_t start, std::size_t free_end, WalkFa
     from = static_cast<std::uint32_t>(block.first + last);
     sector = block.entries[last];
   }
+  if (end != nullptr) *end = WalkEnd{from, length == 0 ? kEndOfChain : sector};
   return S_OK;
 }
 
 }  // namespace
 
 HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::vector<std::uint32_t>* chain,
-                  WalkFault* fault, std::size_t free_end) {
+                  WalkFault* fault, std::size_t free_end, std::size_t need, WalkEnd* end) {
   chain->clear();
-  return Walk(table, start, free_end, fault, [&](std::uint32_t first, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) chain->push_back(first + static_cast<std::uint32_t>(i));
-  });
+  return Walk(table, start, free_end, need, fault, end,
+              [&](std::uint32_t first, std::size_t count) {
+                for (std::size_t i = 0; i < count; ++i)
+                  chain->push_back(first + static_cast<std::uint32_t>(i));
+              });
 }
 
-HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::size_t* length, WalkFault* fault) {
+HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::size_t* length, WalkFault* fault,
+                  std::size_t need, WalkEnd* end) {
   *length = 0;
-  return Walk(table, start, SIZE_MAX, fault,
+  return Walk(table, start, SIZE_MAX, need, fault, end,
               [&](std::uint32_t, std::size_t count) { *length += count; });
 }
 

@@ -79,16 +79,29 @@ struct WalkFault {
   std::uint32_t to = 0;            // the sector (or value) it led to
 };
 
+// Where a walk that stopped at the sectors needed left the chain: its last sector walked and
+// that sector's link, ENDOFCHAIN when the chain ends there (or kNoStream and ENDOFCHAIN for an
+// empty walk). A link elsewhere is the file's chain running on past what its size needs.
+struct WalkEnd {
+  std::uint32_t last = kNoStream;
+  std::uint32_t next = kEndOfChain;
+};
+
 // Follows the chain from start, marking every sector visited: a sector seen before (a loop, or
 // a chain sharing sectors with another) stops the walk, so it costs time linear in the table.
 // ENDOFCHAIN as start gives an empty chain; a chain of exactly free_end sectors may also end in
-// FREESECT, as some writers end a table's chain. STG_E_DOCFILECORRUPT with fault filled, or the
-// table's I/O error. Nothing is reserved by what a header or an entry claims: the list grows
-// with the sectors walked, each of which had its entry read.
+// FREESECT, as some writers end a table's chain. The walk stops after need sectors, the part of
+// the chain a size needs: what the link after them says is not checked (end tells it). So a
+// chain that runs on into another chain, or into anything, past its size reads as its size
+// says. STG_E_DOCFILECORRUPT with fault filled, or the table's I/O error. Nothing is reserved
+// by what a header or an entry claims: the list grows with the sectors walked, each of which had
+// its entry read.
 HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::vector<std::uint32_t>* chain,
-                  WalkFault* fault, std::size_t free_end = SIZE_MAX);
+                  WalkFault* fault, std::size_t free_end = SIZE_MAX, std::size_t need = SIZE_MAX,
+                  WalkEnd* end = nullptr);
 // The same checks, keeping only the chain's length: for chains read again only when opened.
-HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::size_t* length, WalkFault* fault);
+HRESULT WalkChain(WalkTable& table, std::uint32_t start, std::size_t* length, WalkFault* fault,
+                  std::size_t need = SIZE_MAX, WalkEnd* end = nullptr);
 
 // A chain held in memory, in order. Table is Fat or MiniFat. A chain of adjacent sectors (what
 // large streams written in order are) is held as its first sector and length, with no list:

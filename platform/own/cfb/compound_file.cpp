@@ -45,7 +45,7 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
     if (reason != nullptr) *reason = size < kHeaderSize ? "shorter than a header" : "no signature";
     return STG_E_FILEALREADYEXISTS;
   }
-  if (const HRESULT hr = ParseHeader(bytes, &cf->m_header, reason); FAILED(hr)) return hr;
+  if (const HRESULT hr = ParseHeader(bytes, &cf->m_header, reason, warnings); FAILED(hr)) return hr;
   if (const HRESULT hr = cf->Load(reason, warnings); FAILED(hr)) return hr;
   cf->m_has_header = true;
   *out = std::move(cf);

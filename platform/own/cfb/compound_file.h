@@ -25,6 +25,8 @@
 
 namespace morvanite::cfb {
 
+class FatReader;
+
 inline constexpr std::uint32_t kRootId = 0;
 
 // What the engine keeps of every open element, shared by its holders: which element it is, and
@@ -163,7 +165,7 @@ class CompoundFile {
   HRESULT LoadFatSectors(std::uint64_t sector_limit, std::string* reason,
                          std::vector<std::string>* warnings);
   HRESULT LoadDirectory(WalkTable& fat, std::string* reason, std::vector<std::string>* warnings);
-  HRESULT LoadStreams(WalkTable& fat, std::string* reason, std::vector<std::string>* warnings);
+  HRESULT LoadStreams(FatReader& fat, std::string* reason, std::vector<std::string>* warnings);
   HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
   // The entries of a FAT or mini FAT held in sectors, one per four bytes of out.
   HRESULT ReadTable(std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out);

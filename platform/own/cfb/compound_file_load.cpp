@@ -1,5 +1,6 @@
-// Loading a file: every table read once, every chain walked once with visited marks shared by all
-// walks of one table (loops and chains sharing sectors both show as a sector seen twice).
+// Loading a file: every table read once, every chain walked once (a stream's only as far as its
+// size needs, tolerance.h) with visited marks shared by all walks of one table (loops and chains
+// sharing sectors both show as a sector seen twice).
 //
 // Memory follows what is read, never what a header or an entry claims: no allocation while
 // opening is larger than twice the bytes the open has read (counting the sectors an allocation
@@ -14,6 +15,7 @@
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/fat_reader.h"
 #include "platform/own/cfb/names.h"
+#include "platform/own/cfb/tolerance.h"
 #include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
@@ -25,6 +27,8 @@ HRESULT Damaged(std::string* reason, const std::string& what) {
 }
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
+
+std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
 
 // How many sectors a file of size bytes holds after its header. A short last sector still
 // counts: it reads as zeros past the end.
@@ -97,12 +101,13 @@ std::string WalkReason(const std::string& chain, const WalkFault& f, const Bound
   return chain + " is damaged";
 }
 
-// One warning line for a kind of disagreement seen count times, the first at first.
-void Warn(std::vector<std::string>* warnings, const std::string& first, std::size_t count = 1,
-          const char* more = "") {
-  if (warnings == nullptr || count == 0) return;
-  warnings->push_back(count > 1 ? first + " (and " + Number(count - 1) + " more " + more + ")"
-                                : first);
+// One warning line for a kind of oddity (a row of tolerance.h) seen count times, the first at
+// first.
+void Warn(std::vector<std::string>* warnings, Oddity oddity, const std::string& first,
+          std::size_t count = 1, const char* more = "") {
+  if (count == 0) return;
+  Tolerate(warnings, oddity,
+           count > 1 ? first + " (and " + Number(count - 1) + " more " + more + ")" : first);
 }
 
 // Why a directory entry does not decode.
@@ -212,18 +217,28 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
       repaired.Mark(sector / per);
     }
   };
+  // A chain that runs on past its size ends where its size does.
+  for (const std::uint32_t last : loading.Cuts()) mark(last, kEndOfChain);
+  // In a v4 file the sector covering the byte-range locks never holds data (and is no junk).
+  const std::uint32_t range_lock = RangeLockSector(m_header);
   std::size_t stray = 0;
   std::string first_stray;
+  std::size_t junk = 0;
+  std::string first_junk;
   used.ForEachClear(fat.size(), [&](std::size_t i) {
     if (fat[i] == kFatSect || fat[i] == kDifSect) {
       if (stray++ == 0) {
         first_stray = "sector " + Number(i) + " is marked " + SectorText(fat[i]) +
                       " but holds no FAT or DIFAT sector";
       }
+    } else if (fat[i] != kFreeSect && i != range_lock && junk++ == 0) {
+      first_junk = "sector " + Number(i) + " is in no chain but the FAT marks it " +
+                   SectorText(fat[i]) + ", not FREESECT";
     }
     mark(i, kFreeSect);
   });
-  Warn(warnings, first_stray, stray, "sectors");
+  Warn(warnings, Oddity::kTableMarks, first_stray, stray, "sectors");
+  Warn(warnings, Oddity::kUnreachableNotFree, first_junk, junk, "sectors");
   // A table's chain that ends in FREESECT where the header's count ends is ended properly, so
   // the sector stays in use once the table is written back.
   for (const Chain* table : {&m_dir.Sectors(), &m_mini_fat_chain}) {
@@ -241,26 +256,29 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
       }
       mark(s, value);
     }
-    Warn(warnings, first, wrong, "sectors");
+    Warn(warnings, Oddity::kTableMarks, first, wrong, "sectors");
   };
   check_marks(m_fat_sectors, kFatSect, "FAT");
   check_marks(m_difat_sectors, kDifSect, "DIFAT");
-  m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), RangeLockSector(m_header));
+  m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
-  // Every element must be reachable through the API by its name: a name the API refuses, or
-  // two equal names in one storage (side by side once ordered), is damage.
+  // Two equal names in one storage (side by side once ordered) leave a lookup ambiguous, which
+  // is damage; a name the API refuses (empty, or with a character names may not hold) is one the
+  // format holds: listed, opened by no name, kept as it is.
+  std::size_t refused = 0;
+  std::string first_refused;
   for (std::uint32_t id = 0; id < m_dir.size(); ++id) {
     if (!m_dir.Get(id).IsStorage()) continue;
     if (!IsValidTree(m_dir, id)) RebuildTree(m_dir, id);
     const std::vector<std::uint32_t> sorted = ListChildren(m_dir, id);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
       const Name& name = m_dir.Get(sorted[i]).name;
-      if (Name checked; CheckName(name.c_str(), &checked) != S_OK) {
-        return Damaged(reason, EntryText(sorted[i], name) +
-                                   " has a name that is empty or holds a character names may "
-                                   "not (/ \\ : !)");
+      if (Name checked; CheckName(name.c_str(), &checked) != S_OK && refused++ == 0) {
+        first_refused = EntryText(sorted[i], name) +
+                        " has a name that is empty or holds a character names may not (/ \\ : "
+                        "!): listed, but no name opens it";
       }
       if (i > 0 && CompareNames(m_dir.Get(sorted[i - 1]).name, name) == 0) {
         return Damaged(reason, EntryText(sorted[i - 1], m_dir.Get(sorted[i - 1]).name) + " and " +
@@ -269,6 +287,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
       }
     }
   }
+  Warn(warnings, Oddity::kNameApiRefuses, first_refused, refused, "entries");
   return S_OK;
 }
 
@@ -350,16 +369,18 @@ HRESULT CompoundFile::LoadFatSectors(std::uint64_t limit, std::string* reason,
   }
   // The count of FAT sectors decides how much of the DIFAT is read: where the DIFAT's own
   // count or chain says otherwise, nothing is in doubt.
-  Warn(warnings, first_extra, extra, "slots");
+  Warn(warnings, Oddity::kCountsDisagree, first_extra, extra, "slots");
   if (j < difat_count) {
-    Warn(warnings, "header counts " + Number(difat_count) + " DIFAT sectors, but its " +
-                       Number(count) + " FAT sectors need only " + Number(j));
+    Warn(warnings, Oddity::kCountsDisagree,
+         "header counts " + Number(difat_count) + " DIFAT sectors, but its " + Number(count) +
+             " FAT sectors need only " + Number(j));
   } else if (j > 0 && next != kEndOfChain && next != kFreeSect) {
-    Warn(warnings, "DIFAT chain goes on past the " + Number(difat_count) +
-                       " sectors the header counts: sector " + Number(from) + " links to " +
-                       SectorText(next));
+    Warn(warnings, Oddity::kCountsDisagree,
+         "DIFAT chain goes on past the " + Number(difat_count) +
+             " sectors the header counts: sector " + Number(from) + " links to " +
+             SectorText(next));
   } else if (difat_count == 0 && next != kEndOfChain && next != kFreeSect) {
-    Warn(warnings,
+    Warn(warnings, Oddity::kCountsDisagree,
          "header counts no DIFAT sector but starts the DIFAT chain at " + SectorText(next));
   }
   m_fat_sectors = std::move(sectors);
@@ -385,11 +406,13 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
                                SectorText(m_header.first_directory_sector));
   }
   if (v3 && m_header.directory_sector_count != 0) {
-    Warn(warnings, "header counts " + Number(m_header.directory_sector_count) +
-                       " directory sectors, where a v3 file keeps that count 0");
+    Warn(warnings, Oddity::kCountsDisagree,
+         "header counts " + Number(m_header.directory_sector_count) +
+             " directory sectors, where a v3 file keeps that count 0");
   } else if (!v3 && chain.size() != counted) {
-    Warn(warnings, "directory chain holds " + Number(chain.size()) +
-                       " sectors, the header counts " + Number(counted));
+    Warn(warnings, Oddity::kCountsDisagree,
+         "directory chain holds " + Number(chain.size()) + " sectors, the header counts " +
+             Number(counted));
   }
   const std::size_t per = SectorSize() / kEntrySize;
   const std::size_t count = chain.size() * per;
@@ -457,7 +480,7 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   return S_OK;
 }
 
-HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
+HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
                                   std::vector<std::string>* warnings) {
   const std::uint64_t file_size = m_io.Size();
   const std::uint64_t file_sectors = FileSectors(file_size, SectorSize());
@@ -468,9 +491,26 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                ? hr
                : Damaged(reason, WalkReason(chain, fault, bounds, "sector", fat));
   };
+  // Each chain is walked as far as its size needs. One that links on past that (into another
+  // chain, a free marker, anything) reads as its size says and is cut there: its last entry
+  // becomes ENDOFCHAIN in the FAT or mini FAT, and the sectors only it reached are freed.
+  std::size_t cut = 0;
+  std::string first_cut;
+  // chain and whose name it, for the warning only (built only then: opens of 100,000 streams).
+  const auto past_size = [&](const char* chain, const std::string& whose, const WalkEnd& end,
+                             std::size_t length, std::uint64_t size, const char* unit) {
+    if (end.next == kEndOfChain) return false;
+    if (cut++ == 0) {
+      first_cut = chain + whose + " goes on past the " + Number(length) + " " + unit + "s its " +
+                  Number(size) + " bytes need: " + SectorText(end.last, unit) + " links to " +
+                  SectorText(end.next, unit);
+    }
+    return true;
+  };
   // The mini stream: the root's chain.
   const Entry& root = m_dir.Get(kRootId);
   std::vector<std::uint32_t> chain;
+  WalkEnd end;
   if (root.size > file_size) {
     return Damaged(reason, "mini stream is " + Number(root.size) +
                                " bytes (the root entry's "
@@ -478,13 +518,15 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                                Number(file_size));
   }
   if (root.size > 0) {
-    if (HRESULT hr = WalkChain(fat, root.start, &chain, &fault); FAILED(hr)) {
+    const std::size_t need = static_cast<std::size_t>(Units(root.size, SectorSize()));
+    if (HRESULT hr = WalkChain(fat, root.start, &chain, &fault, SIZE_MAX, need, &end); FAILED(hr)) {
       return failed(hr, "mini stream");
     }
-    if (chain.size() * SectorSize() < root.size) {
+    if (chain.size() < need) {
       return Damaged(reason, "mini stream holds " + Number(chain.size()) +
                                  " sectors, too few for its " + Number(root.size) + " bytes");
     }
+    if (past_size("mini stream", "", end, need, root.size, "sector")) fat.CutAfter(end.last);
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
       (std::min<std::uint64_t>(root.size, chain.size() * SectorSize()) + kMiniSectorSize - 1) /
@@ -500,8 +542,9 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     return failed(hr, "mini FAT chain");
   }
   if (mini_chain.size() != counted) {
-    Warn(warnings, "mini FAT chain holds " + Number(mini_chain.size()) +
-                       " sectors, the header counts " + Number(counted));
+    Warn(warnings, Oddity::kCountsDisagree,
+         "mini FAT chain holds " + Number(mini_chain.size()) + " sectors, the header counts " +
+             Number(counted));
   }
   const std::size_t per = SectorNumbersPer(SectorSize());
   std::vector<std::uint32_t> mini(mini_chain.size() * per);
@@ -510,6 +553,7 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
   // Every stream's chain, against its size.
   Bitmap mini_used(std::min(mini.size(), mini_limit));
   WholeTable mini_table(mini, mini_used.size(), &mini_used);
+  std::vector<std::uint32_t> mini_cuts;
   const Bounds mini_bounds{mini_limit, "the end of the mini stream", "what the mini FAT covers"};
   for (std::uint32_t id = 1; id < m_dir.size(); ++id) {
     const Entry& e = m_dir.Get(id);
@@ -523,9 +567,13 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
     std::size_t length = 0;
     std::uint64_t capacity = 0;
     if (e.size < kMiniStreamCutoff) {
-      if (FAILED(WalkChain(mini_table, e.start, &length, &fault))) {
+      const auto need = static_cast<std::size_t>(Units(e.size, kMiniSectorSize));
+      if (FAILED(WalkChain(mini_table, e.start, &length, &fault, need, &end))) {
         return Damaged(reason, WalkReason("mini FAT chain" + whose, fault, mini_bounds,
                                           "mini sector", mini_table));
+      }
+      if (length == need && past_size("mini FAT chain", whose, end, need, e.size, "mini sector")) {
+        mini_cuts.push_back(end.last);
       }
       capacity = std::uint64_t{length} * kMiniSectorSize;
     } else {
@@ -533,8 +581,12 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
         return Damaged(reason, EntryText(id, e.name) + " claims " + Number(e.size) +
                                    " bytes, more than the file's " + Number(file_size));
       }
-      if (HRESULT hr = WalkChain(fat, e.start, &length, &fault); FAILED(hr)) {
+      const auto need = static_cast<std::size_t>(Units(e.size, SectorSize()));
+      if (HRESULT hr = WalkChain(fat, e.start, &length, &fault, need, &end); FAILED(hr)) {
         return failed(hr, "FAT chain" + whose);
+      }
+      if (length == need && past_size("FAT chain", whose, end, need, e.size, "sector")) {
+        fat.CutAfter(end.last);
       }
       capacity = std::uint64_t{length} * SectorSize();
     }
@@ -544,10 +596,29 @@ HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::string* reason,
                                  " sectors, too few for its " + Number(e.size) + " bytes");
     }
   }
+  Warn(warnings, Oddity::kChainPastSize, first_cut, cut, "chains");
+  // Mini sectors no chain reaches are free, as FAT sectors are.
+  DirtySet repaired;
+  std::size_t junk = 0;
+  std::string first_junk;
   for (std::size_t i = 0; i < mini.size(); ++i) {
-    if (i >= mini_used.size() || !mini_used.Test(i)) mini[i] = kFreeSect;
+    if (i < mini_used.size() && mini_used.Test(i)) continue;
+    if (mini[i] != kFreeSect) {
+      if (junk++ == 0) {
+        first_junk = "mini sector " + Number(i) + " is in no chain but the mini FAT marks it " +
+                     SectorText(mini[i], "mini sector") + ", not FREESECT";
+      }
+      mini[i] = kFreeSect;
+      repaired.Mark(i / per);
+    }
+  }
+  Warn(warnings, Oddity::kUnreachableNotFree, first_junk, junk, "mini sectors");
+  for (const std::uint32_t last : mini_cuts) {
+    mini[last] = kEndOfChain;
+    repaired.Mark(last / per);
   }
   m_mini_fat.Reset(std::move(mini), per);
+  for (const std::uint32_t k : repaired.List()) m_mini_fat.MarkSectorDirty(k);
   m_mini_fat_chain = Chain(std::move(mini_chain));
   return S_OK;
 }

@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/cfb/tolerance.h"
 
 namespace morvanite::cfb {
 
 std::uint32_t MaxSectors(const Header& header) {
+  // Whatever its sector size: a v3 file with 4096-byte sectors stays under 2 GiB as well.
   if (header.major_version == kMajorVersion3) {
-    return static_cast<std::uint32_t>(kV3LastOffset / kV3SectorSize - 1);
+    return static_cast<std::uint32_t>(kV3LastOffset / header.SectorSize() - 1);
   }
   return kMaxRegSect;
 }
@@ -37,7 +40,8 @@ bool HasSignature(std::span<const std::byte> bytes) {
   return true;
 }
 
-HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason) {
+HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason,
+                    std::vector<std::string>* warnings) {
   const auto refuse = [&](const char* field, std::uint32_t value, const char* rule) {
     if (reason != nullptr) {
       *reason = std::string("header: ") + field + " is " + std::to_string(value) + ", " + rule;
@@ -57,10 +61,10 @@ HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::strin
   if (h.major_version != kMajorVersion3 && h.major_version != kMajorVersion4) {
     return refuse("the major version", h.major_version, "not 3 or 4");
   }
-  if (h.sector_shift != (h.major_version == kMajorVersion3 ? kV3SectorShift : kV4SectorShift)) {
-    return refuse("the sector shift", h.sector_shift,
-                  h.major_version == kMajorVersion3 ? "not 9 as version 3 needs"
-                                                    : "not 12 as version 4 needs");
+  // Either sector size in either version: the tables say where everything is in sectors of
+  // that size, and Windows reads such files when they are consistent with it.
+  if (h.sector_shift != kV3SectorShift && h.sector_shift != kV4SectorShift) {
+    return refuse("the sector shift", h.sector_shift, "not 9 or 12");
   }
   if (Load16(bytes, kHeaderMiniSectorShift) != kMiniSectorShift) {
     return refuse("the mini sector shift", Load16(bytes, kHeaderMiniSectorShift), "not 6");
@@ -76,6 +80,29 @@ HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::strin
   h.first_difat_sector = Load32(bytes, kHeaderFirstDifatSector);
   h.difat_sector_count = Load32(bytes, kHeaderDifatSectorCount);
   for (std::size_t k = 0; k < h.difat.size(); ++k) h.difat[k] = Load32(bytes, HeaderDifatAt(k));
+  {
+    const std::uint16_t usual = h.major_version == kMajorVersion3 ? kV3SectorShift : kV4SectorShift;
+    if (h.sector_shift != usual) {
+      Tolerate(warnings, Oddity::kSectorSizeOfOtherVersion,
+               "header: version " + std::to_string(h.major_version) + " with " +
+                   std::to_string(h.SectorSize()) + "-byte sectors (sector shift " +
+                   std::to_string(h.sector_shift) + "), where that version has " +
+                   std::to_string(std::size_t{1} << usual));
+    }
+    const auto zero = [&](Field f) {
+      return std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(f.at),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(f.end()),
+                         [](std::byte b) { return b == std::byte{0}; });
+    };
+    for (const auto& [field, name] :
+         {std::pair{kHeaderClsid, "class id"}, std::pair{kHeaderReserved, "reserved bytes"},
+          std::pair{kHeaderTransactionSignature, "transaction signature"}}) {
+      if (!zero(field)) {
+        Tolerate(warnings, Oddity::kHeaderFieldNotZero,
+                 std::string("header: the ") + name + " is not zero");
+      }
+    }
+  }
   *header = h;
   return S_OK;
 }

@@ -3,17 +3,18 @@
 // | offset | size | field                    | rule                                            |
 // |--------|------|--------------------------|-------------------------------------------------|
 // | 0x00   | 8    | signature                | D0 CF 11 E0 A1 B1 1A E1                         |
-// | 0x08   | 16   | header class id          | zero                                            |
+// | 0x08   | 16   | header class id          | zero (anything else read, with a warning)       |
 // | 0x18   | 2    | minor version            | 0x003E when writing; any value read             |
 // | 0x1A   | 2    | major version            | 3 or 4; anything else is refused                |
 // | 0x1C   | 2    | byte order               | 0xFFFE                                          |
-// | 0x1E   | 2    | sector shift             | 9 in v3, 12 in v4                               |
+// | 0x1E   | 2    | sector shift             | 9 in v3, 12 in v4 (the other read, with a       |
+// |        |      |                          | warning: real v3 files with 4096-byte sectors)  |
 // | 0x20   | 2    | mini sector shift        | 6                                               |
 // | 0x22   | 6    | reserved                 | zero                                            |
 // | 0x28   | 4    | directory sector count   | 0 in v3 (some readers refuse more); v4 counts   |
 // | 0x2C   | 4    | FAT sector count         |                                                 |
 // | 0x30   | 4    | first directory sector   |                                                 |
-// | 0x34   | 4    | transaction signature    | zero                                            |
+// | 0x34   | 4    | transaction signature    | zero (anything else read, with a warning)       |
 // | 0x38   | 4    | mini stream cutoff       | 4096                                            |
 // | 0x3C   | 4    | first mini FAT sector    | ENDOFCHAIN when there is none                   |
 // | 0x40   | 4    | mini FAT sector count    |                                                 |
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/format.h"
@@ -118,10 +120,13 @@ Header NewFileHeader(std::uint16_t major_version);
 // True when the bytes start with the compound file signature.
 bool HasSignature(std::span<const std::byte> bytes);
 
-// Parses the first kHeaderSize bytes. STG_E_INVALIDHEADER when a field is outside what the format
-// allows (version, byte order, sector shifts, cutoff), with reason saying which field holds what;
-// the caller checks the signature first.
-HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason);
+// Parses the first kHeaderSize bytes. STG_E_INVALIDHEADER when a field that says how the file is
+// read is outside what the format allows (byte order, major version, sector shifts, cutoff), with
+// reason saying which field holds what; the caller checks the signature first. What does not
+// change how the file is read (tolerance.h) adds a line to warnings: a sector size other than the
+// version's usual one, a class id, reserved bytes or transaction signature other than zero.
+HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason,
+                    std::vector<std::string>* warnings = nullptr);
 
 // Writes the kHeaderSize header bytes (the rest of a v4 header sector is the caller's zeros).
 void SerializeHeader(const Header& header, std::span<std::byte> bytes);

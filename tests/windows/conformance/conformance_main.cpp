@@ -26,6 +26,7 @@ std::span<const Topic> Topics() {
       {"storage-ex", StorageExProbes},
       {"class-streams", ClassStreamProbes},
       {"open-elements", OpenElementsProbes},
+      {"tolerance", ToleranceProbes},
   };
   return kTopics;
 }

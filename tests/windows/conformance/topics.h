@@ -27,5 +27,6 @@ std::span<const Probe> TimeProbes();
 std::span<const Probe> StorageExProbes();
 std::span<const Probe> ClassStreamProbes();
 std::span<const Probe> OpenElementsProbes();
+std::span<const Probe> ToleranceProbes();
 
 }  // namespace morvanite::conformance

@@ -1,0 +1,199 @@
+// The loader's policy table (platform/own/cfb/tolerance.h), a hand-made file per row: what is
+// refused is refused with a reason naming the structure, the place and the rule; what is read is
+// read as Windows reads it, check warns of it and succeeds, and a write open's first commit leaves
+// a file that checks without a warning (but for what the table keeps), reads the same bytes
+// everywhere, and holds each stream's data at the bytes it held.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/own/cfb/check.h"
+#include "platform/own/cfb/tolerance.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/odd_files.h"
+
+namespace morvanite::testing {
+namespace {
+
+using cfb::kRootId;
+using cfb::Oddity;
+using Bytes = std::vector<std::byte>;
+
+struct Row {
+  OddFile file;
+  Oddity oddity;
+  HRESULT expected;
+  // What the reason, or each warning in turn, says.
+  std::vector<std::string> says;
+};
+
+Bytes AsBytes(const std::vector<std::uint8_t>& v) {
+  Bytes out(v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) out[i] = std::byte{v[i]};
+  return out;
+}
+
+Bytes Expected(std::uint64_t size, unsigned seed) {
+  return AsBytes(OddPattern(static_cast<std::size_t>(size), seed));
+}
+
+// Big and In read as the file holds them.
+void ExpectContents(CompoundFile& file, const cfb::Name& sub, const cfb::Name& in,
+                    const char* what) {
+  EXPECT_EQ(ReadAll(file, kRootId, u"Big"), Expected(kOddBigSize, 1)) << what;
+  std::uint32_t s = 0;
+  ASSERT_EQ(file.Find(kRootId, sub, &s), S_OK) << what;
+  EXPECT_EQ(ReadAll(file, s, in), Expected(kOddInSize, 2)) << what;
+}
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = {
+      {OddFile::kChainIntoDirectory,
+       Oddity::kChainPastSize,
+       S_OK,
+       {"FAT chain of stream \"Big\" (entry 1) goes on past the 9 sectors its 4500 bytes need: "
+        "sector 12 links to sector 1"}},
+      {OddFile::kMiniStreamIntoStream,
+       Oddity::kChainPastSize,
+       S_OK,
+       {"mini stream goes on past the 1 sectors its 128 bytes need: sector 3 links to sector 4"}},
+      {OddFile::kMiniChainEndsFree,
+       Oddity::kChainPastSize,
+       S_OK,
+       {"mini FAT chain of stream \"In\" (entry 3) goes on past the 2 mini sectors its 100 "
+        "bytes need: mini sector 1 links to FREESECT"}},
+      {OddFile::kJunkInFat,
+       Oddity::kUnreachableNotFree,
+       S_OK,
+       {"sector 13 is in no chain but the FAT marks it ENDOFCHAIN, not FREESECT"}},
+      {OddFile::kHeaderFields,
+       Oddity::kHeaderFieldNotZero,
+       S_OK,
+       {"header: the class id is not zero", "header: the transaction signature is not zero"}},
+      {OddFile::kV3With4096,
+       Oddity::kSectorSizeOfOtherVersion,
+       S_OK,
+       {"header: version 3 with 4096-byte sectors (sector shift 12), where that version has 512"}},
+      {OddFile::kV4With512,
+       Oddity::kSectorSizeOfOtherVersion,
+       S_OK,
+       {"header: version 4 with 512-byte sectors (sector shift 9), where that version has 4096"}},
+      {OddFile::kEmptyStorageName,
+       Oddity::kNameApiRefuses,
+       S_OK,
+       {"directory entry 2 (\"\") has a name that is empty or holds a character names may not "
+        "(/ \\ : !): listed, but no name opens it"}},
+      {OddFile::kSizePastChain,
+       Oddity::kSizePastChain,
+       STG_E_DOCFILECORRUPT,
+       {"FAT chain of stream \"Big\" (entry 1) holds 9 sectors, too few for its 6000 bytes"}},
+      {OddFile::kLoopWithinSize,
+       Oddity::kChainBroken,
+       STG_E_DOCFILECORRUPT,
+       {"FAT chain of stream \"Big\" (entry 1) loops at sector 4"}},
+      {OddFile::kChainIntoDirectoryWithinSize,
+       Oddity::kChainBroken,
+       STG_E_DOCFILECORRUPT,
+       {"FAT chain of stream \"Big\" (entry 1) runs into sector 1, which another chain holds"}},
+      {OddFile::kTreeCycle,
+       Oddity::kTreeBroken,
+       STG_E_DOCFILECORRUPT,
+       {"directory entry 2 (\"Sub\") links to entry 1, which the tree reached before (a cycle "
+        "or an entry in two places)"}},
+      {OddFile::kFatPastFile,
+       Oddity::kTableMisplaced,
+       STG_E_DOCFILECORRUPT,
+       {"FAT sector 0 is sector 100, past the end of the file"}},
+      {OddFile::kNameTwice,
+       Oddity::kNameTwice,
+       STG_E_DOCFILECORRUPT,
+       {"directory entry 1 (\"Big\") and directory entry 2 (\"BIG\") of storage entry 0 have the "
+        "same name"}},
+  };
+  return rows;
+}
+
+TEST(ToleranceTest, TheSoundFixtureChecksWithoutAWarning) {
+  auto disk = std::make_shared<MemoryDisk>();
+  disk->bytes = AsBytes(MakeOddFile(OddFile::kSound));
+  std::string reason;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+            S_OK)
+      << reason;
+  EXPECT_EQ(warnings, std::vector<std::string>());
+  ExpectContents(*Reopen(disk, false), u"Sub", u"In", "sound");
+}
+
+TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
+  for (const Row& row : Rows()) {
+    const char* what = OddFileName(row.file);
+    const cfb::Tolerance& policy = cfb::ToleranceOf(row.oddity);
+    EXPECT_EQ(policy.read == cfb::OnRead::kRefuse, FAILED(row.expected)) << what;
+    auto disk = std::make_shared<MemoryDisk>();
+    disk->bytes = AsBytes(MakeOddFile(row.file));
+    const Bytes original = disk->bytes;
+    std::string reason;
+    std::vector<std::string> warnings;
+    ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+              row.expected)
+        << what << ": " << reason;
+    if (FAILED(row.expected)) {
+      EXPECT_EQ(std::vector<std::string>{reason}, row.says) << what;
+      std::shared_ptr<CompoundFile> file;
+      EXPECT_EQ(OpenFile(disk, true, &file), row.expected) << what;
+      EXPECT_TRUE(disk->bytes == original) << what << ": the refused file was changed";
+      continue;
+    }
+    EXPECT_EQ(warnings, row.says) << what;
+    const cfb::Name sub = row.file == OddFile::kEmptyStorageName ? u"" : u"Sub";
+    const cfb::Name in = row.file == OddFile::kNameWithColon ? u"I:n" : u"In";
+    ExpectContents(*Reopen(disk, false), sub, in, what);
+
+    // A write open's first commit: a change that touches no stream (a new storage).
+    {
+      auto file = Reopen(disk);
+      ASSERT_NE(file, nullptr) << what;
+      std::uint32_t added = 0;
+      ASSERT_EQ(file->CreateElement(kRootId, u"New", cfb::ElementType::kStorage, false, &added),
+                S_OK)
+          << what;
+      ASSERT_EQ(file->Commit(), S_OK) << what;
+    }
+    ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+              S_OK)
+        << what << ": " << reason;
+    // What the table repairs is gone; what it keeps is still there, as before.
+    EXPECT_EQ(warnings, policy.write == cfb::OnWrite::kKeep ? row.says : std::vector<std::string>())
+        << what;
+    ExpectContents(*Reopen(disk, false), sub, in, what);
+    // The streams' data (the mini stream's sector and Big's, from sector 3 on) lies where it lay.
+    const std::size_t ss = row.file == OddFile::kV3With4096 ? 4096 : 512;
+    const std::size_t from = 4 * ss;
+    const std::size_t to = from + ss + static_cast<std::size_t>(kOddBigSize);
+    ASSERT_GE(disk->bytes.size(), to) << what;
+    EXPECT_TRUE(std::equal(original.begin() + static_cast<std::ptrdiff_t>(from),
+                           original.begin() + static_cast<std::ptrdiff_t>(to),
+                           disk->bytes.begin() + static_cast<std::ptrdiff_t>(from)))
+        << what << ": a stream's data moved or changed";
+  }
+}
+
+// Every row of the table that reads a file has a fixture above, and every refusal row but the
+// header's identity and a non-compound file (the damaged-file tests' cases) has one too.
+TEST(ToleranceTest, EveryRowOfTheTableHasAFixture) {
+  for (const cfb::Tolerance& policy : cfb::kTolerances) {
+    if (policy.oddity == Oddity::kNotACompoundFile || policy.oddity == Oddity::kHeaderIdentity ||
+        policy.oddity == Oddity::kCountsDisagree || policy.oddity == Oddity::kTableMarks ||
+        policy.oddity == Oddity::kWritersHabit) {
+      continue;  // DamagedFileTest's tables hold these
+    }
+    bool found = false;
+    for (const Row& row : Rows()) found |= row.oddity == policy.oddity;
+    EXPECT_TRUE(found) << "no fixture for the row of " << policy.what;
+  }
+}
+
+}  // namespace
+}  // namespace morvanite::testing
