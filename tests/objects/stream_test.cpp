@@ -1,10 +1,13 @@
 // Streams: reads and writes at their edges, seeking, growing with zeros, clones and copies.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/own/objects/stream_object.h"
 #include "tests/objects/objects_fixture.h"
 
 namespace morvanite::testing {
@@ -191,6 +194,105 @@ TEST_F(StreamTest, CopyToMovesBothPositionsAndCounts) {
   ASSERT_EQ(target->Seek({0}, STREAM_SEEK_SET, nullptr), S_OK);
   EXPECT_EQ(ReadRest(target.Get()), "head:" + Pattern<std::string>(100000).substr(1000));
   EXPECT_EQ(m_stream->CopyTo(nullptr, {1}, &read, &written), STG_E_INVALIDPOINTER);
+}
+
+// CopyTo onto the stream itself or onto a clone whose range overlaps: each chunk is a Read and
+// then a Write, so the source's position is past a chunk before the chunk is written.
+struct OverlapCopy {
+  const char* label;
+  std::size_t size;     // the stream's bytes before the copy
+  std::uint64_t from;   // the source's position
+  std::int64_t to;      // the clone's position, or -1 to copy onto the source itself
+  std::uint64_t count;  // CopyTo's count
+};
+
+void PrintTo(const OverlapCopy& c, std::ostream* out) { *out << c.label; }
+
+// The stream after the copy, the counts and both positions: Windows' order of a Read of up to a
+// chunk at the source, then a Write of what was read at the destination.
+struct CopyOutcome {
+  std::string data;
+  std::uint64_t read = 0;
+  std::uint64_t written = 0;
+  std::uint64_t source = 0;
+  std::uint64_t dest = 0;
+};
+
+CopyOutcome ReadThenWrite(std::string data, std::uint64_t from, std::int64_t to,
+                          std::uint64_t count) {
+  constexpr std::size_t kChunk = stg::CStreamObject::kCopyChunk;
+  const bool self = to < 0;
+  CopyOutcome out{std::move(data), 0, 0, from, self ? from : static_cast<std::uint64_t>(to)};
+  for (std::uint64_t left = count; left > 0;) {
+    const std::uint64_t want = std::min<std::uint64_t>(left, kChunk);
+    const std::string chunk =
+        out.source < out.data.size() ? out.data.substr(out.source, want) : std::string();
+    out.source += chunk.size();
+    out.read += chunk.size();
+    if (self) out.dest = out.source;
+    if (chunk.empty()) break;
+    if (out.data.size() < out.dest + chunk.size()) out.data.resize(out.dest + chunk.size());
+    out.data.replace(out.dest, chunk.size(), chunk);
+    out.dest += chunk.size();
+    out.written += chunk.size();
+    if (self) out.source = out.dest;
+    if (chunk.size() < want) break;
+    left -= chunk.size();
+  }
+  return out;
+}
+
+class OverlapCopyTest : public StreamTest, public ::testing::WithParamInterface<OverlapCopy> {};
+
+TEST_P(OverlapCopyTest, ReadsEachChunkBeforeWritingIt) {
+  const OverlapCopy& c = GetParam();
+  const std::string before = Pattern<std::string>(c.size);
+  ASSERT_EQ(WriteAll(m_stream.Get(), before), S_OK);
+  InterfaceRef<IStream> clone;
+  IStream* dest = m_stream.Get();
+  if (c.to >= 0) {
+    ASSERT_EQ(m_stream->Clone(clone.Address()), S_OK);
+    ASSERT_EQ(clone->Seek({c.to}, STREAM_SEEK_SET, nullptr), S_OK);
+    dest = clone.Get();
+  }
+  Seek(static_cast<std::int64_t>(c.from), STREAM_SEEK_SET);
+  ULARGE_INTEGER read{};
+  ULARGE_INTEGER written{};
+  ASSERT_EQ(m_stream->CopyTo(dest, {c.count}, &read, &written), S_OK);
+  const CopyOutcome expected = ReadThenWrite(before, c.from, c.to, c.count);
+  EXPECT_EQ(read.QuadPart, expected.read);
+  EXPECT_EQ(written.QuadPart, expected.written);
+  EXPECT_EQ(Seek(0, STREAM_SEEK_CUR), expected.source);
+  if (clone) {
+    ULARGE_INTEGER position{};
+    ASSERT_EQ(clone->Seek({0}, STREAM_SEEK_CUR, &position), S_OK);
+    EXPECT_EQ(position.QuadPart, expected.dest);
+  }
+  EXPECT_EQ(Size(), expected.data.size());
+  EXPECT_TRUE(All() == expected.data);  // not printed: the streams are long
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Copies, OverlapCopyTest,
+    ::testing::Values(OverlapCopy{"self, in the mini stream", 10, 0, -1, 6},
+                      OverlapCopy{"self, all of it", 3000, 0, -1, 3000},
+                      OverlapCopy{"self, more than a chunk", 200000, 1000, -1, 150000},
+                      OverlapCopy{"self, past the end", 3 * 65536 + 5, 0, -1, 1U << 30},
+                      OverlapCopy{"clone ahead", 200000, 0, 1000, 150000},
+                      OverlapCopy{"clone behind", 200000, 5000, 0, 150000},
+                      OverlapCopy{"clone past the end", 100000, 40000, 100005, 90000}),
+    [](const ::testing::TestParamInfo<OverlapCopy>& info) { return TestName(info.param.label); });
+
+TEST_F(StreamTest, CopyOntoItselfWritesAfterWhatItRead) {
+  ASSERT_EQ(WriteAll(m_stream.Get(), "0123456789"), S_OK);
+  Seek(0, STREAM_SEEK_SET);
+  ULARGE_INTEGER read{};
+  ULARGE_INTEGER written{};
+  ASSERT_EQ(m_stream->CopyTo(m_stream.Get(), {6}, &read, &written), S_OK);
+  EXPECT_EQ(read.QuadPart, 6U);
+  EXPECT_EQ(written.QuadPart, 6U);
+  EXPECT_EQ(Seek(0, STREAM_SEEK_CUR), 12U);
+  EXPECT_EQ(All(), "012345012345");
 }
 
 TEST_F(StreamTest, UnsupportedAndTrivialMethods) {

@@ -1,8 +1,10 @@
 #include "platform/own/objects/stream_object.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -114,12 +116,37 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
   if (pstm == nullptr) return STG_E_INVALIDPOINTER;
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
-    cfb::CopyProgress progress;
-    const HRESULT hr = m_open->CopyTo(m_position, cb.QuadPart, pstm, &progress);
-    m_position += progress.read;
-    if (pcbRead != nullptr) pcbRead->QuadPart = progress.read;
-    if (pcbWritten != nullptr) pcbWritten->QuadPart = progress.written;
-    return hr;
+    std::vector<std::byte> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(cb.QuadPart, kCopyChunk)));
+    std::uint64_t total_read = 0;
+    std::uint64_t total_written = 0;
+    const auto report = [&](HRESULT hr) {
+      if (pcbRead != nullptr) pcbRead->QuadPart = total_read;
+      if (pcbWritten != nullptr) pcbWritten->QuadPart = total_written;
+      return hr;
+    };
+    // Each chunk is a Read and then a Write, as Windows copies: the position moves past the chunk
+    // before it is written, so a copy onto this very object writes after what it read and reads
+    // on from where that write left the position. The destination may be anything, the caller's
+    // own stream too, and its writes may destroy or replace this stream between chunks.
+    for (std::uint64_t left = cb.QuadPart; left > 0;) {
+      if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return report(hr);
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
+      std::size_t read = 0;
+      const HRESULT read_hr = m_open->File().ReadStream(m_open->State(), m_position,
+                                                        std::span(buffer).first(want), &read);
+      if (FAILED(read_hr)) return report(read_hr);
+      m_position += read;
+      total_read += read;
+      if (read == 0) break;
+      ULONG written = 0;
+      const HRESULT hr = pstm->Write(buffer.data(), static_cast<ULONG>(read), &written);
+      total_written += written;
+      if (FAILED(hr)) return report(hr);
+      if (read < want) break;  // the stream ended
+      left -= read;
+    }
+    return report(S_OK);
   });
 }
 

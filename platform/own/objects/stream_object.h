@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -15,6 +16,9 @@ namespace morvanite::stg {
 
 class CStreamObject final : public IStream {
  public:
+  // The most CopyTo reads before it writes what it read.
+  static constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
+
   // A new object holding one reference, at position.
   static HRESULT Create(std::shared_ptr<COpenStream> open, DWORD mode, Access access,
                         std::uint64_t position, IStream** out);

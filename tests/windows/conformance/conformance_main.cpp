@@ -27,6 +27,7 @@ std::span<const Topic> Topics() {
       {"class-streams", ClassStreamProbes},
       {"open-elements", OpenElementsProbes},
       {"tolerance", ToleranceProbes},
+      {"copy", CopyProbes},
   };
   return kTopics;
 }

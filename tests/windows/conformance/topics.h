@@ -28,5 +28,6 @@ std::span<const Probe> StorageExProbes();
 std::span<const Probe> ClassStreamProbes();
 std::span<const Probe> OpenElementsProbes();
 std::span<const Probe> ToleranceProbes();
+std::span<const Probe> CopyProbes();
 
 }  // namespace morvanite::conformance
