@@ -1,6 +1,7 @@
 // What the entry points and the element calls accept, and the results of what they refuse.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -369,6 +370,128 @@ TEST_F(ModeTableTest, ChildrenGetNoMoreAccessThanTheirParent) {
       }
     }
   }
+}
+
+// The flags direct mode has no use for in an element, as each element call answers them (the
+// same table as modes.cpp's kElementFlags), with an exclusive read-write mode; the entry points
+// take none of them.
+TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
+  constexpr HRESULT kExists = STG_E_FILEALREADYEXISTS;
+  struct FlagAnswers {
+    DWORD flag;
+    // create stream, create stream over "s", open stream, create storage, create storage over
+    // "d", open storage
+    HRESULT answers[6];
+  };
+  constexpr FlagAnswers kFlags[] = {
+      {STGM_CONVERT, {kOk, kExists, kOk, kOk, kExists, kOk}},
+      {STGM_DIRECT_SWMR, {kOk, kExists, kOk, kOk, kExists, kOk}},
+      {STGM_SIMPLE, {kOk, kExists, kOk, kOk, kExists, kOk}},
+      {STGM_PRIORITY, {kOk, kExists, kOk, kFunc, kExists, kFunc}},
+      {STGM_DELETEONRELEASE, {kFunc, kFunc, kFunc, kFlag, kFlag, kFunc}},
+  };
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kWriteMode, &root), S_OK);
+  for (const FlagAnswers& row : kFlags) {
+    const DWORD mode = kElementWrite | row.flag;
+    const std::string what = "flag 0x" + [&] {
+      char text[16];
+      std::snprintf(text, sizeof text, "%lx", static_cast<unsigned long>(row.flag));
+      return std::string(text);
+    }();
+    InterfaceRef<IStream> stream;
+    InterfaceRef<IStorage> storage;
+    EXPECT_EQ(root->CreateStream(u"new", mode, 0, 0, stream.Address()), row.answers[0]) << what;
+    stream.Reset();
+    EXPECT_EQ(root->CreateStream(u"s", mode, 0, 0, stream.Address()), row.answers[1]) << what;
+    stream.Reset();
+    EXPECT_EQ(root->OpenStream(u"s", nullptr, mode, 0, stream.Address()), row.answers[2]) << what;
+    // A stream opened with an ignored flag is an ordinary one.
+    if (stream) {
+      EXPECT_EQ(ReadRest(stream.Get()), "kept") << what;
+    }
+    stream.Reset();
+    EXPECT_EQ(root->CreateStorage(u"newd", mode, 0, 0, storage.Address()), row.answers[3]) << what;
+    storage.Reset();
+    EXPECT_EQ(root->CreateStorage(u"d", mode, 0, 0, storage.Address()), row.answers[4]) << what;
+    storage.Reset();
+    EXPECT_EQ(root->OpenStorage(u"d", nullptr, mode, nullptr, 0, storage.Address()), row.answers[5])
+        << what;
+    storage.Reset();
+    root->DestroyElement(u"new");
+    root->DestroyElement(u"newd");
+    InterfaceRef<IStorage> file;
+    EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file), STG_E_INVALIDFLAG) << what;
+    EXPECT_EQ(
+        StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
+        row.flag == STGM_CONVERT || row.flag == STGM_PRIORITY || row.flag == STGM_DELETEONRELEASE ||
+                row.flag == STGM_SIMPLE || row.flag == STGM_DIRECT_SWMR
+            ? STG_E_INVALIDFLAG
+            : S_OK)
+        << what;
+  }
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "kept");
+}
+
+// In a parent that only reads or only writes, which refusal comes first where the parent's access,
+// the sharing mode and an existing name each refuse: a storage's existing name before a read-only
+// parent's refusal to create, and an open's sharing mode before the parent's access.
+TEST_F(ModeTableTest, OneSidedParentsGiveWindowsFirstRefusal) {
+  constexpr HRESULT kExists = STG_E_FILEALREADYEXISTS;
+  constexpr HRESULT kDenied = STG_E_ACCESSDENIED;
+  constexpr DWORD kCreate = STGM_CREATE;
+  constexpr DWORD kRead = STGM_READ;
+  constexpr DWORD kWrite = STGM_WRITE;
+  constexpr DWORD kBoth = STGM_READWRITE;
+  constexpr DWORD kExclusive = STGM_SHARE_EXCLUSIVE;
+  constexpr DWORD kDenyWrite = STGM_SHARE_DENY_WRITE;
+  constexpr DWORD kDenyRead = STGM_SHARE_DENY_READ;
+  constexpr DWORD kDenyNone = STGM_SHARE_DENY_NONE;
+  struct Case {
+    DWORD parent;
+    bool open;  // OpenStorage("d"), else CreateStorage of name
+    const OLECHAR* name;
+    DWORD mode;
+    HRESULT expected;
+  };
+  constexpr Case kCases[] = {
+      {kRead | kExclusive, false, u"d", kRead | kExclusive, kExists},
+      {kRead | kExclusive, false, u"d", kRead | kDenyWrite, kExists},
+      {kRead | kExclusive, false, u"d", kRead | kDenyNone | kCreate, kExists},
+      {kRead | kExclusive, false, u"d", kRead | kExclusive | kCreate, kExists},
+      {kRead | kExclusive, false, u"s", kRead | kDenyRead | kCreate, kExists},
+      {kRead | kDenyWrite, false, u"d", kRead | kDenyRead, kExists},
+      {kRead | kExclusive, false, u"d", kWrite | kExclusive, kDenied},
+      {kRead | kExclusive, false, u"new", kRead | kDenyWrite, kDenied},
+      {kRead | kExclusive, false, u"new", kRead | kExclusive | kCreate, kDenied},
+      {kRead | kExclusive, true, u"d", kWrite | kDenyWrite, kFunc},
+      {kRead | kDenyWrite, true, u"d", kBoth | kDenyNone | kCreate, kFunc},
+      {kRead | kExclusive, true, u"d", kWrite | kExclusive, kDenied},
+      {kWrite | kExclusive, false, u"d", kRead | kDenyWrite, kExists},
+      {kWrite | kExclusive, false, u"d", kWrite | kDenyNone, kExists},
+      {kWrite | kExclusive, false, u"d", kWrite | kDenyRead | kCreate, kFunc},
+      {kWrite | kExclusive, false, u"d", kBoth | kDenyWrite, kDenied},
+      {kWrite | kExclusive, true, u"d", kBoth | kDenyRead, kFunc},
+      {kWrite | kExclusive, true, u"d", kBoth | kExclusive, kDenied},
+  };
+  for (const Case& c : kCases) {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("file.stg", c.parent, &root), S_OK);
+    InterfaceRef<IStorage> storage;
+    const HRESULT hr =
+        c.open ? root->OpenStorage(c.name, nullptr, c.mode, nullptr, 0, storage.Address())
+               : root->CreateStorage(c.name, c.mode, 0, 0, storage.Address());
+    EXPECT_EQ(hr, c.expected) << "parent 0x" << std::hex << c.parent << ", "
+                              << (c.open ? "open" : "create") << " mode 0x" << c.mode;
+    EXPECT_FALSE(storage);
+  }
+  // Nothing was replaced.
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kReadMode, &root), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "kept");
+  InterfaceRef<IStorage> storage;
+  ASSERT_EQ(root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, storage.Address()), S_OK);
+  EXPECT_EQ(GetStream(storage.Get(), OLESTR("s")), "inner");
 }
 
 // Which code wins where a call has more than one thing wrong, and the codes of lookups, as

@@ -56,17 +56,53 @@ constexpr ShareRow kShareTable[] = {
        {kFlag, kFlag, kFlag}}}},
 };
 
+// What an element call does with a flag direct mode has no use for in an element, as Windows
+// answers: take it and ignore it, refuse it as no flag of the call (STG_E_INVALIDFLAG), or refuse
+// it with STG_E_INVALIDFUNCTION, at once (before the parent's access and the name are looked at)
+// or late, where a storage's sharing mode is refused.
+enum class FlagAnswer { kIgnore, kFlag, kFunction, kLateFunction };
+
+struct ElementFlag {
+  DWORD flag;
+  std::array<FlagAnswer, 3> answers;  // a stream (created or opened), CreateStorage, OpenStorage
+};
+
+constexpr ElementFlag kElementFlags[] = {
+    {STGM_CONVERT, {FlagAnswer::kIgnore, FlagAnswer::kIgnore, FlagAnswer::kIgnore}},
+    {STGM_DIRECT_SWMR, {FlagAnswer::kIgnore, FlagAnswer::kIgnore, FlagAnswer::kIgnore}},
+    {STGM_SIMPLE, {FlagAnswer::kIgnore, FlagAnswer::kIgnore, FlagAnswer::kIgnore}},
+    {STGM_PRIORITY, {FlagAnswer::kIgnore, FlagAnswer::kLateFunction, FlagAnswer::kLateFunction}},
+    {STGM_DELETEONRELEASE, {FlagAnswer::kFunction, FlagAnswer::kFlag, FlagAnswer::kLateFunction}},
+};
+
+bool IsElement(ModeTarget target) {
+  return target == ModeTarget::kStream || target == ModeTarget::kStorage;
+}
+
+// The answer of row's flag to a call on target.
+FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
+  if (target == ModeTarget::kStream) return row.answers[0];
+  return row.answers[creating ? 1 : 2];
+}
+
 // The flags each target takes beside access and sharing. Element opens take STGM_CREATE and
-// ignore it, as Windows does.
-DWORD KnownFlags(ModeTarget target) {
-  const DWORD create = target == ModeTarget::kOpenFile ? 0 : STGM_CREATE;
-  return kAccessBits | kShareBits | create;
+// ignore it, as Windows does; element calls take the flags of kElementFlags they do not refuse
+// as no flag of theirs.
+DWORD KnownFlags(ModeTarget target, bool creating) {
+  DWORD known = kAccessBits | kShareBits;
+  if (target == ModeTarget::kOpenFile) return known;
+  known |= STGM_CREATE;
+  if (!IsElement(target)) return known;
+  for (const ElementFlag& row : kElementFlags) {
+    if (AnswerOf(row, target, creating) != FlagAnswer::kFlag) known |= row.flag;
+  }
+  return known;
 }
 
 }  // namespace
 
-HRESULT ParseMode(DWORD mode, ModeTarget target, ParsedMode* parsed) {
-  if ((mode & ~KnownFlags(target)) != 0) return STG_E_INVALIDFLAG;
+HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
+  if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;
@@ -77,15 +113,25 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, ParsedMode* parsed) {
   if (row == nullptr) return STG_E_INVALIDFLAG;
   const HRESULT answer = row->answers[static_cast<std::size_t>(target)][access];
   if (answer == STG_E_INVALIDFLAG) return answer;
+  HRESULT later = answer;
+  if (IsElement(target)) {
+    for (const ElementFlag& flag : kElementFlags) {
+      if ((mode & flag.flag) == 0) continue;
+      const FlagAnswer taken = AnswerOf(flag, target, creating);
+      assert(taken != FlagAnswer::kFlag && "KnownFlags refused it");
+      if (taken == FlagAnswer::kFunction) return kFunction;
+      if (taken == FlagAnswer::kLateFunction && SUCCEEDED(later)) later = kFunction;
+    }
+  }
   parsed->access = {access != STGM_WRITE, access != STGM_READ};
-  parsed->later = answer;
+  parsed->later = later;
   return S_OK;
 }
 
 HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOptions* options) {
   ParsedMode parsed;
-  if (const HRESULT hr =
-          ParseMode(mode, creating ? ModeTarget::kCreateFile : ModeTarget::kOpenFile, &parsed);
+  if (const HRESULT hr = ParseMode(mode, creating ? ModeTarget::kCreateFile : ModeTarget::kOpenFile,
+                                   creating, &parsed);
       FAILED(hr)) {
     return hr;
   }
@@ -101,7 +147,7 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
 }
 
 HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool creating) {
-  if (creating && !parent.write) return STG_E_ACCESSDENIED;
+  if (creating && target == ModeTarget::kStream && !parent.write) return STG_E_ACCESSDENIED;
   // Windows orders the access modes READ < WRITE < READWRITE and hands out none above the
   // parent's: a write-only storage gives read-only and write-only children, not read-write ones.
   const auto rank = [](Access access) {
@@ -109,6 +155,17 @@ HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool cr
   };
   if (rank(child) <= rank(parent)) return S_OK;
   return target == ModeTarget::kStream && !creating ? STG_E_INVALIDFLAG : STG_E_ACCESSDENIED;
+}
+
+HRESULT CheckCreate(Access parent, const ParsedMode& parsed, ModeTarget target, bool exists,
+                    bool replace) {
+  // CheckChildAccess refused a stream in a parent that cannot write.
+  assert(target == ModeTarget::kStorage || parent.write);
+  static_cast<void>(target);
+  // Only a parent that writes replaces what it holds.
+  if (exists && !(replace && parent.write)) return STG_E_FILEALREADYEXISTS;
+  if (!parent.write) return STG_E_ACCESSDENIED;
+  return parsed.later;
 }
 
 HRESULT CheckCommitFlags(DWORD flags) {

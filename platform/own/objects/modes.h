@@ -1,5 +1,6 @@
 // The STGM mode words the API takes, checked and taken apart. Only direct mode is offered:
-// transacted mode and every other flag not listed below are refused with STG_E_INVALIDFLAG.
+// transacted mode and every other flag the tables of modes.cpp do not take are refused with
+// STG_E_INVALIDFLAG.
 #pragma once
 
 #include "platform/own/api/types.h"
@@ -17,27 +18,38 @@ struct Access {
 enum class ModeTarget { kOpenFile, kCreateFile, kStream, kStorage };
 
 // A mode taken apart: its access, and the refusal that waits until the element's existence is
-// known (a storage's sharing mode other than exclusive is STG_E_INVALIDFUNCTION, and Windows
-// answers STG_E_FILEALREADYEXISTS first when CreateStorage without STGM_CREATE meets an existing
-// name).
+// known (STG_E_INVALIDFUNCTION for a storage's sharing mode other than exclusive, and for the
+// flags kElementFlags in modes.cpp refuses late; Windows answers STG_E_FILEALREADYEXISTS first
+// when CreateStorage meets an existing name it may not replace).
 struct ParsedMode {
   Access access;
   HRESULT later = S_OK;
 };
 
-// The mode of a call on target, by the table in modes.cpp: STG_E_INVALIDFLAG for a flag the
-// target does not take, an access mode of 3, or an access and sharing pair the table refuses.
-HRESULT ParseMode(DWORD mode, ModeTarget target, ParsedMode* parsed);
+// The mode of a call on target (creating: CreateStream or CreateStorage, StgCreateDocfile), by
+// the tables in modes.cpp: STG_E_INVALIDFLAG for a flag the target does not take, an access mode
+// of 3, or an access and sharing pair the table refuses; STG_E_INVALIDFUNCTION for an element
+// flag refused at once. The element flags the table takes and ignores leave no trace.
+HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed);
 
 // The mode of StgOpenStorage (creating false) or StgCreateDocfile (creating true), as ParseMode
 // checks it; options gets the file's access and sharing.
 HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOptions* options);
 
 // Whether a storage with access parent may hand out a child with access child, and if not, the
-// refusal: creating needs a writing parent (STG_E_ACCESSDENIED); a child may not add reading to a
-// write-only parent nor writing to a read-only one (STG_E_INVALIDFLAG from OpenStream,
-// STG_E_ACCESSDENIED from the others).
+// refusal: creating a stream needs a writing parent (STG_E_ACCESSDENIED), before anything else is
+// looked at; a child may not add reading to a write-only parent nor writing to a read-only one
+// (STG_E_INVALIDFLAG from OpenStream, STG_E_ACCESSDENIED from the others). A storage created in
+// a parent that cannot write is refused by CheckCreate, once its name is known.
 HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool creating);
+
+// The last checks of CreateStream and CreateStorage with a mode parsed and passed by
+// CheckChildAccess, where an element of the name exists or not and replace is STGM_CREATE: an
+// existing name is STG_E_FILEALREADYEXISTS unless STGM_CREATE replaces it in a parent that writes
+// (so a read-only parent answers it for an existing storage's name, with STGM_CREATE too); a new
+// storage in a parent that cannot write is STG_E_ACCESSDENIED; then the mode's late refusal.
+HRESULT CheckCreate(Access parent, const ParsedMode& parsed, ModeTarget target, bool exists,
+                    bool replace);
 
 // STGC_* flags of Commit.
 HRESULT CheckCommitFlags(DWORD flags);

@@ -122,14 +122,17 @@ HRESULT CStorageObject::FindChild(const cfb::Name& name, bool storage, std::uint
 HRESULT CStorageObject::CheckElementArguments(DWORD mode, ModeTarget target, bool creating,
                                               bool reserved_clear, ParsedMode* parsed) const {
   if (!reserved_clear) return STG_E_INVALIDPARAMETER;
-  if (const HRESULT hr = ParseMode(mode, target, parsed); FAILED(hr)) return hr;
+  if (const HRESULT hr = ParseMode(mode, target, creating, parsed); FAILED(hr)) return hr;
+  // An open meets a storage's sharing mode before the parent's access.
+  if (!creating && FAILED(parsed->later)) return parsed->later;
   return CheckChildAccess(m_access, parsed->access, target, creating);
 }
 
 HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
                                    cfb::ElementType type, Access* access, std::uint32_t* id) {
   // Windows' order: a null name, the reserved arguments, the mode, the parent's access, the
-  // name's form, an existing element, and last a storage's sharing mode.
+  // name's form, an existing element, a storage's parent that cannot write, and last a storage's
+  // sharing mode.
   if (text == nullptr) return STG_E_INVALIDNAME;
   const ModeTarget target =
       type == cfb::ElementType::kStream ? ModeTarget::kStream : ModeTarget::kStorage;
@@ -141,10 +144,10 @@ HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserve
   cfb::Name name;
   if (const HRESULT hr = cfb::CheckName(text, &name); FAILED(hr)) return hr;
   const bool replace = (mode & STGM_CREATE) != 0;
-  if (FAILED(parsed.later)) {
-    std::uint32_t existing = 0;
-    const bool exists = SUCCEEDED(m_file->Find(m_id, name, &existing));
-    return exists && !replace ? STG_E_FILEALREADYEXISTS : parsed.later;
+  std::uint32_t existing = 0;
+  const bool exists = SUCCEEDED(m_file->Find(m_id, name, &existing));
+  if (const HRESULT hr = CheckCreate(m_access, parsed, target, exists, replace); FAILED(hr)) {
+    return hr;
   }
   *access = parsed.access;
   return m_file->CreateElement(m_id, name, type, replace, id);
@@ -161,7 +164,6 @@ HRESULT CStorageObject::ExistingElement(const OLECHAR* text, DWORD mode, bool re
       FAILED(hr)) {
     return hr;
   }
-  if (FAILED(parsed.later)) return parsed.later;
   *access = parsed.access;
   cfb::Name name;
   if (const HRESULT hr = LookupName(text, &name); FAILED(hr)) return hr;

@@ -67,7 +67,8 @@ class CStorageObject final : public IStorage {
   // A child of this storage of the given kind (stream or storage); STG_E_FILENOTFOUND if none.
   HRESULT FindChild(const cfb::Name& name, bool storage, std::uint32_t* id) const;
   // The reserved arguments of an element call (reserved_clear: all of them null or zero), its
-  // mode for target, then whether this storage may hand out the child's access.
+  // mode for target (an open's late refusal included), then whether this storage may hand out
+  // the child's access.
   HRESULT CheckElementArguments(DWORD mode, ModeTarget target, bool creating, bool reserved_clear,
                                 ParsedMode* parsed) const;
   // A new element of this storage (CreateStream's and CreateStorage's first step).

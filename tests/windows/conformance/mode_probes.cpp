@@ -1,8 +1,10 @@
 // The modes the entry points and the element calls take: every access mode, sharing mode and the
 // other mode flags, each on its own, as StgOpenStorage, StgCreateDocfile, CreateStream,
-// OpenStream, CreateStorage and OpenStorage answer them; and what a child may have of its
-// parent's access.
+// OpenStream, CreateStorage and OpenStorage answer them; the flags an element call ignores; and
+// what a child may have of its parent's access, with every child mode in parents that only read
+// or only write.
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "frame/interface_ref.h"
@@ -36,12 +38,22 @@ constexpr Flag kExtras[] = {{0, ""},
                             {0x4, "|0x4"},
                             {0x80, "|0x80"}};
 
-// Runs call once per mode of the table, each with a name of its own ("m<n>"), printing
-// "<what> <mode> -> RESULT".
+// The flags direct mode has no use for in an element, which some element calls ignore: a
+// conversion, priority, single-writer-multiple-reader and simple mode, and deletion on release.
+constexpr Flag kElementExtras[] = {{STGM_CONVERT, "|CONVERT"},
+                                   {STGM_PRIORITY, "|PRIORITY"},
+                                   {STGM_DIRECT_SWMR, "|DIRECT_SWMR"},
+                                   {STGM_SIMPLE, "|SIMPLE"},
+                                   {STGM_DELETEONRELEASE, "|DELETEONRELEASE"}};
+// Without a flag and with STGM_CREATE, the two a child's mode has in direct mode.
+constexpr Flag kCreateExtras[] = {{0, ""}, {STGM_CREATE, "|CREATE"}};
+
+// Runs call once per access, sharing mode and one of extras, each with a name of its own
+// ("m<n>"), printing "<what> <mode> -> RESULT".
 template <typename Call>
-void EveryMode(Report& report, const char* what, Call call) {
+void EveryMode(Report& report, std::span<const Flag> extras, const char* what, Call call) {
   int n = 0;
-  for (const Flag& extra : kExtras) {
+  for (const Flag& extra : extras) {
     for (const Flag& access : kAccesses) {
       for (const Flag& share : kShares) {
         const std::string name = "m" + std::to_string(n++);
@@ -62,7 +74,7 @@ void MakeFile(const OleString& path) {
 }
 
 void FileOpen(Report& report, const Scratch& scratch) {
-  EveryMode(report, "StgOpenStorage", [&](const std::string& name, DWORD mode) {
+  EveryMode(report, kExtras, "StgOpenStorage", [&](const std::string& name, DWORD mode) {
     const OleString path = scratch.Path(name + ".stg");
     MakeFile(path);
     InterfaceRef<IStorage> root;
@@ -71,19 +83,20 @@ void FileOpen(Report& report, const Scratch& scratch) {
 }
 
 void FileCreateNew(Report& report, const Scratch& scratch) {
-  EveryMode(report, "StgCreateDocfile(new)", [&](const std::string& name, DWORD mode) {
+  EveryMode(report, kExtras, "StgCreateDocfile(new)", [&](const std::string& name, DWORD mode) {
     InterfaceRef<IStorage> root;
     return StgCreateDocfile(scratch.Path(name + ".stg").c_str(), mode, 0, root.Address());
   });
 }
 
 void FileCreateExisting(Report& report, const Scratch& scratch) {
-  EveryMode(report, "StgCreateDocfile(existing)", [&](const std::string& name, DWORD mode) {
-    const OleString path = scratch.Path(name + ".stg");
-    MakeFile(path);
-    InterfaceRef<IStorage> root;
-    return StgCreateDocfile(path.c_str(), mode, 0, root.Address());
-  });
+  EveryMode(report, kExtras, "StgCreateDocfile(existing)",
+            [&](const std::string& name, DWORD mode) {
+              const OleString path = scratch.Path(name + ".stg");
+              MakeFile(path);
+              InterfaceRef<IStorage> root;
+              return StgCreateDocfile(path.c_str(), mode, 0, root.Address());
+            });
 }
 
 // Runs call in a new file's root, which holds stream "s" and storage "d".
@@ -105,15 +118,15 @@ void InRoot(Report& report, const Scratch& scratch, Call call) {
 
 void StreamCalls(Report& report, const Scratch& scratch) {
   InRoot(report, scratch, [&](IStorage* root) {
-    EveryMode(report, "CreateStream(new)", [&](const std::string& name, DWORD mode) {
+    EveryMode(report, kExtras, "CreateStream(new)", [&](const std::string& name, DWORD mode) {
       InterfaceRef<IStream> stream;
       return root->CreateStream(Wide(name).c_str(), mode, 0, 0, stream.Address());
     });
-    EveryMode(report, "CreateStream(existing)", [&](const std::string&, DWORD mode) {
+    EveryMode(report, kExtras, "CreateStream(existing)", [&](const std::string&, DWORD mode) {
       InterfaceRef<IStream> stream;
       return root->CreateStream(Wide("s").c_str(), mode, 0, 0, stream.Address());
     });
-    EveryMode(report, "OpenStream", [&](const std::string&, DWORD mode) {
+    EveryMode(report, kExtras, "OpenStream", [&](const std::string&, DWORD mode) {
       InterfaceRef<IStream> stream;
       return root->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address());
     });
@@ -122,19 +135,112 @@ void StreamCalls(Report& report, const Scratch& scratch) {
 
 void StorageCalls(Report& report, const Scratch& scratch) {
   InRoot(report, scratch, [&](IStorage* root) {
-    EveryMode(report, "CreateStorage(new)", [&](const std::string& name, DWORD mode) {
+    EveryMode(report, kExtras, "CreateStorage(new)", [&](const std::string& name, DWORD mode) {
       InterfaceRef<IStorage> storage;
       return root->CreateStorage(Wide(name).c_str(), mode, 0, 0, storage.Address());
     });
-    EveryMode(report, "CreateStorage(existing)", [&](const std::string&, DWORD mode) {
+    EveryMode(report, kExtras, "CreateStorage(existing)", [&](const std::string&, DWORD mode) {
       InterfaceRef<IStorage> storage;
       return root->CreateStorage(Wide("d").c_str(), mode, 0, 0, storage.Address());
     });
-    EveryMode(report, "OpenStorage", [&](const std::string&, DWORD mode) {
+    EveryMode(report, kExtras, "OpenStorage", [&](const std::string&, DWORD mode) {
       InterfaceRef<IStorage> storage;
       return root->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, storage.Address());
     });
   });
+}
+
+// Every element call with every mode of the table and extras, in parent, which holds stream "s"
+// and storage "d": each printed as "<prefix><call> <mode> -> RESULT".
+void EveryElementCall(Report& report, IStorage* parent, std::span<const Flag> extras,
+                      const std::string& prefix) {
+  const auto what = [&](const char* call) { return prefix + call; };
+  EveryMode(report, extras, what("CreateStream(new)").c_str(),
+            [&](const std::string& name, DWORD mode) {
+              InterfaceRef<IStream> stream;
+              return parent->CreateStream(Wide("t" + name).c_str(), mode, 0, 0, stream.Address());
+            });
+  EveryMode(report, extras, what("CreateStream(existing)").c_str(),
+            [&](const std::string&, DWORD mode) {
+              InterfaceRef<IStream> stream;
+              return parent->CreateStream(Wide("s").c_str(), mode, 0, 0, stream.Address());
+            });
+  EveryMode(report, extras, what("OpenStream").c_str(), [&](const std::string&, DWORD mode) {
+    InterfaceRef<IStream> stream;
+    return parent->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address());
+  });
+  EveryMode(report, extras, what("CreateStorage(new)").c_str(),
+            [&](const std::string& name, DWORD mode) {
+              InterfaceRef<IStorage> storage;
+              return parent->CreateStorage(Wide("g" + name).c_str(), mode, 0, 0, storage.Address());
+            });
+  EveryMode(report, extras, what("CreateStorage(existing)").c_str(),
+            [&](const std::string&, DWORD mode) {
+              InterfaceRef<IStorage> storage;
+              return parent->CreateStorage(Wide("d").c_str(), mode, 0, 0, storage.Address());
+            });
+  EveryMode(report, extras, what("OpenStorage").c_str(), [&](const std::string&, DWORD mode) {
+    InterfaceRef<IStorage> storage;
+    return parent->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, storage.Address());
+  });
+  EveryMode(report, extras, what("CreateStorage(over stream)").c_str(),
+            [&](const std::string&, DWORD mode) {
+              InterfaceRef<IStorage> storage;
+              return parent->CreateStorage(Wide("s").c_str(), mode, 0, 0, storage.Address());
+            });
+}
+
+// The flags of kElementExtras in a root that reads and writes.
+void ElementFlags(Report& report, const Scratch& scratch) {
+  InRoot(report, scratch,
+         [&](IStorage* root) { EveryElementCall(report, root, kElementExtras, ""); });
+}
+
+// Every child mode in parents that only read or only write, opened as the file's root and as a
+// substorage: which refusal comes first where the parent's access, the sharing mode and an
+// existing name each refuse.
+void ParentModes(Report& report, const Scratch& scratch) {
+  constexpr Flag kRootParents[] = {{STGM_READ | STGM_SHARE_EXCLUSIVE, "READ|EXCLUSIVE"},
+                                   {STGM_READ | STGM_SHARE_DENY_WRITE, "READ|DENY_WRITE"},
+                                   {STGM_WRITE | STGM_SHARE_EXCLUSIVE, "WRITE|EXCLUSIVE"}};
+  constexpr Flag kSubParents[] = {{STGM_READ | STGM_SHARE_EXCLUSIVE, "READ|EXCLUSIVE"},
+                                  {STGM_WRITE | STGM_SHARE_EXCLUSIVE, "WRITE|EXCLUSIVE"}};
+  int n = 0;
+  for (const bool sub : {false, true}) {
+    for (const Flag& parent_mode : sub ? std::span<const Flag>(kSubParents) : kRootParents) {
+      // A file of its own per parent, holding "s" and "d" at the top and inside "d".
+      const OleString path = scratch.Path("p" + std::to_string(n++) + ".stg");
+      {
+        InterfaceRef<IStorage> root;
+        if (FAILED(StgCreateDocfile(path.c_str(), kCreate, 0, root.Address()))) return;
+        InterfaceRef<IStream> stream;
+        InterfaceRef<IStorage> inner;
+        root->CreateStream(Wide("s").c_str(), kChild, 0, 0, stream.Address());
+        root->CreateStorage(Wide("d").c_str(), kChild, 0, 0, inner.Address());
+        InterfaceRef<IStream> inner_stream;
+        InterfaceRef<IStorage> inner_storage;
+        inner->CreateStream(Wide("s").c_str(), kChild, 0, 0, inner_stream.Address());
+        inner->CreateStorage(Wide("d").c_str(), kChild, 0, 0, inner_storage.Address());
+      }
+      const std::string where = std::string(sub ? "substorage " : "root ") + parent_mode.name;
+      InterfaceRef<IStorage> root;
+      InterfaceRef<IStorage> parent;
+      if (sub) {
+        if (FAILED(StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0, root.Address()))) {
+          return;
+        }
+        if (FAILED(
+                report.Call(where, root->OpenStorage(Wide("d").c_str(), nullptr, parent_mode.value,
+                                                     nullptr, 0, parent.Address())))) {
+          continue;
+        }
+      } else if (FAILED(report.Call(where, StgOpenStorage(path.c_str(), nullptr, parent_mode.value,
+                                                          nullptr, 0, parent.Address())))) {
+        continue;
+      }
+      EveryElementCall(report, parent.Get(), kCreateExtras, "  ");
+    }
+  }
 }
 
 // The parent's access against the child's, for children created and opened in the root and in a
@@ -223,6 +329,8 @@ constexpr Probe kProbes[] = {
     {"stream-calls", StreamCalls},
     {"storage-calls", StorageCalls},
     {"child-access", ChildAccess},
+    {"element-flags", ElementFlags},
+    {"parent-modes", ParentModes},
 };
 
 }  // namespace
