@@ -157,11 +157,10 @@ HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool cr
   return target == ModeTarget::kStream && !creating ? STG_E_INVALIDFLAG : STG_E_ACCESSDENIED;
 }
 
-HRESULT CheckCreate(Access parent, const ParsedMode& parsed, ModeTarget target, bool exists,
-                    bool replace) {
+HRESULT CheckCreate(Access parent, const ParsedMode& parsed, [[maybe_unused]] ModeTarget target,
+                    bool exists, bool replace) {
   // CheckChildAccess refused a stream in a parent that cannot write.
   assert(target == ModeTarget::kStorage || parent.write);
-  static_cast<void>(target);
   // Only a parent that writes replaces what it holds.
   if (exists && !(replace && parent.write)) return STG_E_FILEALREADYEXISTS;
   if (!parent.write) return STG_E_ACCESSDENIED;

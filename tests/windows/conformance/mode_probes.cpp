@@ -150,44 +150,45 @@ void StorageCalls(Report& report, const Scratch& scratch) {
   });
 }
 
+// The element calls, each on a name of its own ("fresh": prefix followed by EveryMode's name)
+// or on parent's stream "s" or storage "d".
+struct ElementCall {
+  const char* what;
+  const char* name;
+  bool fresh;
+  bool storage;
+  bool open;
+};
+
+constexpr ElementCall kElementCalls[] = {
+    {"CreateStream(new)", "t", true, false, false},
+    {"CreateStream(existing)", "s", false, false, false},
+    {"OpenStream", "s", false, false, true},
+    {"CreateStorage(new)", "g", true, true, false},
+    {"CreateStorage(existing)", "d", false, true, false},
+    {"OpenStorage", "d", false, true, true},
+    {"CreateStorage(over stream)", "s", false, true, false},
+};
+
 // Every element call with every mode of the table and extras, in parent, which holds stream "s"
 // and storage "d": each printed as "<prefix><call> <mode> -> RESULT".
 void EveryElementCall(Report& report, IStorage* parent, std::span<const Flag> extras,
                       const std::string& prefix) {
-  const auto what = [&](const char* call) { return prefix + call; };
-  EveryMode(report, extras, what("CreateStream(new)").c_str(),
-            [&](const std::string& name, DWORD mode) {
-              InterfaceRef<IStream> stream;
-              return parent->CreateStream(Wide("t" + name).c_str(), mode, 0, 0, stream.Address());
-            });
-  EveryMode(report, extras, what("CreateStream(existing)").c_str(),
-            [&](const std::string&, DWORD mode) {
-              InterfaceRef<IStream> stream;
-              return parent->CreateStream(Wide("s").c_str(), mode, 0, 0, stream.Address());
-            });
-  EveryMode(report, extras, what("OpenStream").c_str(), [&](const std::string&, DWORD mode) {
-    InterfaceRef<IStream> stream;
-    return parent->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address());
-  });
-  EveryMode(report, extras, what("CreateStorage(new)").c_str(),
-            [&](const std::string& name, DWORD mode) {
-              InterfaceRef<IStorage> storage;
-              return parent->CreateStorage(Wide("g" + name).c_str(), mode, 0, 0, storage.Address());
-            });
-  EveryMode(report, extras, what("CreateStorage(existing)").c_str(),
-            [&](const std::string&, DWORD mode) {
-              InterfaceRef<IStorage> storage;
-              return parent->CreateStorage(Wide("d").c_str(), mode, 0, 0, storage.Address());
-            });
-  EveryMode(report, extras, what("OpenStorage").c_str(), [&](const std::string&, DWORD mode) {
-    InterfaceRef<IStorage> storage;
-    return parent->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, storage.Address());
-  });
-  EveryMode(report, extras, what("CreateStorage(over stream)").c_str(),
-            [&](const std::string&, DWORD mode) {
-              InterfaceRef<IStorage> storage;
-              return parent->CreateStorage(Wide("s").c_str(), mode, 0, 0, storage.Address());
-            });
+  for (const ElementCall& call : kElementCalls) {
+    const std::string what = prefix + call.what;
+    EveryMode(report, extras, what.c_str(), [&](const std::string& name, DWORD mode) {
+      const OleString element = Wide(call.fresh ? call.name + name : std::string(call.name));
+      InterfaceRef<IStream> stream;
+      InterfaceRef<IStorage> storage;
+      if (!call.storage) {
+        return call.open ? parent->OpenStream(element.c_str(), nullptr, mode, 0, stream.Address())
+                         : parent->CreateStream(element.c_str(), mode, 0, 0, stream.Address());
+      }
+      return call.open ? parent->OpenStorage(element.c_str(), nullptr, mode, nullptr, 0,
+                                             storage.Address())
+                       : parent->CreateStorage(element.c_str(), mode, 0, 0, storage.Address());
+    });
+  }
 }
 
 // The flags of kElementExtras in a root that reads and writes.
