@@ -7,7 +7,9 @@
 #include "platform/own/cfb/compacted_copy.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -21,6 +23,9 @@ namespace morvanite::cfb {
 namespace {
 
 std::uint64_t Units(std::uint64_t count, std::uint64_t per) { return (count + per - 1) / per; }
+
+constexpr std::size_t kChunk = std::size_t{64} * 1024;  // a stream is copied this much at a time
+constexpr std::array<std::byte, kChunk> kZeros{};
 
 // Chains count units from first in table, each unit's entry at index(unit) naming the next's.
 template <typename Index>
@@ -89,8 +94,7 @@ HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t at, std::uint64_t uni
   if (HRESULT hr = m_loaded.OpenStream(id, &state); FAILED(hr)) return hr;
   const std::uint64_t size = m_dir.Get(id).size;
   const std::uint64_t padded = Units(size, unit) * unit;
-  constexpr std::uint64_t kChunk = std::uint64_t{64} * 1024;
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(padded, kChunk)));
+  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(padded, kChunk)));
   HRESULT hr = S_OK;
   for (std::uint64_t done = 0; done < padded && SUCCEEDED(hr); done += buffer.size()) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), padded - done));
@@ -98,7 +102,10 @@ HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t at, std::uint64_t uni
     std::fill(chunk.begin(), chunk.end(), std::byte{0});
     std::size_t read = 0;
     if (done < size) hr = m_loaded.ReadStream(*state, done, chunk, &read);
-    if (SUCCEEDED(hr)) hr = WriteAt(at + done, chunk);
+    // The copy is new and empty, so zeros need no writing: a sparse source's copy stays sparse.
+    // The file's end is always written, by the FAT or the DIFAT that come last.
+    const bool zeros = std::memcmp(chunk.data(), kZeros.data(), n) == 0;
+    if (SUCCEEDED(hr) && !zeros) hr = WriteAt(at + done, chunk);
   }
   state.reset();  // the engine forgets an open stream once no one holds its state
   m_loaded.CloseStream(id);
