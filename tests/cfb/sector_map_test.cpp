@@ -118,7 +118,7 @@ TEST(SectorMapTest, AVersionFourCopyOfAnySizeStepsOverTheRangeLockSector) {
     SCOPED_TRACE(c.label);
     auto disk = std::make_shared<SparseDisk>();
     const std::uint64_t lock_at = (std::uint64_t{kRangeLock} - 1) * 4096;  // in the stream
-    const auto around = Pattern(3 * 4096, 3);
+    const auto around = Pattern(std::size_t{3} * 4096, 3);
     const std::uint64_t around_at = std::min(lock_at - 4096, c.size - 2 * around.size());
     {
       std::shared_ptr<CompoundFile> file;

@@ -57,7 +57,7 @@ void ExpectPieces(const fs::path& file, const OLECHAR* name, std::uint64_t size,
   ASSERT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
   EXPECT_EQ(stat.cbSize.QuadPart, size);
   std::vector<Piece> gaps;  // between the pieces, in a stream long enough to have one
-  if (size > 3 * 70000) gaps.push_back({size / 3, std::string(70000, '\0')});
+  if (size > std::uint64_t{3} * 70000) gaps.push_back({size / 3, std::string(70000, '\0')});
   for (const std::vector<Piece>* list : {&pieces, static_cast<const std::vector<Piece>*>(&gaps)}) {
     for (const Piece& piece : *list) {
       LARGE_INTEGER to{};
@@ -140,7 +140,7 @@ TEST_F(LargeFileTest, ImportMakesVersionFourOnlyForATreeThatNeedsMoreThanOneGiB)
     std::uint64_t stream_bytes, elements;
     ULONG sector_size;
   };
-  constexpr std::uint64_t kFit = kGiB - 2 * 128;  // one stream and the root
+  constexpr std::uint64_t kFit = kGiB - std::uint64_t{2} * 128;  // one stream and the root
   const Case cases[] = {
       {0, 0, 512},           {kFit, 1, 512},
       {kFit + 1, 1, 4096},   {0, kGiB / 128 - 1, 512},  // many empty streams: their entries alone
