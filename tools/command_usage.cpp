@@ -76,10 +76,14 @@ constexpr CommandUsage kUsages[] = {
      "Builds the new FILE from the directories and files in DIR, named and described\n"
      "as extract writes them (the manifest is optional). FILE is built beside its path\n"
      "and linked there whole; a FILE that exists, links and other non-regular files in\n"
-     "the tree, and a manifest that disagrees with it are refused.\n"},
+     "the tree, and a manifest that disagrees with it are refused. FILE is of version\n"
+     "3 (512-byte sectors) unless the tree needs more than 1 GiB (each stream's bytes\n"
+     "and 128 bytes an element); then it is of version 4 (4096-byte sectors), whose\n"
+     "streams may pass 4 GiB.\n"},
     {"compact", "compact FILE", "rewrite FILE with no free sectors",
      "Rewrites FILE with no free sectors and every chain in one piece, keeping its\n"
-     "version, sector size and every element's bytes and metadata: the copy is built\n"
+     "version (of any size), sector size and every element's bytes and metadata (in\n"
+     "version 4 the sector at offset 0x7FFFFF00 stays empty): the copy is built\n"
      "beside it (as FILE.compact-XXXXXXXX), synced, and renamed over FILE, which is\n"
      "held exclusively for writing throughout; a FILE another process has open, or\n"
      "that the caller may not write, is refused. The new file keeps FILE's mode and,\n"

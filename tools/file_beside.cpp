@@ -58,11 +58,13 @@ fs::path TemporaryBeside(const fs::path& target, std::string_view suffix) {
 }
 
 HRESULT CreateBeside(const fs::path& target, std::string_view suffix, fs::path* created,
-                     InterfaceRef<IStorage>* root) {
+                     InterfaceRef<IStorage>* root, ULONG sector_size) {
+  STGOPTIONS options{1, 0, sector_size, nullptr};
   HRESULT hr = STG_E_FILEALREADYEXISTS;
   for (int n = 0; n < kTemporaryNames && hr == STG_E_FILEALREADYEXISTS; ++n) {
     *created = TemporaryBeside(target, suffix);
-    hr = StgCreateDocfile(ApiForm(*created).c_str(), kWriteElement, 0, root->Address());
+    hr = StgCreateStorageEx(ApiForm(*created).c_str(), kWriteElement, STGFMT_DOCFILE, 0, &options,
+                            nullptr, IID_IStorage, reinterpret_cast<void**>(root->Address()));
   }
   return hr;
 }

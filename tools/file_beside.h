@@ -19,9 +19,13 @@ std::filesystem::path TemporaryBeside(const std::filesystem::path& target, std::
 
 // A new empty compound file beside target (in its directory, so that it can be linked or
 // renamed there), open for writing, under a temporary name no file has: created without
-// replacing, and another name tried when one exists.
+// replacing, and another name tried when one exists. Its sector size makes its version: 512
+// version 3, 4096 version 4.
+inline constexpr ULONG kVersion3SectorSize = 512;
+inline constexpr ULONG kVersion4SectorSize = 4096;
 HRESULT CreateBeside(const std::filesystem::path& target, std::string_view suffix,
-                     std::filesystem::path* created, InterfaceRef<IStorage>* root);
+                     std::filesystem::path* created, InterfaceRef<IStorage>* root,
+                     ULONG sector_size);
 
 // Removes what commands killed while building a new file beside target left there. A command
 // holds its new file from the instant it has the temporary name until that name is gone, so a

@@ -24,14 +24,15 @@ constexpr std::string_view kTemporarySuffix = ".put-";
 // What building a file beside its path came to.
 enum class Linked { kFailed, kDone, kOtherFileThere };
 
-// Builds a new file beside the path with build and links it into place. Linking never replaces.
+// Builds a new file of the sector size (CreateBeside) beside the path with build and links it
+// into place. Linking never replaces.
 // The new file stays open until its temporary name is gone: one that nobody holds is a killed
 // command's, which RemoveAbandonedTemporaries takes away.
-Linked BuildBeside(const FileArgument& file, const Edit& build) {
+Linked BuildBeside(const FileArgument& file, const Edit& build, ULONG sector_size) {
   const fs::path target(file.api);
   fs::path created;
   InterfaceRef<IStorage> root;
-  const HRESULT hr = CreateBeside(target, kTemporarySuffix, &created, &root);
+  const HRESULT hr = CreateBeside(target, kTemporarySuffix, &created, &root, sector_size);
   if (FAILED(hr)) {
     Fail("cannot create " + file.shown, hr);
     return Linked::kFailed;
@@ -77,7 +78,7 @@ int EditFile(const FileArgument& file, bool create_missing, const Edit& edit) {
   InterfaceRef<IStorage> root;
   HRESULT hr = OpenForWriting(file.api, &root);
   if (hr == STG_E_FILENOTFOUND && create_missing) {
-    switch (BuildBeside(file, edit)) {
+    switch (BuildBeside(file, edit, kVersion3SectorSize)) {
       case Linked::kFailed:
         return kExitFailure;
       case Linked::kDone:
@@ -91,13 +92,13 @@ int EditFile(const FileArgument& file, bool create_missing, const Edit& edit) {
   return edit(root.Get());
 }
 
-int BuildFile(const FileArgument& file, const Edit& build) {
+int BuildFile(const FileArgument& file, const Edit& build, ULONG sector_size) {
   RemoveAbandonedTemporaries(fs::path(file.api), kTemporarySuffix);
   std::error_code error;
   if (fs::exists(fs::symlink_status(fs::path(file.api), error))) {
     return Fail("cannot create " + file.shown + ": a file is there", STG_E_FILEALREADYEXISTS);
   }
-  switch (BuildBeside(file, build)) {
+  switch (BuildBeside(file, build, sector_size)) {
     case Linked::kFailed:
       return kExitFailure;
     case Linked::kDone:

@@ -7,6 +7,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/file_beside.h"
 #include "tools/ole_text.h"
 
 namespace morvanite::tools {
@@ -27,8 +28,9 @@ HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root);
 // the edit runs again, in that one.
 int EditFile(const FileArgument& file, bool create_missing, const Edit& edit);
 
-// A new file at the path, built by build in a file beside it and linked into place only once
-// built: refused when a file is there, or appears there meanwhile.
-int BuildFile(const FileArgument& file, const Edit& build);
+// A new file at the path, of the sector size (CreateBeside), built by build in a file beside it
+// and linked into place only once built: refused when a file is there, or appears there
+// meanwhile.
+int BuildFile(const FileArgument& file, const Edit& build, ULONG sector_size);
 
 }  // namespace morvanite::tools

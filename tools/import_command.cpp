@@ -12,6 +12,7 @@
 #include "tools/file_edit.h"
 #include "tools/host_file_reader.h"
 #include "tools/host_name.h"
+#include "tools/import_version.h"
 #include "tools/manifest.h"
 #include "tools/progress.h"
 #include "tools/report.h"
@@ -162,7 +163,7 @@ int ImportCommand(std::string_view directory, const FileArgument& file) {
                 DisplayPath(manifest.begin()->first) + ", which is not there");
   }
 
-  return BuildFile(file, [&](IStorage* root) {
+  const Edit build = [&](IStorage* root) {
     TreeBuilder builder(root, "in " + file.shown);
     std::vector<const HostElement*> open;  // the storages begun, for their metadata at the end
     const auto end_storage = [&] {
@@ -210,7 +211,8 @@ int ImportCommand(std::string_view directory, const FileArgument& file) {
     hr = root->Commit(STGC_DEFAULT);
     if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);
     return kExitOk;
-  });
+  };
+  return BuildFile(file, build, ImportSectorSize(total, elements.size()));
 }
 
 }  // namespace morvanite::tools

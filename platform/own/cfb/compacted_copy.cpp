@@ -1,9 +1,15 @@
 // The copy is laid out in one pass: the mini stream, the streams at or over the cutoff, the mini
 // FAT, the directory, the FAT and the DIFAT, each where the one before ends. Entries keep their
 // order and their trees (the loader has made every tree valid), renumbered past the unused ones.
+// The layout counts places: place k is sector k up to the range-lock sector of a version 4
+// file and sector k + 1 from there, so every run steps over that sector and the rest of the
+// layout need not know of it.
 #include "platform/own/cfb/compacted_copy.h"
 
 #include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -18,6 +24,18 @@ namespace {
 
 std::uint64_t Units(std::uint64_t count, std::uint64_t per) { return (count + per - 1) / per; }
 
+constexpr std::size_t kChunk = std::size_t{64} * 1024;  // a stream is copied this much at a time
+constexpr std::array<std::byte, kChunk> kZeros{};
+
+// Chains count units from first in table, each unit's entry at index(unit) naming the next's.
+template <typename Index>
+void Link(std::uint64_t first, std::uint64_t count, std::vector<std::uint32_t>* table,
+          const Index& index) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    (*table)[index(first + i)] = i + 1 < count ? index(first + i + 1) : kEndOfChain;
+  }
+}
+
 bool Big(const Entry& e) { return e.type == EntryType::kStream && e.size >= kMiniStreamCutoff; }
 bool Small(const Entry& e) {
   return e.type == EntryType::kStream && e.size > 0 && e.size < kMiniStreamCutoff;
@@ -31,19 +49,25 @@ class Writer {
         m_dir(DirectoryProbe::Of(loaded)),
         m_plan(PlanCompaction(loaded.FileHeader(), m_dir)),
         m_ss(m_plan.sector_size),
-        m_per(m_ss / 4) {}
+        m_per(m_ss / 4),
+        m_range_lock(RangeLockSector(loaded.FileHeader())) {}
 
   HRESULT Run();
 
  private:
-  std::uint64_t Offset(std::uint64_t sector) const { return (sector + 1) * m_ss; }
-  void Chain(std::uint64_t first, std::uint64_t count, std::vector<std::uint32_t>* table) {
-    for (std::uint64_t i = 0; i < count; ++i) {
-      (*table)[first + i] = i + 1 < count ? static_cast<std::uint32_t>(first + i + 1) : kEndOfChain;
-    }
+  // The sector at a place of the layout.
+  std::uint32_t Sector(std::uint64_t place) const {
+    return static_cast<std::uint32_t>(place < m_range_lock ? place : place + 1);
   }
-  // The stream's bytes at offset, followed by zeros up to the end of its last unit.
-  HRESULT CopyStream(std::uint32_t id, std::uint64_t offset, std::uint64_t unit);
+  // A run of places chained in the FAT.
+  void Chain(std::uint64_t first, std::uint64_t count, std::vector<std::uint32_t>* fat) const {
+    Link(first, count, fat, [this](std::uint64_t place) { return Sector(place); });
+  }
+  // Bytes at a byte of the layout (place * sector size + offset within), in two writes when
+  // they run over the range-lock sector.
+  HRESULT WriteAt(std::uint64_t at, std::span<const std::byte> bytes);
+  // The stream's bytes at a byte of the layout, followed by zeros up to the end of its last unit.
+  HRESULT CopyStream(std::uint32_t id, std::uint64_t at, std::uint64_t unit);
   HRESULT WriteTable(std::uint64_t first, const std::vector<std::uint32_t>& table);
 
   CompoundFile& m_loaded;
@@ -52,23 +76,36 @@ class Writer {
   CompactPlan m_plan;
   std::uint64_t m_ss;
   std::uint64_t m_per;
+  std::uint64_t m_range_lock;  // kFreeSect in version 3, past any place
 };
 
-HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t offset, std::uint64_t unit) {
+HRESULT Writer::WriteAt(std::uint64_t at, std::span<const std::byte> bytes) {
+  const std::uint64_t gap = m_range_lock * m_ss;  // the first byte of the place after the gap
+  const std::uint64_t before = at < gap ? std::min<std::uint64_t>(bytes.size(), gap - at) : 0;
+  if (before > 0) {
+    if (HRESULT hr = m_dest.WriteAt(m_ss + at, bytes.first(before)); FAILED(hr)) return hr;
+  }
+  if (before == bytes.size()) return S_OK;
+  return m_dest.WriteAt(2 * m_ss + at + before, bytes.subspan(before));
+}
+
+HRESULT Writer::CopyStream(std::uint32_t id, std::uint64_t at, std::uint64_t unit) {
   std::shared_ptr<StreamState> state;
   if (HRESULT hr = m_loaded.OpenStream(id, &state); FAILED(hr)) return hr;
   const std::uint64_t size = m_dir.Get(id).size;
   const std::uint64_t padded = Units(size, unit) * unit;
-  constexpr std::uint64_t kChunk = std::uint64_t{64} * 1024;
-  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min(padded, kChunk)));
+  std::vector<std::byte> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(padded, kChunk)));
   HRESULT hr = S_OK;
-  for (std::uint64_t at = 0; at < padded && SUCCEEDED(hr); at += buffer.size()) {
-    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), padded - at));
+  for (std::uint64_t done = 0; done < padded && SUCCEEDED(hr); done += buffer.size()) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), padded - done));
     const auto chunk = std::span(buffer).first(n);
     std::fill(chunk.begin(), chunk.end(), std::byte{0});
     std::size_t read = 0;
-    if (at < size) hr = m_loaded.ReadStream(*state, at, chunk, &read);
-    if (SUCCEEDED(hr)) hr = m_dest.WriteAt(offset + at, chunk);
+    if (done < size) hr = m_loaded.ReadStream(*state, done, chunk, &read);
+    // The copy is new and empty, so zeros need no writing: a sparse source's copy stays sparse.
+    // The file's end is always written, by the FAT or the DIFAT that come last.
+    const bool zeros = std::memcmp(chunk.data(), kZeros.data(), n) == 0;
+    if (SUCCEEDED(hr) && !zeros) hr = WriteAt(at + done, chunk);
   }
   state.reset();  // the engine forgets an open stream once no one holds its state
   m_loaded.CloseStream(id);
@@ -79,13 +116,13 @@ HRESULT Writer::WriteTable(std::uint64_t first, const std::vector<std::uint32_t>
   if (table.empty()) return S_OK;  // no mini FAT, or no DIFAT
   std::vector<std::byte> bytes(table.size() * 4);
   for (std::size_t i = 0; i < table.size(); ++i) Store32(bytes, 4 * i, table[i]);
-  return m_dest.WriteAt(Offset(first), bytes);
+  return WriteAt(first * m_ss, bytes);
 }
 
 HRESULT Writer::Run() {
   const Header& source = m_loaded.FileHeader();
-  // A version 4 file keeps the sector at 0x7FFFFF00 free of data; a copy that long is not made.
-  if (source.major_version == 4 && m_plan.FileSize() > 0x7FFFFF00) return STG_E_DOCFILETOOLARGE;
+  // Every element the source holds fits in fewer sectors than the source has.
+  assert(m_plan.Sectors() <= MaxSectors(source));
   std::vector<std::uint32_t> renumbered(m_dir.size(), kNoStream);
   std::vector<std::uint32_t> kept;
   for (std::uint32_t id = 0; id < m_dir.size(); ++id) {
@@ -112,18 +149,18 @@ HRESULT Writer::Run() {
     } else if (Small(e)) {
       const std::uint64_t n = Units(e.size, kMiniSectorSize);
       e.start = static_cast<std::uint32_t>(next_mini);
-      Chain(next_mini, n, &mini_fat);
-      if (HRESULT hr =
-              CopyStream(kept[k], Offset(0) + next_mini * kMiniSectorSize, kMiniSectorSize);
+      Link(next_mini, n, &mini_fat,
+           [](std::uint64_t mini) { return static_cast<std::uint32_t>(mini); });
+      if (HRESULT hr = CopyStream(kept[k], next_mini * kMiniSectorSize, kMiniSectorSize);
           FAILED(hr)) {
         return hr;
       }
       next_mini += n;
     } else if (Big(e)) {
       const std::uint64_t n = Units(e.size, m_ss);
-      e.start = static_cast<std::uint32_t>(next);
+      e.start = Sector(next);
       Chain(next, n, &fat);
-      if (HRESULT hr = CopyStream(kept[k], Offset(next), m_ss); FAILED(hr)) return hr;
+      if (HRESULT hr = CopyStream(kept[k], next * m_ss, m_ss); FAILED(hr)) return hr;
       next += n;
     } else if (e.type == EntryType::kStream) {
       e.start = kEndOfChain;
@@ -135,19 +172,18 @@ HRESULT Writer::Run() {
     const std::uint64_t used = next_mini * kMiniSectorSize;
     const std::vector<std::byte> zeros(static_cast<std::size_t>(m_plan.mini_stream * m_ss - used));
     if (!zeros.empty()) {
-      if (HRESULT hr = m_dest.WriteAt(Offset(0) + used, zeros); FAILED(hr)) return hr;
+      if (HRESULT hr = WriteAt(used, zeros); FAILED(hr)) return hr;
     }
   }
 
   Header header = source;
   header.mini_fat_sector_count = static_cast<std::uint32_t>(m_plan.mini_fat);
-  header.first_mini_fat_sector =
-      m_plan.mini_fat > 0 ? static_cast<std::uint32_t>(next) : kEndOfChain;
+  header.first_mini_fat_sector = m_plan.mini_fat > 0 ? Sector(next) : kEndOfChain;
   Chain(next, m_plan.mini_fat, &fat);
   if (HRESULT hr = WriteTable(next, mini_fat); FAILED(hr)) return hr;
   next += m_plan.mini_fat;
 
-  header.first_directory_sector = static_cast<std::uint32_t>(next);
+  header.first_directory_sector = Sector(next);
   header.directory_sector_count =
       source.major_version == 3 ? 0 : static_cast<std::uint32_t>(m_plan.directory);
   Chain(next, m_plan.directory, &fat);
@@ -155,24 +191,25 @@ HRESULT Writer::Run() {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     SerializeEntry(entries[i], std::span(directory).subspan(i * kEntrySize, kEntrySize));
   }
-  if (HRESULT hr = m_dest.WriteAt(Offset(next), directory); FAILED(hr)) return hr;
+  if (HRESULT hr = WriteAt(next * m_ss, directory); FAILED(hr)) return hr;
   next += m_plan.directory;
 
   const std::uint64_t fat_first = next;
-  for (std::uint64_t i = 0; i < m_plan.fat; ++i) fat[fat_first + i] = kFatSect;
+  for (std::uint64_t i = 0; i < m_plan.fat; ++i) fat[Sector(fat_first + i)] = kFatSect;
   next += m_plan.fat;
   const std::uint64_t difat_first = next;
-  for (std::uint64_t j = 0; j < m_plan.difat; ++j) fat[difat_first + j] = kDifSect;
+  for (std::uint64_t j = 0; j < m_plan.difat; ++j) fat[Sector(difat_first + j)] = kDifSect;
+  // As the engine keeps it: the range-lock sector, where the FAT covers it, ends a chain of one.
+  if (m_range_lock < fat.size()) fat[m_range_lock] = kEndOfChain;
   if (HRESULT hr = WriteTable(fat_first, fat); FAILED(hr)) return hr;
 
   header.fat_sector_count = static_cast<std::uint32_t>(m_plan.fat);
   header.difat_sector_count = static_cast<std::uint32_t>(m_plan.difat);
-  header.first_difat_sector =
-      m_plan.difat > 0 ? static_cast<std::uint32_t>(difat_first) : kEndOfChain;
+  header.first_difat_sector = m_plan.difat > 0 ? Sector(difat_first) : kEndOfChain;
   header.difat.fill(kFreeSect);
   std::vector<std::uint32_t> difat(m_plan.difat * m_per, kFreeSect);
   for (std::uint64_t i = 0; i < m_plan.fat; ++i) {
-    const auto sector = static_cast<std::uint32_t>(fat_first + i);
+    const std::uint32_t sector = Sector(fat_first + i);
     if (i < kHeaderDifatCount) {
       header.difat[i] = sector;
     } else {
@@ -181,8 +218,7 @@ HRESULT Writer::Run() {
     }
   }
   for (std::uint64_t j = 0; j < m_plan.difat; ++j) {
-    difat[j * m_per + m_per - 1] =
-        j + 1 < m_plan.difat ? static_cast<std::uint32_t>(difat_first + j + 1) : kEndOfChain;
+    difat[j * m_per + m_per - 1] = j + 1 < m_plan.difat ? Sector(difat_first + j + 1) : kEndOfChain;
   }
   if (HRESULT hr = WriteTable(difat_first, difat); FAILED(hr)) return hr;
 
@@ -208,10 +244,17 @@ CompactPlan PlanCompaction(const Header& header, const Directory& directory) {
   plan.mini_stream = Units(plan.mini_sectors * kMiniSectorSize, plan.sector_size);
   plan.mini_fat = Units(plan.mini_sectors, per);
   plan.directory = Units(plan.entries, plan.sector_size / kEntrySize);
-  // The FAT covers every sector, its own and the DIFAT's included; past the header's 109 slots
-  // each DIFAT sector lists one fewer FAT sector than it has entries (the last links on).
+  // The FAT covers every sector, its own, the DIFAT's and a range-lock sector that the layout
+  // steps over included; past the header's 109 slots each DIFAT sector lists one fewer FAT
+  // sector than it has entries (the last links on).
+  const std::uint64_t range_lock = RangeLockSector(header);
   const std::uint64_t rest = plan.mini_stream + plan.streams + plan.mini_fat + plan.directory;
-  while (plan.fat * per < rest + plan.fat + plan.difat) {
+  const auto fits = [&] {
+    const std::uint64_t placed = rest + plan.fat + plan.difat;
+    plan.range_lock = placed > range_lock ? 1 : 0;
+    return plan.fat * per >= placed + plan.range_lock;
+  };
+  while (!fits()) {
     ++plan.fat;
     plan.difat = plan.fat > kHeaderDifatCount ? Units(plan.fat - kHeaderDifatCount, per - 1) : 0;
   }

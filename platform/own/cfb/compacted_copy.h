@@ -25,9 +25,11 @@ struct CompactPlan {
   std::uint64_t directory = 0;
   std::uint64_t fat = 0;
   std::uint64_t difat = 0;
+  // 1 when the file runs past the range-lock sector of version 4, which it holds empty.
+  std::uint64_t range_lock = 0;
 
   std::uint64_t Sectors() const {
-    return mini_stream + streams + mini_fat + directory + fat + difat;
+    return mini_stream + streams + mini_fat + directory + fat + difat + range_lock;
   }
   // The header's sector and the rest, with nothing after the last.
   std::uint64_t FileSize() const { return sector_size * (1 + Sectors()); }
