@@ -123,6 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{u"C:. ", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"\\/file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"1:\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"1:file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"\u00c4:file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"\u00c4:\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"CD:\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\..", STG_E_PATHNOTFOUND, nullptr},

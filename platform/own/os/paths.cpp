@@ -18,6 +18,11 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// "X:" in front, as drive paths and drive-relative names start.
+bool HasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':';
+}
+
 // A name a drive can hold: no control characters or characters reserved in drive paths, and
 // not "." or "..". A trailing dot or space is refused too: a drive drops it (WithoutTrailing), so
 // what still ends in one names nothing a drive can hold.
@@ -194,7 +199,7 @@ HRESULT ResolveRelative(std::string_view relative, Base base, std::string* host,
 HRESULT ResolveNotAbsolute(std::string_view name, std::string* host, std::string* full) {
   std::optional<Base> base = CurrentDirectory(PrefixForms().second);
   if (!base) return STG_E_PATHNOTFOUND;
-  if (name.size() >= 2 && name[1] == ':') {
+  if (HasDriveLetter(name)) {
     if ((base->drive | 0x20) != (name[0] | 0x20)) base = Base{name[0], {}};
     return ResolveRelative(name.substr(2), std::move(*base), host, full);
   }
@@ -247,11 +252,8 @@ HRESULT ResolvePath(const OLECHAR* path, std::string* host_path, std::u16string*
   if (text->starts_with('/')) {
     host = *text;
     full = std::move(*text);
-  } else if (text->size() >= 3 && IsAsciiLetter((*text)[0]) && (*text)[1] == ':' &&
-             IsSeparator((*text)[2])) {
+  } else if (HasDriveLetter(*text) && text->size() >= 3 && IsSeparator((*text)[2])) {
     hr = MapDrivePath(*text, &host, &full);
-  } else if (text->size() >= 2 && IsAsciiLetter((*text)[0]) && (*text)[1] == ':') {
-    hr = ResolveNotAbsolute(*text, &host, &full);
   } else if (!text->empty() &&
              !(text->size() >= 2 && IsSeparator((*text)[1]) && IsSeparator(text->front()))) {
     // Two separators in front name a share, which no drive of the prefix holds.
