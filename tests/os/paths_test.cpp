@@ -100,7 +100,15 @@ INSTANTIATE_TEST_SUITE_P(
         Mapping{u"C:\\caf\u00e9\\\u65e5\u672c", S_OK,
                 "/pfx/drive_c/caf\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC"},
         Mapping{u"C:\\\U0001F600", S_OK, "/pfx/drive_c/\xF0\x9F\x98\x80"},
-        Mapping{u"/tmp/x/../y", S_OK, "/tmp/x/../y"}, Mapping{u"/", S_OK, "/"}));
+        Mapping{u"/tmp/x/../y", S_OK, "/tmp/x/../y"}, Mapping{u"/", S_OK, "/"},
+        // Trailing dots and spaces: all of them off the last segment, one dot off a segment on
+        // the way.
+        Mapping{u"C:\\a\\b.", S_OK, "/pfx/drive_c/a/b"},
+        Mapping{u"C:\\a.\\b. .  ..", S_OK, "/pfx/drive_c/a/b"},
+        Mapping{u"C:\\a..b\\c d . ", S_OK, "/pfx/drive_c/a..b/c d"},
+        // Drive-relative, with a current directory in no drive of the prefix: from the root.
+        Mapping{u"C:file", S_OK, "/pfx/drive_c/file"},
+        Mapping{u"d:a\\.\\b.", S_OK, "/pfx/drive_d/a/b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Bad, ResolvePathTest,
@@ -109,8 +117,14 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{u"\\\\server\\share\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\", STG_E_PATHNOTFOUND, nullptr},
-                      Mapping{u"C:file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:..\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:a\\..\\..\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:...\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:. ", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"\\/file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"1:\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"1:file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"\u00c4:file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"\u00c4:\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"CD:\\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\..", STG_E_PATHNOTFOUND, nullptr},
@@ -121,8 +135,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Mapping{u"C:\\a\\\\b", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\\\a", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\a\\", STG_E_PATHNOTFOUND, nullptr},
-                      Mapping{u"C:\\a\\b.", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\a \\b", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\a..\\b", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\a. \\b", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\...", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\a\\. ", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\...\\file", STG_E_PATHNOTFOUND, nullptr},
+                      Mapping{u"C:\\.. \\file", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\a:b", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\a*", STG_E_PATHNOTFOUND, nullptr},
                       Mapping{u"C:\\a?", STG_E_PATHNOTFOUND, nullptr},
@@ -169,14 +188,15 @@ class ScopedCurrentDirectory {
 
 struct RelativeCase {
   std::string cwd;  // below the test's directory
-  const char16_t* path;
+  std::u16string path;
   HRESULT result;
-  std::string host_path;     // below the test's directory, when result is S_OK
+  std::string host_path;     // below the test's directory (or absolute), when result is S_OK
   std::u16string full_name;  // "~" stands for the test's directory (a host path)
 };
 
-// Relative names against a current directory outside the prefix ("out/here") and in its drive C:
-// ("pfx/drive_c/..."), with the prefix written as it is and through a link to it.
+// Names that are not absolute against a current directory outside the prefix ("out/here") and in
+// its drives ("pfx/drive_c/...", "pfx/drive_d"), with the prefix written as it is and through a
+// link to it: relative names, drive-relative ones ("C:x") and root-relative ones ("\x").
 TEST(ResolvePath, ResolvesARelativeNameAgainstTheCurrentDirectory) {
   TempDirectory directory;
   const std::filesystem::path top = std::filesystem::canonical(directory.Path());
@@ -186,6 +206,11 @@ TEST(ResolvePath, ResolvesARelativeNameAgainstTheCurrentDirectory) {
   std::filesystem::create_directory_symlink(top / "pfx", top / "link");
   const std::string top_text = top.string();
   const std::u16string t(top_text.begin(), top_text.end());
+  // The test's directory as a root-relative name ("\tmp\...").
+  std::u16string root_t = t;
+  for (char16_t& unit : root_t) {
+    if (unit == u'/') unit = u'\\';
+  }
   const RelativeCase cases[] = {
       {"out/here", u"rel.stg", S_OK, "out/here/rel.stg", t + u"/out/here/rel.stg"},
       {"out/here", u".\\a\\.\\b", S_OK, "out/here/a/b", t + u"/out/here/a/b"},
@@ -194,29 +219,56 @@ TEST(ResolvePath, ResolvesARelativeNameAgainstTheCurrentDirectory) {
       {"out/here", u"..\\..\\pfx\\drive_c\\x", S_OK, "pfx/drive_c/x", t + u"/pfx/drive_c/x"},
       {"out/here", u"a\\\\b", STG_E_PATHNOTFOUND, "", u""},
       {"out/here", u"a\\", STG_E_PATHNOTFOUND, "", u""},
-      {"out/here", u"a.", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a.", S_OK, "out/here/a", t + u"/out/here/a"},
+      {"out/here", u"a.\\b. .", S_OK, "out/here/a/b", t + u"/out/here/a/b"},
+      {"out/here", u"a..\\b", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a \\b", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u". ", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"...", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"...\\x", STG_E_PATHNOTFOUND, "", u""},
       {"out/here", u"a*b", STG_E_PATHNOTFOUND, "", u""},
-      {"out/here", u"a:b", STG_E_PATHNOTFOUND, "", u""},
-      {"out/here", u"\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"ab:c", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"a:b", S_OK, "pfx/drive_a/b", u"a:\\b"},
+      {"out/here", u"\\x", S_OK, "/x", u"/x"},
+      {"out/here", u"\\..\\x", S_OK, "/x", u"/x"},
+      {"out/here", root_t + u"\\out\\y", S_OK, "out/y", t + u"/out/y"},
+      {"out/here", root_t + u"\\pfx\\drive_c\\x", S_OK, "pfx/drive_c/x", t + u"/pfx/drive_c/x"},
+      {"out/here", u"\\\\server\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"\\", STG_E_PATHNOTFOUND, "", u""},
+      {"out/here", u"c:x", S_OK, "pfx/drive_c/x", u"c:\\x"},
+      {"out/here", u"C:..\\x", STG_E_PATHNOTFOUND, "", u""},
       {"out/here", u"", STG_E_PATHNOTFOUND, "", u""},
       {"pfx/drive_c/work/deep", u"rel.stg", S_OK, "pfx/drive_c/work/deep/rel.stg",
        u"C:\\work\\deep\\rel.stg"},
       {"pfx/drive_c/work/deep", u"..\\..\\x", S_OK, "pfx/drive_c/x", u"C:\\x"},
       {"pfx/drive_c/work/deep", u"..\\..\\..\\x", STG_E_PATHNOTFOUND, "", u""},
       {"pfx/drive_c/work/deep", u"..\\..\\..\\drive_d\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"..\\...\\..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"x.stg. ", S_OK, "pfx/drive_c/work/deep/x.stg",
+       u"C:\\work\\deep\\x.stg"},
+      {"pfx/drive_c/work/deep", u"\\x", S_OK, "pfx/drive_c/x", u"C:\\x"},
+      {"pfx/drive_c/work/deep", u"\\work.\\x", S_OK, "pfx/drive_c/work/x", u"C:\\work\\x"},
+      {"pfx/drive_c/work/deep", u"\\..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"c:x", S_OK, "pfx/drive_c/work/deep/x", u"C:\\work\\deep\\x"},
+      {"pfx/drive_c/work/deep", u"C:..\\..\\x", S_OK, "pfx/drive_c/x", u"C:\\x"},
+      {"pfx/drive_c/work/deep", u"C:..\\..\\..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_c/work/deep", u"d:x", S_OK, "pfx/drive_d/x", u"d:\\x"},
+      {"pfx/drive_c/work/deep", u"D:..\\drive_c\\x", STG_E_PATHNOTFOUND, "", u""},
       {"pfx/drive_d", u"x\\y", S_OK, "pfx/drive_d/x/y", u"D:\\x\\y"},
       {"pfx/drive_d", u"..\\x", STG_E_PATHNOTFOUND, "", u""},
+      {"pfx/drive_d", u"\\x", S_OK, "pfx/drive_d/x", u"D:\\x"},
+      {"pfx/drive_d", u"C:x", S_OK, "pfx/drive_c/x", u"C:\\x"},
       {"pfx", u"drive_c\\x", S_OK, "pfx/drive_c/x", t + u"/pfx/drive_c/x"},
   };
   for (const char* written_prefix : {"pfx", "link"}) {
     const ScopedPrefix prefix((top / written_prefix).c_str());
     for (const RelativeCase& c : cases) {
       SCOPED_TRACE(std::string(written_prefix) + ": " + c.cwd + " " +
-                   std::string(c.path, c.path + std::char_traits<char16_t>::length(c.path)));
+                   std::string(c.path.begin(), c.path.end()));
       const ScopedCurrentDirectory cwd(top / c.cwd);
       std::string host_path = "stale";
       std::u16string full_name = u"stale";
-      ASSERT_EQ(ResolvePath(c.path, &host_path, &full_name), c.result);
+      ASSERT_EQ(ResolvePath(c.path.c_str(), &host_path, &full_name), c.result);
       if (c.result != S_OK) {
         EXPECT_EQ(host_path, "");
         continue;

@@ -18,9 +18,14 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// "X:" in front, as drive paths and drive-relative names start.
+bool HasDriveLetter(std::string_view path) {
+  return path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == ':';
+}
+
 // A name a drive can hold: no control characters or characters reserved in drive paths, and
-// not "." or "..". A trailing dot or space is refused too: a drive drops it, so "a." and "a"
-// would be one file there and two here.
+// not "." or "..". A trailing dot or space is refused too: a drive drops it (WithoutTrailing), so
+// what still ends in one names nothing a drive can hold.
 bool IsValidSegment(std::string_view segment) {
   if (segment.empty() || segment == "." || segment == "..") return false;
   for (const char c : segment) {
@@ -30,13 +35,25 @@ bool IsValidSegment(std::string_view segment) {
   return segment.back() != '.' && segment.back() != ' ';
 }
 
+// What a drive keeps of a segment, as Windows strips it: the last segment of a path loses every
+// trailing dot and space ("a.stg. ." is "a.stg"), a segment on the way only one trailing dot
+// ("a.\b" is "a\b", "a..\b" and "a \b" keep the rest and are refused).
+std::string_view WithoutTrailing(std::string_view segment, bool last) {
+  if (!last) return segment.ends_with('.') ? segment.substr(0, segment.size() - 1) : segment;
+  while (!segment.empty() && (segment.back() == '.' || segment.back() == ' ')) {
+    segment.remove_suffix(1);
+  }
+  return segment;
+}
+
 std::string WithoutTrailingSlashes(std::string prefix) {
   while (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
   return prefix;
 }
 
 // "X:\a\b" as "<prefix>/drive_x/a/b", and its full name with "\" between segments. Every
-// separator must be followed by a valid segment, so "C:", "C:\" and "C:\a\" are refused.
+// separator must be followed by a valid segment (trailing dots and spaces stripped), so "C:",
+// "C:\", "C:\a\" and "C:\..." are refused.
 HRESULT MapDrivePath(std::string_view drive_path, std::string* host, std::string* full) {
   if (drive_path.size() < 3 || !IsSeparator(drive_path[2])) return STG_E_PATHNOTFOUND;
   const char letter = static_cast<char>(drive_path[0] | 0x20);
@@ -46,7 +63,8 @@ HRESULT MapDrivePath(std::string_view drive_path, std::string* host, std::string
   while (true) {
     std::size_t end = start;
     while (end < drive_path.size() && !IsSeparator(drive_path[end])) ++end;
-    const std::string_view segment = drive_path.substr(start, end - start);
+    const std::string_view segment =
+        WithoutTrailing(drive_path.substr(start, end - start), end == drive_path.size());
     if (!IsValidSegment(segment)) return STG_E_PATHNOTFOUND;
     result += '/';
     result += segment;
@@ -106,36 +124,57 @@ void AppendHostSegments(std::string_view text, std::vector<std::string>* segment
   }
 }
 
-// A relative name against the current directory: "." and ".." taken away by name, as Windows
-// does, before the file system sees the path.
-HRESULT ResolveRelative(std::string_view relative, std::string* host, std::string* full) {
+// The directory a name that is not absolute is taken against: in a drive of the prefix (drive,
+// the letter its full name starts with) or, when drive is 0, in the host's tree; segments lead
+// from the drive's or the host's root to it.
+struct Base {
+  char drive = 0;
+  std::vector<std::string> segments;
+};
+
+// The current directory as a Base: a drive's directory when it lies in one, named with the
+// upper-case letter as Windows names a current directory.
+std::optional<Base> CurrentDirectory(const std::string& resolved_prefix) {
   std::error_code error;
   const std::string directory = std::filesystem::current_path(error).string();
-  if (error) return STG_E_PATHNOTFOUND;
-  const auto [prefix, resolved_prefix] = PrefixForms();
+  if (error) return std::nullopt;
+  Base base;
   char letter = 0;
   std::string_view below;
-  const bool in_drive = FindDrive(directory, resolved_prefix, &letter, &below);
-  std::vector<std::string> segments;
-  AppendHostSegments(in_drive ? below : std::string_view(directory), &segments);
+  if (FindDrive(directory, resolved_prefix, &letter, &below)) {
+    base.drive = static_cast<char>(letter - 'a' + 'A');
+    AppendHostSegments(below, &base.segments);
+  } else {
+    AppendHostSegments(directory, &base.segments);
+  }
+  return base;
+}
+
+// A relative name against base: "." and ".." taken away by name, as Windows does, before the file
+// system sees the path.
+HRESULT ResolveRelative(std::string_view relative, Base base, std::string* host,
+                        std::string* full) {
+  std::vector<std::string>& segments = base.segments;
   std::size_t start = 0;
   while (true) {
     std::size_t end = start;
     while (end < relative.size() && !IsSeparator(relative[end])) ++end;
+    const bool last = end == relative.size();
     const std::string_view segment = relative.substr(start, end - start);
     if (segment == "..") {
       // Above a drive's top lies the rest of the prefix: refused, as a drive path's ".." is.
-      if (segments.empty() && in_drive) return STG_E_PATHNOTFOUND;
+      if (segments.empty() && base.drive != 0) return STG_E_PATHNOTFOUND;
       if (!segments.empty()) segments.pop_back();
     } else if (segment != ".") {
-      if (!IsValidSegment(segment)) return STG_E_PATHNOTFOUND;
-      segments.emplace_back(segment);
+      const std::string_view kept = WithoutTrailing(segment, last);
+      if (!IsValidSegment(kept)) return STG_E_PATHNOTFOUND;
+      segments.emplace_back(kept);
     }
-    if (end == relative.size()) break;
+    if (last) break;
     start = end + 1;
   }
-  if (in_drive) {
-    std::string drive_path(1, static_cast<char>(letter - 'a' + 'A'));
+  if (base.drive != 0) {
+    std::string drive_path(1, base.drive);
     drive_path += ":";
     for (const std::string& segment : segments) drive_path += "\\" + segment;
     return MapDrivePath(drive_path, host, full);
@@ -146,11 +185,29 @@ HRESULT ResolveRelative(std::string_view relative, std::string* host, std::strin
   *full = result;
   // A path into the prefix is written through the prefix as it is written, so that the host file
   // system keeps the prefix's rule on it (file_location.h) even when the prefix is a link.
+  const auto [prefix, resolved_prefix] = PrefixForms();
   if (const std::optional<std::string_view> rest = Below(result, resolved_prefix)) {
     result = prefix + std::string(*rest);
   }
   *host = std::move(result);
   return S_OK;
+}
+
+// A name that is not absolute: "X:rel" against drive X's current directory (the process's when it
+// lies in drive X, else X:'s root), "\rel" against the root of the current directory's drive
+// (the host's root when it lies in no drive), any other against the current directory.
+HRESULT ResolveNotAbsolute(std::string_view name, std::string* host, std::string* full) {
+  std::optional<Base> base = CurrentDirectory(PrefixForms().second);
+  if (!base) return STG_E_PATHNOTFOUND;
+  if (HasDriveLetter(name)) {
+    if ((base->drive | 0x20) != (name[0] | 0x20)) base = Base{name[0], {}};
+    return ResolveRelative(name.substr(2), std::move(*base), host, full);
+  }
+  if (IsSeparator(name.front())) {
+    base->segments.clear();
+    return ResolveRelative(name.substr(1), std::move(*base), host, full);
+  }
+  return ResolveRelative(name, std::move(*base), host, full);
 }
 
 }  // namespace
@@ -195,10 +252,12 @@ HRESULT ResolvePath(const OLECHAR* path, std::string* host_path, std::u16string*
   if (text->starts_with('/')) {
     host = *text;
     full = std::move(*text);
-  } else if (text->size() >= 2 && IsAsciiLetter((*text)[0]) && (*text)[1] == ':') {
+  } else if (HasDriveLetter(*text) && text->size() >= 3 && IsSeparator((*text)[2])) {
     hr = MapDrivePath(*text, &host, &full);
-  } else if (!text->empty() && !IsSeparator(text->front())) {
-    hr = ResolveRelative(*text, &host, &full);
+  } else if (!text->empty() &&
+             !(text->size() >= 2 && IsSeparator((*text)[1]) && IsSeparator(text->front()))) {
+    // Two separators in front name a share, which no drive of the prefix holds.
+    hr = ResolveNotAbsolute(*text, &host, &full);
   } else {
     hr = STG_E_PATHNOTFOUND;
   }

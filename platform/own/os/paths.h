@@ -22,15 +22,20 @@ std::optional<std::string> InstalledPrefix(std::string_view executable,
 
 // Maps a UTF-16 path to a host path, and gives the full name a root storage's Stat reports for it
 // (full_name, when not null). "X:\a\b" becomes "<prefix>/drive_x/a/b", its full name the path with
-// "\" for every "/"; an absolute POSIX path ("/...") stands as it is, its own full name. A relative
-// name (no drive letter, no leading separator; "\" or "/" between segments, "." and ".." among
-// them) resolves against the process's current directory, as on Windows: below a drive of the
-// prefix it is the drive path that directory stands for, with the drive path's rules (it never
-// leaves the drive); elsewhere the absolute host path, ".." stopping at "/". A null path gives
+// "\" for every "/"; an absolute POSIX path ("/...") stands as it is, its own full name. A name
+// that is not absolute resolves as on Windows: a relative one (no drive letter, no leading
+// separator; "\" or "/" between segments, "." and ".." among them) against the process's current
+// directory, "X:rel" against drive X's current directory (the process's when it lies in drive X,
+// else X:'s root), "\rel" against the root of the current directory's drive (the host's root "/"
+// when it lies in no drive). In a drive of the prefix the result is a drive path, with the drive
+// path's rules (it never leaves the drive); elsewhere the absolute host path, ".." stopping at
+// "/". In drive paths and names that are not absolute, the last segment loses its trailing dots
+// and spaces and a segment on the way one trailing dot, as Windows strips them. A null path gives
 // STG_E_INVALIDNAME; a path that would leave its drive, has empty or invalid segments, is not
-// valid UTF-16 or is none of these forms, or a current directory that cannot be read, gives
-// STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through a drive path: the mapping
-// never leaves it by name, and the host file system follows no link below it (file_location.h).
+// valid UTF-16, names a share ("\\server") or is none of these forms, or a current directory
+// that cannot be read, gives STG_E_PATHNOTFOUND. Nothing outside the prefix is reachable through
+// a drive path: the mapping never leaves it by name, and the host file system follows no link
+// below it (file_location.h).
 HRESULT ResolvePath(const OLECHAR* path, std::string* host_path,
                     std::u16string* full_name = nullptr);
 
