@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
-#include "platform/own/cfb/names.h"
 #include "platform/own/os/file.h"
 #include "tests/support/memory_file_system.h"
 
@@ -63,6 +63,37 @@ void ReadToEnd(IStream* stream, std::uint64_t size, std::vector<std::byte>* keep
   Require(total == size, "a stream reads other than the size its Stat gives");
 }
 
+void Walk(IStorage* storage, bool root, Walked* walked);
+
+// Opens the element by its name as the kind it is, and reads or walks it; a listed stream is as
+// long as its listing says.
+void Visit(IStorage* storage, const std::u16string& name, DWORD type,
+           std::optional<std::uint64_t> listed_size, bool root, Walked* walked) {
+  ++walked->elements;
+  HRESULT hr = S_OK;
+  if (type == STGTY_STREAM) {
+    InterfaceRef<IStream> stream;
+    hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
+    Require(hr == S_OK, "a stream does not open by its name", hr);
+    STATSTG stat{};
+    hr = stream->Stat(&stat, STATFLAG_NONAME);
+    Require(hr == S_OK, "Stat of a stream fails", hr);
+    Require(!listed_size || *listed_size == stat.cbSize.QuadPart,
+            "a stream's Stat and its listing give other sizes");
+    const bool added = root && name == kAdded;
+    ReadToEnd(stream.Get(), stat.cbSize.QuadPart, added ? &walked->added : nullptr);
+    walked->has_added |= added;
+    return;
+  }
+  Require(type == STGTY_STORAGE, "an element is neither stream nor storage");
+  InterfaceRef<IStorage> child;
+  hr = storage->OpenStorage(name.c_str(), nullptr, kElementRead, nullptr, 0, child.Address());
+  Require(hr == S_OK, "a storage does not open by its name", hr);
+  Walk(child.Get(), false, walked);
+}
+
+// Every element listed opens by its name, odd names (with / \ : !) too, as Windows opens them.
+// An element of an empty name is not listed, as on Windows, but opens by "".
 void Walk(IStorage* storage, bool root, Walked* walked) {
   InterfaceRef<IEnumSTATSTG> elements;
   HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.Address());
@@ -75,32 +106,24 @@ void Walk(IStorage* storage, bool root, Walked* walked) {
       Require(hr == S_FALSE && fetched == 0, "Next fails", hr);
       break;
     }
-    ++walked->elements;
     const std::u16string name = stat.pwcsName;
     CoTaskMemFree(stat.pwcsName);
-    // A name the format holds but the API cannot take (empty, or with / \ : !) is listed and
-    // opened by no name.
-    if (morvanite::cfb::Name checked; morvanite::cfb::CheckName(name.c_str(), &checked) != S_OK) {
-      InterfaceRef<IStream> stream;
-      hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
-      Require(hr == STG_E_INVALIDNAME, "an element of a name the API refuses opens", hr);
-      continue;
-    }
+    Require(!name.empty(), "an element of an empty name is listed");
     if (root && walked->first.empty()) walked->first = name;
-    if (stat.type == STGTY_STREAM) {
-      InterfaceRef<IStream> stream;
-      hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
-      Require(hr == S_OK, "an enumerated stream does not open", hr);
-      const bool added = root && name == kAdded;
-      ReadToEnd(stream.Get(), stat.cbSize.QuadPart, added ? &walked->added : nullptr);
-      walked->has_added |= added;
-    } else {
-      Require(stat.type == STGTY_STORAGE, "an element is neither stream nor storage");
-      InterfaceRef<IStorage> child;
-      hr = storage->OpenStorage(name.c_str(), nullptr, kElementRead, nullptr, 0, child.Address());
-      Require(hr == S_OK, "an enumerated storage does not open", hr);
-      Walk(child.Get(), false, walked);
-    }
+    Visit(storage, name, stat.type, stat.cbSize.QuadPart, root, walked);
+  }
+  InterfaceRef<IStorage> unlisted;
+  hr = storage->OpenStorage(u"", nullptr, kElementRead, nullptr, 0, unlisted.Address());
+  if (hr == S_OK) {
+    Walk(unlisted.Get(), false, walked);
+  } else {
+    Require(hr == STG_E_FILENOTFOUND, "OpenStorage(\"\") fails otherwise than not finding it", hr);
+    InterfaceRef<IStream> stream;
+    hr = storage->OpenStream(u"", nullptr, kElementRead, 0, stream.Address());
+    Require(hr == S_OK || hr == STG_E_FILENOTFOUND,
+            "OpenStream(\"\") fails otherwise than not finding it", hr);
+    stream.Reset();
+    if (hr == S_OK) Visit(storage, u"", STGTY_STREAM, std::nullopt, false, walked);
   }
 }
 

@@ -83,7 +83,12 @@ const std::vector<Row>& Rows() {
        Oddity::kNameApiRefuses,
        S_OK,
        {"directory entry 2 (\"\") has a name that is empty or holds a character names may not "
-        "(/ \\ : !): listed, but no name opens it"}},
+        "(/ \\ : !): it opens by that name, but no new element can take it"}},
+      {OddFile::kNameWithColon,
+       Oddity::kNameApiRefuses,
+       S_OK,
+       {"directory entry 3 (\"I:n\") has a name that is empty or holds a character names may "
+        "not (/ \\ : !): it opens by that name, but no new element can take it"}},
       {OddFile::kSizePastChain,
        Oddity::kSizePastChain,
        STG_E_DOCFILECORRUPT,

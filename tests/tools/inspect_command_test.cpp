@@ -2,6 +2,7 @@
 // compact, the --json objects against their schema, and names in list that read alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -460,6 +461,36 @@ TEST_F(InspectTest, CheckWarnsOfWhatItToleratesAndExitsZero) {
                           "chain of stream"),
             std::string::npos)
       << json.out;
+}
+
+// Names the API cannot create, as other writers leave them: an element the enumerator leaves out
+// (an empty name) is neither listed nor extracted; one it lists ("I:n") lists and extracts, its
+// host name escaped.
+TEST_F(InspectTest, ListAndExtractTakeOddNamesAsTheEnumeratorHandsThemOut) {
+  for (const OddFile odd : {OddFile::kEmptyStorageName, OddFile::kNameWithColon}) {
+    SCOPED_TRACE(OddFileName(odd));
+    const std::vector<std::uint8_t> bytes = MakeOddFile(odd);
+    WriteTextFile(m_dir / "odd.stg", std::string(bytes.begin(), bytes.end()));
+    const Result list = Run({"list", "odd.stg"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    const Result extract = Run({"extract", "odd.stg", "tree"});
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    const std::vector<std::uint8_t> in = OddPattern(kOddInSize, 2);
+    if (odd == OddFile::kEmptyStorageName) {
+      EXPECT_EQ(list.out, "/  storage\n  Big  stream 4500\n");
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(m_dir / "tree")) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"%manifest", "Big"}));
+    } else {
+      EXPECT_EQ(list.out, "/  storage\n  Big  stream 4500\n  Sub  storage\n    I:n  stream 100\n");
+      EXPECT_EQ(ReadTextFile(m_dir / "tree" / "Sub" / "I%003An"),
+                std::string(in.begin(), in.end()));
+    }
+    fs::remove_all(m_dir / "tree");
+  }
 }
 
 TEST_F(InspectTest, TheSectorMapDrawsAsAPictureABrowserRenders) {

@@ -266,7 +266,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
   // Two equal names in one storage (side by side once ordered) leave a lookup ambiguous, which
   // is damage; a name the API refuses (empty, or with a character names may not hold) is one the
-  // format holds: listed, opened by no name, kept as it is.
+  // format holds: kept as it is and opened by that name.
   std::size_t refused = 0;
   std::string first_refused;
   for (std::uint32_t id = 0; id < m_dir.size(); ++id) {
@@ -278,7 +278,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
       if (Name checked; CheckName(name.c_str(), &checked) != S_OK && refused++ == 0) {
         first_refused = EntryText(sorted[i], name) +
                         " has a name that is empty or holds a character names may not (/ \\ : "
-                        "!): listed, but no name opens it";
+                        "!): it opens by that name, but no new element can take it";
       }
       if (i > 0 && CompareNames(m_dir.Get(sorted[i - 1]).name, name) == 0) {
         return Damaged(reason, EntryText(sorted[i - 1], m_dir.Get(sorted[i - 1]).name) + " and " +

@@ -1,7 +1,11 @@
 #include "platform/own/cfb/names.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/upper_case_table.h"
 
 namespace morvanite::cfb {
 
@@ -19,29 +23,24 @@ HRESULT CheckName(const OLECHAR* name, Name* out) {
 }
 
 char16_t UpperUnit(char16_t c) {
-  // Basic Latin, Latin-1, Latin Extended-A, Greek, Cyrillic and full-width Latin: the cased
-  // letters real names use. Everything else is caseless here.
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
-  if (c < 0xE0) return c;
-  if (c <= 0xFE) return c == 0xF7 ? c : static_cast<char16_t>(c - 0x20);
-  if (c == 0xFF) return 0x178;
-  if (c >= 0x100 && c <= 0x17F) {
-    if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-    const bool odd_pairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-    if (odd_pairs) return (c & 1) == 0 ? static_cast<char16_t>(c - 1) : c;
-    return (c & 1) == 1 ? static_cast<char16_t>(c - 1) : c;
-  }
-  if (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) return static_cast<char16_t>(c - 0x20);
-  if (c == 0x3C2) return 0x3A3;
-  if (c >= 0x430 && c <= 0x44F) return static_cast<char16_t>(c - 0x20);
-  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
-  if (c >= 0xFF41 && c <= 0xFF5A) return static_cast<char16_t>(c - 0x20);
-  return c;
+  // ASCII, what most names hold, without the search: the table's first run, as it says.
+  static_assert(kUpperCaseRuns[0].first == u'a' && kUpperCaseRuns[0].last == u'z' &&
+                kUpperCaseRuns[0].delta == 0xFFE0 && kUpperCaseRuns[1].first >= 0x80);
+  if (c < 0x80) return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 0x20) : c;
+  // The last run that starts at or before c; c maps only if that run reaches it on its stride.
+  const auto* after =
+      std::upper_bound(std::begin(kUpperCaseRuns), std::end(kUpperCaseRuns), c,
+                       [](char16_t unit, const UpperCaseRun& run) { return unit < run.first; });
+  if (after == std::begin(kUpperCaseRuns)) return c;
+  const UpperCaseRun& run = *(after - 1);
+  if (c > run.last || (c - run.first) % run.stride != 0) return c;
+  return static_cast<char16_t>(c + run.delta);
 }
 
 int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
   for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] == b[i]) continue;
     const char16_t x = UpperUnit(a[i]);
     const char16_t y = UpperUnit(b[i]);
     if (x != y) return x < y ? -1 : 1;

@@ -85,7 +85,7 @@ inline constexpr Tolerance kTolerances[] = {
     {Oddity::kSectorSizeOfOtherVersion, OnRead::kWarn, OnWrite::kKeep,
      "a v3 file with 4096-byte sectors or a v4 file with 512-byte ones"},
     {Oddity::kNameApiRefuses, OnRead::kWarn, OnWrite::kKeep,
-     "a name that is empty or holds / \\ : ! (listed; no name opens it)"},
+     "a name that is empty or holds / \\ : ! (opened by that name; listed unless empty)"},
     {Oddity::kWritersHabit, OnRead::kSilent, OnWrite::kRepair,
      "another minor version, garbage in a v3 size's high half, a storage's start, a table's "
      "chain ending in FREESECT at its count, trees breaking the colour rules: written as the "

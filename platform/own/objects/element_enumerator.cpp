@@ -11,6 +11,20 @@
 
 namespace morvanite::stg {
 
+namespace {
+
+// The element after last that an enumerator hands out. An element of an empty name (the format
+// holds one, the API creates none) is not listed, as Windows lists none, though looking up ""
+// opens it; being the first in the name order, it is at most the first step's.
+std::optional<cfb::Element> NextListed(const cfb::CompoundFile& file, std::uint32_t storage,
+                                       const std::optional<cfb::Name>& last) {
+  std::optional<cfb::Element> element = file.NextElement(storage, last);
+  if (element && element->name.empty()) element = file.NextElement(storage, cfb::Name());
+  return element;
+}
+
+}  // namespace
+
 HRESULT CElementEnumerator::Create(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t storage,
                                    std::shared_ptr<const cfb::StorageState> state,
                                    std::optional<cfb::Name> last, IEnumSTATSTG** out) {
@@ -48,7 +62,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Next(ULONG celt, STATSTG* rgelt,
   const HRESULT hr = Guarded([&] {
     start = m_last;
     while (fetched < celt) {
-      std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
+      std::optional<cfb::Element> element = NextListed(*m_file, m_storage, m_last);
       if (!element) break;
       if (const HRESULT filled =
               FillStat(*element, element->name, 0, STATFLAG_DEFAULT, &rgelt[fetched]);
@@ -79,7 +93,7 @@ HRESULT STDMETHODCALLTYPE CElementEnumerator::Skip(ULONG celt) {
   return Guarded([&] {
     ULONG skipped = 0;
     for (; skipped < celt; ++skipped) {
-      std::optional<cfb::Element> element = m_file->NextElement(m_storage, m_last);
+      std::optional<cfb::Element> element = NextListed(*m_file, m_storage, m_last);
       if (!element) break;
       m_last = std::move(element->name);
     }

@@ -57,9 +57,10 @@ HRESULT LookupName(const OLECHAR* text, cfb::Name* name) {
   assert(text != nullptr);
   std::size_t length = 0;
   while (text[length] != 0 && length <= cfb::kMaxNameUnits) ++length;
-  // No element has an empty name or one longer than the format holds; any other name is looked
-  // up as it is, so an element a file holds under a name the API would not create still opens.
-  if (length == 0 || length > cfb::kMaxNameUnits) return STG_E_FILENOTFOUND;
+  // No element has a name longer than the format holds; any other name is looked up as it is, so
+  // an element a file holds under a name the API would not create (empty, or with / \ : !) still
+  // opens, as on Windows.
+  if (length > cfb::kMaxNameUnits) return STG_E_FILENOTFOUND;
   name->assign(text, length);
   return S_OK;
 }
