@@ -29,6 +29,48 @@ void SearchBitmap::Clear(std::size_t i) {
   if (word == 0) m_summary[i / 4096] &= ~(std::uint64_t{1} << (i / 64 % 64));
 }
 
+namespace {
+
+// Bits lo to lo + n - 1 of a word, n from 1 to 64.
+std::uint64_t Bits(std::size_t lo, std::size_t n) {
+  return (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1) << lo;
+}
+
+}  // namespace
+
+void SearchBitmap::SetRange(std::size_t first, std::size_t count) {
+  if (count == 0) return;
+  m_low = std::min(m_low, first);
+  for (std::size_t i = first, end = first + count; i < end;) {
+    const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
+    m_words[i / 64] |= Bits(i % 64, n);
+    m_summary[i / 4096] |= std::uint64_t{1} << (i / 64 % 64);
+    i += n;
+  }
+}
+
+void SearchBitmap::ClearRange(std::size_t first, std::size_t count) {
+  for (std::size_t i = first, end = first + count; i < end;) {
+    const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
+    std::uint64_t& word = m_words[i / 64];
+    word &= ~Bits(i % 64, n);
+    if (word == 0) m_summary[i / 4096] &= ~(std::uint64_t{1} << (i / 64 % 64));
+    i += n;
+  }
+}
+
+std::size_t SearchBitmap::RunFrom(std::size_t from, std::size_t max) const {
+  const std::size_t end = from >= m_size ? from : from + std::min(max, m_size - from);
+  std::size_t i = from;
+  while (i < end) {
+    const std::size_t n = std::min<std::size_t>(64 - i % 64, end - i);
+    const auto ones = static_cast<std::size_t>(std::countr_one(m_words[i / 64] >> (i % 64)));
+    if (ones < n) return i + ones - from;
+    i += n;
+  }
+  return i - from;
+}
+
 std::size_t SearchBitmap::FindFrom(std::size_t from) const {
   if (from >= m_size) return kNone;
   std::size_t w = from / 64;

@@ -81,6 +81,11 @@ class SearchBitmap {
   bool Test(std::size_t i) const { return (m_words[i / 64] >> (i % 64) & 1) != 0; }
   void Set(std::size_t i);
   void Clear(std::size_t i);
+  // Bits first to first + count - 1, a word at a time: allocators take and give back runs.
+  void SetRange(std::size_t first, std::size_t count);
+  void ClearRange(std::size_t first, std::size_t count);
+  // How many bits from from on, at most max, are set in a row (none at or past size()).
+  std::size_t RunFrom(std::size_t from, std::size_t max) const;
   // The first set bit at or after from, or kNone.
   std::size_t FindFrom(std::size_t from) const;
   // The first set bit, or kNone. Amortised: a low-water mark skips the cleared prefix.

@@ -183,11 +183,12 @@ class Chain {
     HRESULT hr = S_OK;
     while (size() < count) {
       std::uint32_t sector = 0;
+      std::size_t taken = 1;
       hr = empty() ? table.AllocateStart(align, kEndOfChain, &sector)
-                   : table.Allocate(Back() + 1, kEndOfChain, &sector);
+                   : TakeAfter(table, count - size(), &sector, &taken);
       if (FAILED(hr)) break;
       if (!empty()) table.Set(Back(), sector);
-      Append(sector, count);
+      AppendRun(sector, taken, count);
     }
     assert(Linked(table, old > 0 ? old - 1 : 0, size()) && "the table links the chain held");
     return hr;
@@ -219,6 +220,17 @@ class Chain {
   }
 
  private:
+  // Up to count sectors in a row for after the last one, linked to ENDOFCHAIN: in one step
+  // from a table that hands out runs (the FAT, for large streams), else one sector.
+  template <typename Table>
+  HRESULT TakeAfter(Table& table, std::size_t count, std::uint32_t* first, std::size_t* taken) {
+    if constexpr (requires { table.AllocateRun(Back() + 1, count, first, taken); }) {
+      return table.AllocateRun(Back() + 1, count, first, taken);
+    } else {
+      *taken = 1;
+      return table.Allocate(Back() + 1, kEndOfChain, first);
+    }
+  }
   // Whether sector keeps the chain one run.
   bool Extends(std::uint32_t sector) const {
     return m_list.empty() && (m_run == 0 || sector == m_first + m_run);

@@ -132,14 +132,17 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
     if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
     std::uint32_t moved = 0;
     if (within == 0 && remaining >= ss) {
-      // Whole sectors: the run of adjacent ones from here in one write, straight from data.
+      // Whole sectors: the run of adjacent ones from here in one write, straight from data. A
+      // committed sector moves first and stays in the run when it moved next to the one before.
+      const std::size_t whole = std::min(remaining / ss, chain.size() - idx);
       std::size_t k = 0;
-      while ((k + 1) * ss <= remaining && idx + k < chain.size()) {
+      while (k < whole) {
         if (m_fat.IsCommitted(chain[idx + k])) {
           if (const HRESULT hr = chain.Move(m_fat, idx + k, &moved); FAILED(hr)) return hr;
         }
         if (k > 0 && chain[idx + k] != chain[idx] + k) break;
-        ++k;
+        // It and the adjacent sectors after it that need no move join the run at once.
+        k += m_fat.UncommittedFrom(chain[idx + k], chain.RunFrom(idx + k, whole - k));
       }
       const HRESULT hr = m_io.WriteSectors(m_fat, chain[idx], data.subspan(done, k * ss));
       if (FAILED(hr)) return hr;

@@ -33,6 +33,13 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
 
 void Fat::MarkDirty(std::uint32_t sector) { m_dirty.Mark(sector / m_per_sector); }
 
+// One mark per FAT sector the entries of a run fall in.
+void Fat::MarkDirty(std::size_t first, std::size_t count) {
+  for (std::size_t k = first / m_per_sector; k <= (first + count - 1) / m_per_sector; ++k) {
+    m_dirty.Mark(k);
+  }
+}
+
 void Fat::Grow(std::size_t size) {
   const std::size_t old = m_entries.size();
   // Growth by a quarter rather than doubling: the table of a large file is megabytes.
@@ -41,17 +48,18 @@ void Fat::Grow(std::size_t size) {
   }
   m_entries.resize(size, kFreeSect);
   // Sectors past the old end may still be reached by the committed state when the table
-  // covered them before (its bitmap never shrinks between commits).
+  // covered them before (its bitmap never shrinks between commits): they stay unallocatable.
   m_committed.Resize(std::max(m_committed.size(), size));
   m_allocatable.Resize(size);
-  for (std::size_t i = old; i < size; ++i) {
-    if (m_committed.Test(i)) continue;
-    if (i == m_range_lock) {
-      m_entries[i] = kEndOfChain;
-      MarkDirty(static_cast<std::uint32_t>(i));
-    } else {
-      m_allocatable.Set(i);
-    }
+  m_allocatable.SetRange(old, size - old);
+  for (std::size_t i = m_committed.FirstSetIn(old, size - old); i != SIZE_MAX;
+       i = m_committed.FirstSetIn(i + 1, size - i - 1)) {
+    m_allocatable.Clear(i);
+  }
+  if (m_range_lock >= old && m_range_lock < size && !m_committed.Test(m_range_lock)) {
+    m_entries[m_range_lock] = kEndOfChain;
+    m_allocatable.Clear(m_range_lock);
+    MarkDirty(m_range_lock);
   }
 }
 
@@ -61,13 +69,23 @@ void Fat::Set(std::uint32_t sector, std::uint32_t value) {
   MarkDirty(sector);
 }
 
-HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
-  // The hint when it is free, or when it is the table's end, so a chain at the end grows on
-  // there and stays contiguous; else the lowest free sector.
+// The hint when it is free, or when it is the table's end, so a chain at the end grows on
+// there and stays contiguous; else the lowest free sector, or the table's end when none is.
+std::size_t Fat::Place(std::uint32_t hint) {
   const bool take_hint =
       (hint < m_allocatable.size() && m_allocatable.Test(hint)) || hint == m_entries.size();
   const std::size_t found = take_hint ? hint : m_allocatable.FindFirst();
-  return Take(found == SearchBitmap::kNone ? m_entries.size() : found, value, sector);
+  return found == SearchBitmap::kNone ? m_entries.size() : found;
+}
+
+HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
+  std::size_t taken = 0;
+  return Take(Place(hint), 1, value, sector, &taken);
+}
+
+HRESULT Fat::AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* first,
+                         std::size_t* taken) {
+  return Take(Place(hint), count, kEndOfChain, first, taken);
 }
 
 HRESULT Fat::AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector) {
@@ -80,22 +98,47 @@ HRESULT Fat::AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32
     while (at < m_entries.size() && !m_allocatable.Test(at)) at += align;
     found = at;
   }
-  return Take(found, value, sector);
+  std::size_t taken = 0;
+  return Take(found, 1, value, sector, &taken);
 }
 
-// Takes a sector that is allocatable or past the table's end (the table then grows).
-HRESULT Fat::Take(std::size_t found, std::uint32_t value, std::uint32_t* sector) {
-  if (found >= m_entries.size()) {
+// Takes a sector that is allocatable or past the table's end (the table then grows by whole
+// FAT sectors), and up to count - 1 after it in a row: allocatable ones inside the table, and
+// past its end those growth makes allocatable. Their entries link them, the last one's is value.
+HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std::uint32_t* first,
+                  std::size_t* taken) {
+  const std::size_t size = m_entries.size();
+  if (found >= size) {
     if (found == m_range_lock) ++found;
     if (found >= m_max_sectors) return STG_E_DOCFILETOOLARGE;
-    // The table grows by whole FAT sectors.
-    Grow(std::min<std::size_t>(m_max_sectors, (found / m_per_sector + 1) * m_per_sector));
   }
-  assert(m_entries[found] == kFreeSect && "the allocator hands out only free sectors");
-  m_allocatable.Clear(found);
-  m_entries[found] = value;
-  MarkDirty(static_cast<std::uint32_t>(found));
-  *sector = static_cast<std::uint32_t>(found);
+  std::size_t n = 1;
+  if (count > 1 && found + 1 < size) n += m_allocatable.RunFrom(found + 1, count - 1);
+  if (n < count && found + n >= size) {
+    const std::size_t from = found + n;
+    std::size_t end = std::min<std::size_t>(found + count, m_max_sectors);
+    if (m_range_lock >= from && m_range_lock < end) end = m_range_lock;
+    if (from < end && from < m_committed.size()) {
+      const std::size_t reached =
+          m_committed.FirstSetIn(from, std::min(end, m_committed.size()) - from);
+      if (reached != SIZE_MAX) end = reached;
+    }
+    n = std::max(end, from) - found;
+  }
+  const std::size_t last = found + n - 1;
+  if (last >= size) {
+    Grow(std::min<std::size_t>(m_max_sectors, (last / m_per_sector + 1) * m_per_sector));
+  }
+  for (std::size_t i = found; i < last; ++i) {
+    assert(m_entries[i] == kFreeSect && "the allocator hands out only free sectors");
+    m_entries[i] = static_cast<std::uint32_t>(i + 1);
+  }
+  assert(m_entries[last] == kFreeSect && "the allocator hands out only free sectors");
+  m_entries[last] = value;
+  m_allocatable.ClearRange(found, n);
+  MarkDirty(found, n);
+  *first = static_cast<std::uint32_t>(found);
+  *taken = n;
   return S_OK;
 }
 

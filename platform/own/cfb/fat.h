@@ -6,6 +6,7 @@
 // Sectors freed since that commit become usable once the next commit is durable.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -35,10 +36,23 @@ class Fat {
   bool IsCommitted(std::uint32_t sector) const {
     return sector < m_committed.size() && m_committed.Test(sector);
   }
+  // How many of count sectors from first on come before the first one the committed state
+  // reaches (count when none does): a word of the bitmap at a time.
+  std::size_t UncommittedFrom(std::uint32_t first, std::size_t count) const {
+    if (first >= m_committed.size()) return count;
+    const std::size_t n = std::min<std::size_t>(count, m_committed.size() - first);
+    const std::size_t found = m_committed.FirstSetIn(first, n);
+    return found == SIZE_MAX ? count : found - first;
+  }
 
   // A sector free now and in the committed state, preferring hint; its entry becomes value.
   // STG_E_DOCFILETOOLARGE past the format's limit.
   HRESULT Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector);
+  // Up to count sectors in a row, linked as a chain that ends in ENDOFCHAIN: the first where
+  // Allocate would place it, then as many of those after it as Allocate would hand out one by
+  // one with each last one as the hint. taken: how many (at least one).
+  HRESULT AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* first,
+                      std::size_t* taken);
   // The first sector of a new chain of sectors: the lowest free one inside the file, or past
   // its end the next one whose offset is a multiple of align sectors.
   HRESULT AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector);
@@ -68,8 +82,11 @@ class Fat {
 
  private:
   void Grow(std::size_t size);
-  HRESULT Take(std::size_t found, std::uint32_t value, std::uint32_t* sector);
+  std::size_t Place(std::uint32_t hint);
+  HRESULT Take(std::size_t found, std::size_t count, std::uint32_t value, std::uint32_t* first,
+               std::size_t* taken);
   void MarkDirty(std::uint32_t sector);
+  void MarkDirty(std::size_t first, std::size_t count);
 
   std::vector<std::uint32_t> m_entries;
   Bitmap m_committed;

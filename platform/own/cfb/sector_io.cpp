@@ -23,14 +23,12 @@ HRESULT SectorIo::Read(std::uint64_t offset, std::span<std::byte> out) {
 HRESULT SectorIo::WriteSectors(const Fat& fat, std::uint32_t first,
                                std::span<const std::byte> data) {
   const std::size_t sector_size = m_header->SectorSize();
-  const std::uint64_t end = std::uint64_t{first} + (data.size() + sector_size - 1) / sector_size;
-  for (std::uint64_t s = first; s < end; ++s) {
-    const bool committed = fat.IsCommitted(static_cast<std::uint32_t>(s));
-    assert(!committed && "a write reaches a sector of the committed state");
-    if (committed) {
-      if (SUCCEEDED(m_write_failure)) m_write_failure = E_UNEXPECTED;
-      return E_UNEXPECTED;
-    }
+  const std::size_t count = (data.size() + sector_size - 1) / sector_size;
+  const bool committed = fat.UncommittedFrom(first, count) < count;
+  assert(!committed && "a write reaches a sector of the committed state");
+  if (committed) {
+    if (SUCCEEDED(m_write_failure)) m_write_failure = E_UNEXPECTED;
+    return E_UNEXPECTED;
   }
   return Write(Offset(first), data);
 }
