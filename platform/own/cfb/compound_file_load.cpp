@@ -256,7 +256,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     if (!IsValidTree(m_dir, id)) RebuildTree(m_dir, id);
     const std::vector<std::uint32_t> sorted = ListChildren(m_dir, id);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const Name& name = m_dir.Get(sorted[i]).name;
+      const EntryName& name = m_dir.Get(sorted[i]).name;
       if (Name checked; CheckName(name.c_str(), &checked) != S_OK) {
         return Damaged(reason, EntryText(sorted[i], name) +
                                    " has a name that is empty or holds a character names may "

@@ -1,5 +1,7 @@
 #include "platform/own/cfb/directory.h"
 
+#include <algorithm>
+
 namespace morvanite::cfb {
 
 void Directory::Reset(std::vector<Entry> entries, std::vector<std::uint32_t> parents,
@@ -21,6 +23,14 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
   if (id == SearchBitmap::kNone) {
     id = m_entries.size();
     const std::size_t grown = id + m_per_sector;
+    if (grown > m_entries.capacity()) {
+      // Growth by a quarter rather than doubling: a large directory is hundreds of megabytes,
+      // and its slack stays within a quarter of it.
+      const std::size_t capacity = std::max(grown, m_entries.capacity() + m_entries.capacity() / 4);
+      m_entries.reserve(capacity);
+      m_parents.reserve(capacity);
+      m_owners.reserve(capacity);
+    }
     m_entries.resize(grown);
     m_parents.resize(grown, kNoStream);
     m_owners.resize(grown, kNoStream);
