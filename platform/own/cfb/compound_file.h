@@ -20,6 +20,7 @@
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/cfb/mini_fat.h"
+#include "platform/own/cfb/sector_cache.h"
 #include "platform/own/cfb/sector_io.h"
 #include "platform/own/os/file.h"
 
@@ -194,6 +195,14 @@ class CompoundFile {
   HRESULT ReadMini(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
   HRESULT WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
                     std::span<const std::byte> data);
+  // The mini stream's bytes, from the sectors held in memory where they are held.
+  HRESULT ReadMiniStream(std::uint64_t offset, std::span<std::byte> out);
+  // The bytes of a mini sector in the held sector of the mini stream that holds it, and that
+  // sector's index in the mini stream.
+  HRESULT HoldMiniSector(std::uint32_t mini_sector, std::span<std::byte>* bytes,
+                         std::size_t* index);
+  // Writes the held sectors of the mini stream and forgets them.
+  HRESULT FlushMiniStream();
   HRESULT ReadData(const StreamState& state, std::uint64_t offset, std::span<std::byte> out);
   HRESULT WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
                     std::span<const std::byte> data);
@@ -239,6 +248,7 @@ class CompoundFile {
   Chain m_mini_fat_chain;
   Directory m_dir;
   Chain m_mini_stream;               // the root entry's chain
+  SectorCache m_mini_cache;          // sectors of m_mini_stream being filled
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
   std::unordered_map<std::uint32_t, std::weak_ptr<StorageState>> m_open_storages;

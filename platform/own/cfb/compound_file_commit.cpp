@@ -50,6 +50,7 @@ void CompoundFile::GiveBackTail() {
 
 HRESULT CompoundFile::CommitOnce() {
   if (HRESULT hr = TrimMiniStream(); FAILED(hr)) return hr;
+  if (HRESULT hr = FlushMiniStream(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteMiniFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteDirectory(); FAILED(hr)) return hr;
   if (HRESULT hr = PlaceFat(); FAILED(hr)) return hr;
@@ -123,6 +124,7 @@ HRESULT CompoundFile::TrimMiniStream() {
   const std::uint64_t bytes = std::uint64_t{m_mini_fat.UsedEnd()} * kMiniSectorSize;
   const std::size_t sectors = Units(static_cast<std::size_t>(bytes), SectorSize());
   if (m_mini_stream.size() > sectors) {
+    m_mini_cache.DropFrom(sectors);
     if (HRESULT hr = m_mini_stream.Resize(m_fat, sectors); FAILED(hr)) return hr;
   }
   if (m_dir.Get(kRootId).size != bytes) m_dir.Edit(kRootId).size = bytes;
