@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -183,7 +184,11 @@ class CompoundFile {
   HRESULT RestoreHeader();
   HRESULT Failure() const { return FAILED(m_failure) ? m_failure : m_io.WriteFailure(); }
   void GiveBackTail();
-  HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
+  // Fills the bytes of a table's sector k.
+  using TableFill = std::function<void(std::size_t k, std::span<std::byte> bytes)>;
+  // Writes a table of length sectors over chain: the sectors marked dirty and every new one.
+  HRESULT WriteTable(Chain& chain, std::size_t length, const std::vector<std::uint32_t>& dirty,
+                     const TableFill& fill);
   void MarkDifatSlotDirty(std::size_t fat_index);
   bool RelocateTail();
 

@@ -395,12 +395,23 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   const std::size_t count = chain.size() * per;
   std::vector<Entry> entries(count);
   {
-    std::vector<std::byte> bytes(chain.size() * SectorSize());
-    if (HRESULT hr = ReadSectors(chain, bytes); FAILED(hr)) return hr;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto slot = std::span<const std::byte>(bytes).subspan(i * kEntrySize, kEntrySize);
-      if (FAILED(ParseEntry(slot, v3, &entries[i]))) {
-        return Damaged(reason, EntryReason(static_cast<std::uint32_t>(i), slot));
+    // A piece of the directory at a time: only the entries are held whole.
+    constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+    const std::size_t piece = kPieceBytes / SectorSize();
+    std::vector<std::byte> bytes(std::min(chain.size(), piece) * SectorSize());
+    for (std::size_t first = 0; first < chain.size(); first += piece) {
+      const std::size_t n = std::min(piece, chain.size() - first);
+      if (HRESULT hr = ReadSectors(std::span(chain).subspan(first, n),
+                                   std::span(bytes).first(n * SectorSize()));
+          FAILED(hr)) {
+        return hr;
+      }
+      for (std::size_t i = first * per; i < (first + n) * per; ++i) {
+        const auto slot =
+            std::span<const std::byte>(bytes).subspan((i - first * per) * kEntrySize, kEntrySize);
+        if (FAILED(ParseEntry(slot, v3, &entries[i]))) {
+          return Damaged(reason, EntryReason(static_cast<std::uint32_t>(i), slot));
+        }
       }
     }
   }
