@@ -24,7 +24,10 @@ FILETIME Now() {
 }  // namespace
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : m_io(std::move(file), size, m_header), m_writable(writable), m_mini_cache(m_header) {}
+    : m_io(std::move(file), size, m_header),
+      m_writable(writable),
+      m_mini_cache(m_header),
+      m_mini_ahead(m_header) {}
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;

@@ -254,6 +254,7 @@ class CompoundFile {
   Directory m_dir;
   Chain m_mini_stream;               // the root entry's chain
   SectorCache m_mini_cache;          // sectors of m_mini_stream being filled
+  ReadAhead m_mini_ahead;            // sectors of m_mini_stream read ahead
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
   std::unordered_map<std::uint32_t, std::weak_ptr<StorageState>> m_open_storages;

@@ -121,19 +121,27 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
 }
 
 HRESULT CompoundFile::ReadMiniStream(std::uint64_t offset, std::span<std::byte> out) {
-  if (m_mini_cache.empty()) return ReadRegular(m_mini_stream, offset, out);
   const std::size_t ss = SectorSize();
   for (std::size_t done = 0; done < out.size();) {
     const std::uint64_t pos = offset + done;
+    const auto index = static_cast<std::size_t>(pos / ss);
     const auto within = static_cast<std::size_t>(pos % ss);
     const std::size_t n = std::min(ss - within, out.size() - done);
-    const std::span<const std::byte> held = m_mini_cache.Find(static_cast<std::size_t>(pos / ss));
-    if (!held.empty()) {
-      std::memcpy(out.data() + done, held.data() + within, n);
-    } else if (const HRESULT hr = ReadRegular(m_mini_stream, pos, out.subspan(done, n));
-               FAILED(hr)) {
-      return hr;
+    std::span<const std::byte> sector = m_mini_cache.Find(index);
+    if (sector.empty()) sector = m_mini_ahead.Find(index);
+    if (sector.empty()) {
+      // Read ahead as far as the mini stream holds data.
+      const auto end = static_cast<std::size_t>(Units(m_dir.Get(kRootId).size, ss));
+      const std::size_t limit = std::min(end, m_mini_stream.size()) - std::min(end, index);
+      const std::span<std::byte> block = m_mini_ahead.Start(index, limit);
+      if (const HRESULT hr = ReadRegular(m_mini_stream, std::uint64_t{index} * ss, block);
+          FAILED(hr)) {
+        m_mini_ahead.Changed(index);
+        return hr;
+      }
+      sector = m_mini_ahead.Find(index);
     }
+    std::memcpy(out.data() + done, sector.data() + within, n);
     done += n;
   }
   return S_OK;
@@ -233,6 +241,7 @@ HRESULT CompoundFile::HoldMiniSector(std::uint32_t mini_sector, std::span<std::b
   const std::uint64_t at = std::uint64_t{mini_sector} * kMiniSectorSize;
   const auto index = static_cast<std::size_t>(at / ss);
   *index_out = index;
+  m_mini_ahead.Changed(index);
   std::span<std::byte> sector = m_mini_cache.Find(index);
   if (sector.empty()) {
     if (m_mini_cache.Full()) {

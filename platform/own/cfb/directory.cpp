@@ -1,14 +1,12 @@
 #include "platform/own/cfb/directory.h"
 
-#include <algorithm>
-
 namespace morvanite::cfb {
 
 void Directory::Reset(std::vector<Entry> entries, std::vector<std::uint32_t> parents,
                       std::vector<std::uint32_t> owners, std::size_t per_sector) {
-  m_entries = std::move(entries);
-  m_parents = std::move(parents);
-  m_owners = std::move(owners);
+  m_entries.Reset(std::move(entries));
+  m_parents.Reset(std::move(parents));
+  m_owners.Reset(std::move(owners));
   m_per_sector = per_sector;
   m_unused.Resize(0);
   m_unused.Resize(m_entries.size());
@@ -23,17 +21,9 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
   if (id == SearchBitmap::kNone) {
     id = m_entries.size();
     const std::size_t grown = id + m_per_sector;
-    if (grown > m_entries.capacity()) {
-      // Growth by a quarter rather than doubling: a large directory is hundreds of megabytes,
-      // and its slack stays within a quarter of it.
-      const std::size_t capacity = std::max(grown, m_entries.capacity() + m_entries.capacity() / 4);
-      m_entries.reserve(capacity);
-      m_parents.reserve(capacity);
-      m_owners.reserve(capacity);
-    }
-    m_entries.resize(grown);
-    m_parents.resize(grown, kNoStream);
-    m_owners.resize(grown, kNoStream);
+    m_entries.Resize(grown, Entry{});
+    m_parents.Resize(grown, kNoStream);
+    m_owners.Resize(grown, kNoStream);
     m_unused.Resize(grown);
     for (std::size_t i = id; i < grown; ++i) {
       m_unused.Set(i);
@@ -69,9 +59,9 @@ void Directory::TrimUnused() {
     end = start;
   }
   if (end == m_entries.size()) return;
-  m_entries.resize(end);
-  m_parents.resize(end);
-  m_owners.resize(end);
+  m_entries.Resize(end, Entry{});
+  m_parents.Resize(end, kNoStream);
+  m_owners.Resize(end, kNoStream);
   m_unused.Resize(end);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/dirty_set.h"
 #include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/entry_table.h"
 
 namespace morvanite::cfb {
 
@@ -50,9 +51,9 @@ class Directory {
   void MarkSectorDirty(std::size_t index) { m_dirty.Mark(index); }
 
  private:
-  std::vector<Entry> m_entries;
-  std::vector<std::uint32_t> m_parents;
-  std::vector<std::uint32_t> m_owners;
+  EntryTable<Entry> m_entries;
+  EntryTable<std::uint32_t> m_parents;
+  EntryTable<std::uint32_t> m_owners;
   SearchBitmap m_unused;
   DirtySet m_dirty;
   Chain m_chain;

@@ -45,4 +45,24 @@ void SectorCache::Clear() {
   m_bytes.clear();
 }
 
+std::span<const std::byte> ReadAhead::Find(std::size_t index) const {
+  if (index < m_first || index >= m_first + m_count) return {};
+  const std::size_t ss = SectorSize();
+  return std::span(m_bytes).subspan((index - m_first) * ss, ss);
+}
+
+std::span<std::byte> ReadAhead::Start(std::size_t index, std::size_t limit) {
+  const std::size_t most = SectorCache::kBytes / SectorSize();
+  const bool follows = m_count > 0 && index == m_first + m_count;
+  m_next = follows ? std::min(m_next * 2, most) : 1;
+  m_first = index;
+  m_count = std::max<std::size_t>(1, std::min(m_next, limit));
+  m_bytes.resize(m_count * SectorSize());
+  return m_bytes;
+}
+
+void ReadAhead::Changed(std::size_t index) {
+  if (index >= m_first && index < m_first + m_count) m_count = 0;
+}
+
 }  // namespace morvanite::cfb

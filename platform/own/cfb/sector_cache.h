@@ -60,4 +60,30 @@ class SectorCache {
   std::vector<std::byte> m_bytes;      // the sector of m_indices[i] at i * SectorSize()
 };
 
+// Sectors of a chain read ahead: a reader of many small streams in the order they were written
+// reads the mini stream a block at a time rather than a call per stream. The block grows while
+// the reads go on where it ends and starts again from one sector where they jump, so reads
+// here and there do not read more than they use.
+class ReadAhead {
+ public:
+  explicit ReadAhead(const Header& header) : m_header(&header) {}
+
+  // The bytes of the chain's sector index, when the block holds them, or an empty span.
+  std::span<const std::byte> Find(std::size_t index) const;
+  // Where to read the block that starts at sector index, of at most limit sectors (at least
+  // one); what it held before is forgotten.
+  std::span<std::byte> Start(std::size_t index, std::size_t limit);
+  // Sector index changes: the block forgets it, and everything else with it.
+  void Changed(std::size_t index);
+
+ private:
+  std::size_t SectorSize() const { return m_header->SectorSize(); }
+
+  const Header* m_header;
+  std::size_t m_first = 0;
+  std::size_t m_count = 0;
+  std::size_t m_next = 1;  // the sectors of the next block, when it follows this one
+  std::vector<std::byte> m_bytes;
+};
+
 }  // namespace morvanite::cfb
