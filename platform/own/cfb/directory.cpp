@@ -8,6 +8,7 @@ void Directory::Reset(std::vector<Entry> entries, std::vector<std::uint32_t> par
   m_parents.Reset(std::move(parents));
   m_owners.Reset(std::move(owners));
   m_per_sector = per_sector;
+  m_finger = kNoStream;
   m_unused.Resize(0);
   m_unused.Resize(m_entries.size());
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -39,6 +40,7 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
 }
 
 void Directory::Remove(std::uint32_t id) {
+  if (m_finger == id) m_finger = kNoStream;
   Edit(id) = Entry{};
   m_parents[id] = kNoStream;
   m_owners[id] = kNoStream;
