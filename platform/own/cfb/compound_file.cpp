@@ -83,7 +83,7 @@ void CompoundFile::InitEmpty(std::uint16_t major_version) {
   root.name = kRootEntryName;
   root.type = EntryType::kRoot;
   m_dir.Reset({}, {}, {}, SectorSize() / kEntrySize);
-  m_dir.Add(std::move(root), kNoStream);
+  m_dir.Add(root, kNoStream);
   m_dirty = true;
 }
 
@@ -127,7 +127,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
     entry.start = 0;
     entry.created = entry.modified = Now();
   }
-  const std::uint32_t added = m_dir.Add(std::move(entry), storage);
+  const std::uint32_t added = m_dir.Add(entry, storage);
   InsertChild(m_dir, storage, added);
   Modified(storage);
   m_dirty = true;

@@ -33,7 +33,7 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
   }
   m_unused.Clear(id);
   const auto slot = static_cast<std::uint32_t>(id);
-  Edit(slot) = std::move(entry);
+  Edit(slot) = entry;
   m_parents[id] = kNoStream;
   m_owners[id] = owner;
   return slot;

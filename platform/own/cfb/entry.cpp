@@ -77,7 +77,7 @@ HRESULT ParseEntry(std::span<const std::byte> b, bool v3, Entry* entry) {
   e.start = Load32(b, kEntryStart);
   // The low half alone in v3.
   e.size = v3 ? Load32(b, kEntryStreamSize.at) : Load64(b, kEntryStreamSize);
-  *entry = std::move(e);
+  *entry = e;
   return S_OK;
 }
 
