@@ -36,13 +36,13 @@ cfb::Directory RootWith(std::size_t count) {
   Entry root;
   root.name = u"Root Entry";
   root.type = EntryType::kRoot;
-  dir.Add(std::move(root), kNoStream);
+  dir.Add(root, kNoStream);
   for (std::size_t i = 0; i < count; ++i) {
     Entry e;
     const std::string n = std::to_string(100000 + i);
     e.name = std::u16string(n.begin(), n.end());
     e.type = EntryType::kStream;
-    cfb::InsertChild(dir, 0, dir.Add(std::move(e), 0));
+    cfb::InsertChild(dir, 0, dir.Add(e, 0));
   }
   return dir;
 }
@@ -73,7 +73,7 @@ TEST(TreeInvariantDeathTest, AnInsertOrEraseAfterAColourWasBrokenAsserts) {
     Entry last;
     last.name = u"9999999";
     last.type = EntryType::kStream;
-    const std::uint32_t added = dir.Add(std::move(last), 0);
+    const std::uint32_t added = dir.Add(last, 0);
     EXPECT_DEATH(cfb::InsertChild(dir, 0, added), "engine invariant broken.*black") << count;
     EXPECT_DEATH(cfb::EraseChild(dir, 0, Rightmost(dir)), "engine invariant broken.*black")
         << count;

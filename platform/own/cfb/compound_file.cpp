@@ -24,7 +24,10 @@ FILETIME Now() {
 }  // namespace
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
-    : m_io(std::move(file), size, m_header), m_writable(writable) {}
+    : m_io(std::move(file), size, m_header),
+      m_writable(writable),
+      m_mini_cache(m_header),
+      m_mini_ahead(m_header) {}
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;
@@ -80,7 +83,7 @@ void CompoundFile::InitEmpty(std::uint16_t major_version) {
   root.name = kRootEntryName;
   root.type = EntryType::kRoot;
   m_dir.Reset({}, {}, {}, SectorSize() / kEntrySize);
-  m_dir.Add(std::move(root), kNoStream);
+  m_dir.Add(root, kNoStream);
   m_dirty = true;
 }
 
@@ -124,7 +127,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
     entry.start = 0;
     entry.created = entry.modified = Now();
   }
-  const std::uint32_t added = m_dir.Add(std::move(entry), storage);
+  const std::uint32_t added = m_dir.Add(entry, storage);
   InsertChild(m_dir, storage, added);
   Modified(storage);
   m_dirty = true;

@@ -6,6 +6,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -20,6 +21,7 @@
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/cfb/mini_fat.h"
+#include "platform/own/cfb/sector_cache.h"
 #include "platform/own/cfb/sector_io.h"
 #include "platform/own/os/file.h"
 
@@ -184,7 +186,11 @@ class CompoundFile {
   HRESULT RestoreHeader();
   HRESULT Failure() const { return FAILED(m_failure) ? m_failure : m_io.WriteFailure(); }
   void GiveBackTail();
-  HRESULT WriteTableSector(Chain& chain, std::size_t index, std::span<const std::byte> bytes);
+  // Fills the bytes of a table's sector k.
+  using TableFill = std::function<void(std::size_t k, std::span<std::byte> bytes)>;
+  // Writes a table of length sectors over chain: the sectors marked dirty and every new one.
+  HRESULT WriteTable(Chain& chain, std::size_t length, const std::vector<std::uint32_t>& dirty,
+                     const TableFill& fill);
   void MarkDifatSlotDirty(std::size_t fat_index);
   bool RelocateTail();
 
@@ -196,6 +202,14 @@ class CompoundFile {
   HRESULT ReadMini(const Chain& chain, std::uint64_t offset, std::span<std::byte> out);
   HRESULT WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
                     std::span<const std::byte> data);
+  // The mini stream's bytes, from the sectors held in memory where they are held.
+  HRESULT ReadMiniStream(std::uint64_t offset, std::span<std::byte> out);
+  // The bytes of a mini sector in the held sector of the mini stream that holds it, and that
+  // sector's index in the mini stream.
+  HRESULT HoldMiniSector(std::uint32_t mini_sector, std::span<std::byte>* bytes,
+                         std::size_t* index);
+  // Writes the held sectors of the mini stream and forgets them.
+  HRESULT FlushMiniStream();
   HRESULT ReadData(const StreamState& state, std::uint64_t offset, std::span<std::byte> out);
   HRESULT WriteData(StreamState& state, std::uint64_t valid, std::uint64_t offset,
                     std::span<const std::byte> data);
@@ -241,6 +255,8 @@ class CompoundFile {
   Chain m_mini_fat_chain;
   Directory m_dir;
   Chain m_mini_stream;               // the root entry's chain
+  SectorCache m_mini_cache;          // sectors of m_mini_stream being filled
+  ReadAhead m_mini_ahead;            // sectors of m_mini_stream read ahead
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
   std::unordered_map<std::uint32_t, std::weak_ptr<StorageState>> m_open_storages;

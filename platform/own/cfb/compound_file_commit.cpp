@@ -50,6 +50,7 @@ void CompoundFile::GiveBackTail() {
 
 HRESULT CompoundFile::CommitOnce() {
   if (HRESULT hr = TrimMiniStream(); FAILED(hr)) return hr;
+  if (HRESULT hr = FlushMiniStream(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteMiniFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteDirectory(); FAILED(hr)) return hr;
   if (HRESULT hr = PlaceFat(); FAILED(hr)) return hr;
@@ -123,6 +124,7 @@ HRESULT CompoundFile::TrimMiniStream() {
   const std::uint64_t bytes = std::uint64_t{m_mini_fat.UsedEnd()} * kMiniSectorSize;
   const std::size_t sectors = Units(static_cast<std::size_t>(bytes), SectorSize());
   if (m_mini_stream.size() > sectors) {
+    m_mini_cache.DropFrom(sectors);
     if (HRESULT hr = m_mini_stream.Resize(m_fat, sectors); FAILED(hr)) return hr;
   }
   if (m_dir.Get(kRootId).size != bytes) m_dir.Edit(kRootId).size = bytes;
@@ -130,40 +132,57 @@ HRESULT CompoundFile::TrimMiniStream() {
   return S_OK;
 }
 
-HRESULT CompoundFile::WriteTableSector(Chain& chain, std::size_t index,
-                                       std::span<const std::byte> bytes) {
-  if (chain.size() <= index) {
-    if (HRESULT hr = chain.Resize(m_fat, index + 1); FAILED(hr)) return hr;
+HRESULT CompoundFile::WriteTable(Chain& chain, std::size_t length,
+                                 const std::vector<std::uint32_t>& dirty, const TableFill& fill) {
+  if (chain.size() > length) {
+    if (HRESULT hr = chain.Resize(m_fat, length); FAILED(hr)) return hr;
   }
-  if (m_fat.IsCommitted(chain[index])) {
-    std::uint32_t moved = 0;
-    if (HRESULT hr = chain.Move(m_fat, index, &moved); FAILED(hr)) return hr;
+  // Changed sectors the committed state reaches move first, in the order marked; then the
+  // chain grows, and every new sector is written.
+  const std::size_t old_length = chain.size();
+  std::vector<std::uint32_t> order;
+  for (const std::uint32_t k : dirty) {
+    if (k >= old_length) continue;
+    order.push_back(k);
+    if (m_fat.IsCommitted(chain[k])) {
+      std::uint32_t moved = 0;
+      if (HRESULT hr = chain.Move(m_fat, k, &moved); FAILED(hr)) return hr;
+    }
   }
-  return m_io.WriteSectors(m_fat, chain[index], bytes);
+  if (chain.size() < length) {
+    if (HRESULT hr = chain.Resize(m_fat, length); FAILED(hr)) return hr;
+  }
+  for (std::size_t k = old_length; k < length; ++k) order.push_back(static_cast<std::uint32_t>(k));
+  std::sort(order.begin(), order.end());
+  // Runs of adjacent sectors go in one write, a bounded piece at a time: a directory of a
+  // million entries is a quarter of a million sectors.
+  constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+  const std::size_t ss = SectorSize();
+  const std::size_t most = kPieceBytes / ss;
+  std::vector<std::byte> piece(std::min(order.size(), most) * ss);
+  for (std::size_t i = 0; i < order.size();) {
+    std::size_t n = 1;
+    while (i + n < order.size() && n < most && order[i + n] == order[i] + n &&
+           chain[order[i + n]] == chain[order[i]] + n) {
+      ++n;
+    }
+    for (std::size_t j = 0; j < n; ++j) fill(order[i + j], std::span(piece).subspan(j * ss, ss));
+    const HRESULT hr = m_io.WriteSectors(m_fat, chain[order[i]], std::span(piece).first(n * ss));
+    if (FAILED(hr)) return hr;
+    i += n;
+  }
+  return S_OK;
 }
 
 HRESULT CompoundFile::WriteMiniFat() {
   const std::size_t per = SectorNumbersPer(SectorSize());
-  const std::size_t needed = Units(m_mini_fat.UsedEnd(), per);
-  if (m_mini_fat_chain.size() > needed) {
-    if (HRESULT hr = m_mini_fat_chain.Resize(m_fat, needed); FAILED(hr)) return hr;
-  }
-  const std::size_t old_length = m_mini_fat_chain.size();
-  std::vector<std::byte> bytes(SectorSize());
-  const auto write = [&](std::size_t k) {
-    for (std::size_t e = 0; e < per; ++e) {
-      Store32(bytes, SectorNumberAt(e), m_mini_fat.Next(static_cast<std::uint32_t>(k * per + e)));
-    }
-    return WriteTableSector(m_mini_fat_chain, k, bytes);
-  };
-  for (const std::uint32_t k : m_mini_fat.Dirty().List()) {
-    if (k >= old_length) continue;
-    if (HRESULT hr = write(k); FAILED(hr)) return hr;
-  }
-  for (std::size_t k = old_length; k < needed; ++k) {
-    if (HRESULT hr = write(k); FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return WriteTable(m_mini_fat_chain, Units(m_mini_fat.UsedEnd(), per), m_mini_fat.Dirty().List(),
+                    [&](std::size_t k, std::span<std::byte> bytes) {
+                      for (std::size_t e = 0; e < per; ++e) {
+                        Store32(bytes, SectorNumberAt(e),
+                                m_mini_fat.Next(static_cast<std::uint32_t>(k * per + e)));
+                      }
+                    });
 }
 
 HRESULT CompoundFile::WriteDirectory() {
@@ -171,30 +190,16 @@ HRESULT CompoundFile::WriteDirectory() {
   // until this commit is durable.
   m_dir.TrimUnused();
   const std::size_t per = m_dir.PerSector();
-  const std::size_t needed = Units(m_dir.size(), per);
-  Chain& chain = m_dir.Sectors();
-  if (chain.size() > needed) {
-    if (HRESULT hr = chain.Resize(m_fat, needed); FAILED(hr)) return hr;
-  }
-  const std::size_t old_length = chain.size();
-  std::vector<std::byte> bytes(SectorSize());
   const Entry unused;
-  const auto write = [&](std::size_t k) {
-    for (std::size_t e = 0; e < per; ++e) {
-      const std::size_t id = k * per + e;
-      SerializeEntry(id < m_dir.size() ? m_dir.Get(static_cast<std::uint32_t>(id)) : unused,
-                     std::span(bytes).subspan(e * kEntrySize, kEntrySize));
-    }
-    return WriteTableSector(chain, k, bytes);
-  };
-  for (const std::uint32_t k : m_dir.Dirty().List()) {
-    if (k >= old_length || k >= needed) continue;
-    if (HRESULT hr = write(k); FAILED(hr)) return hr;
-  }
-  for (std::size_t k = old_length; k < needed; ++k) {
-    if (HRESULT hr = write(k); FAILED(hr)) return hr;
-  }
-  return S_OK;
+  return WriteTable(m_dir.Sectors(), Units(m_dir.size(), per), m_dir.Dirty().List(),
+                    [&](std::size_t k, std::span<std::byte> bytes) {
+                      for (std::size_t e = 0; e < per; ++e) {
+                        const std::size_t id = k * per + e;
+                        SerializeEntry(
+                            id < m_dir.size() ? m_dir.Get(static_cast<std::uint32_t>(id)) : unused,
+                            bytes.subspan(e * kEntrySize, kEntrySize));
+                      }
+                    });
 }
 
 void CompoundFile::MarkDifatSlotDirty(std::size_t fat_index) {

@@ -112,9 +112,36 @@ HRESULT CompoundFile::ReadMini(const Chain& chain, std::uint64_t offset, std::sp
     const std::size_t run =
         chain.RunFrom(idx, (within + want + kMiniSectorSize - 1) / kMiniSectorSize);
     const std::size_t n = std::min(run * kMiniSectorSize - within, want);
-    const HRESULT hr = ReadRegular(
-        m_mini_stream, std::uint64_t{chain[idx]} * kMiniSectorSize + within, out.subspan(done, n));
+    const HRESULT hr =
+        ReadMiniStream(std::uint64_t{chain[idx]} * kMiniSectorSize + within, out.subspan(done, n));
     if (FAILED(hr)) return hr;
+    done += n;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadMiniStream(std::uint64_t offset, std::span<std::byte> out) {
+  const std::size_t ss = SectorSize();
+  for (std::size_t done = 0; done < out.size();) {
+    const std::uint64_t pos = offset + done;
+    const auto index = static_cast<std::size_t>(pos / ss);
+    const auto within = static_cast<std::size_t>(pos % ss);
+    const std::size_t n = std::min(ss - within, out.size() - done);
+    std::span<const std::byte> sector = m_mini_cache.Find(index);
+    if (sector.empty()) sector = m_mini_ahead.Find(index);
+    if (sector.empty()) {
+      // Read ahead as far as the mini stream holds data.
+      const auto end = static_cast<std::size_t>(Units(m_dir.Get(kRootId).size, ss));
+      const std::size_t limit = std::min(end, m_mini_stream.size()) - std::min(end, index);
+      const std::span<std::byte> block = m_mini_ahead.Start(index, limit);
+      if (const HRESULT hr = ReadRegular(m_mini_stream, std::uint64_t{index} * ss, block);
+          FAILED(hr)) {
+        m_mini_ahead.Changed(index);
+        return hr;
+      }
+      sector = m_mini_ahead.Find(index);
+    }
+    std::memcpy(out.data() + done, sector.data() + within, n);
     done += n;
   }
   return S_OK;
@@ -175,54 +202,86 @@ HRESULT CompoundFile::WriteRegular(Chain& chain, std::uint64_t valid, std::uint6
 
 HRESULT CompoundFile::WriteMini(const Chain& chain, std::uint64_t valid, std::uint64_t offset,
                                 std::span<const std::byte> data) {
-  // The mini stream holds data up to the root's size; past it, its last sector is zeros.
-  std::uint64_t mini_valid = m_dir.Get(kRootId).size;
-  const auto wrote = [&](std::uint64_t end) {
-    if (end > mini_valid) {
-      mini_valid = end;
-      m_dir.Edit(kRootId).size = end;
-    }
-  };
-  std::size_t done = 0;
+  // Into the held sectors of the mini stream: a mini sector lies within one sector.
+  static_assert(kV3SectorSize % kMiniSectorSize == 0);
   HRESULT hr = S_OK;
-  while (done < data.size() && SUCCEEDED(hr)) {
+  for (std::size_t done = 0; done < data.size();) {
     const std::uint64_t pos = offset + done;
-    const std::size_t idx = static_cast<std::size_t>(pos / kMiniSectorSize);
-    const std::size_t within = static_cast<std::size_t>(pos % kMiniSectorSize);
-    const std::size_t remaining = data.size() - done;
+    const auto idx = static_cast<std::size_t>(pos / kMiniSectorSize);
+    const auto within = static_cast<std::size_t>(pos % kMiniSectorSize);
     if (idx >= chain.size()) return STG_E_DOCFILECORRUPT;
-    const std::uint64_t at = std::uint64_t{chain[idx]} * kMiniSectorSize;
-    if (within == 0 && remaining >= kMiniSectorSize) {
-      std::size_t k = 1;
-      while ((k + 1) * kMiniSectorSize <= remaining && idx + k < chain.size() &&
-             chain[idx + k] == chain[idx] + k) {
-        ++k;
-      }
-      hr = WriteRegular(m_mini_stream, mini_valid, at, data.subspan(done, k * kMiniSectorSize));
-      if (SUCCEEDED(hr)) wrote(at + k * kMiniSectorSize);
-      done += k * kMiniSectorSize;
-      continue;
-    }
-    const std::size_t n = std::min<std::size_t>(kMiniSectorSize - within, remaining);
+    std::span<std::byte> unit;
+    std::size_t held = 0;
+    hr = HoldMiniSector(chain[idx], &unit, &held);
+    if (FAILED(hr)) break;
+    // What the mini sector holds below valid and outside the write is kept, the rest of it is
+    // zeros, so the tail of a last mini sector is always zero.
     const std::uint64_t start = pos - within;
     const std::size_t keep =
         valid > start
             ? static_cast<std::size_t>(std::min<std::uint64_t>(valid - start, kMiniSectorSize))
             : 0;
-    std::array<std::byte, kMiniSectorSize> unit{};
-    if (keep > 0 && !(within == 0 && n >= keep)) {
-      hr = ReadRegular(m_mini_stream, at, std::span(unit).first(keep));
-      if (FAILED(hr)) {
-        m_io.NoteWriteFailure(hr);
-        break;
-      }
-    }
+    const std::size_t n = std::min(kMiniSectorSize - within, data.size() - done);
+    std::fill(unit.begin() + static_cast<std::ptrdiff_t>(keep), unit.end(), std::byte{0});
     std::memcpy(unit.data() + within, data.data() + done, n);
-    hr = WriteRegular(m_mini_stream, mini_valid, at, unit);
-    if (SUCCEEDED(hr)) wrote(at + kMiniSectorSize);
     done += n;
+    // A sector the committed state reaches is moved at its first write, as a stream's are: it
+    // is written at once, and held from its next write on, once it is the engine's own.
+    if (m_fat.IsCommitted(m_mini_stream[held])) {
+      hr = WriteRegular(m_mini_stream, m_dir.Get(kRootId).size, std::uint64_t{held} * SectorSize(),
+                        m_mini_cache.Find(held));
+      if (FAILED(hr)) break;
+      m_mini_cache.Drop(held);
+    }
   }
   SyncRoot();
+  return hr;
+}
+
+HRESULT CompoundFile::HoldMiniSector(std::uint32_t mini_sector, std::span<std::byte>* bytes,
+                                     std::size_t* index_out) {
+  const std::size_t ss = SectorSize();
+  const std::uint64_t at = std::uint64_t{mini_sector} * kMiniSectorSize;
+  const auto index = static_cast<std::size_t>(at / ss);
+  *index_out = index;
+  m_mini_ahead.Changed(index);
+  std::span<std::byte> sector = m_mini_cache.Find(index);
+  if (sector.empty()) {
+    if (m_mini_cache.Full()) {
+      if (const HRESULT hr = FlushMiniStream(); FAILED(hr)) return hr;
+    }
+    // The mini stream holds data up to the root's size; past it, its last sector is zeros.
+    const std::uint64_t start = std::uint64_t{index} * ss;
+    const std::uint64_t valid = m_dir.Get(kRootId).size;
+    const std::size_t keep =
+        valid > start ? static_cast<std::size_t>(std::min<std::uint64_t>(valid - start, ss)) : 0;
+    if (keep > 0) {
+      if (const HRESULT hr = ReadRegular(m_mini_stream, start, std::span(m_scratch).first(keep));
+          FAILED(hr)) {
+        m_io.NoteWriteFailure(hr);
+        return hr;
+      }
+    }
+    sector = m_mini_cache.Hold(index);
+    std::copy_n(m_scratch.begin(), keep, sector.begin());
+  }
+  // The mini sector is data of the mini stream from now on.
+  if (at + kMiniSectorSize > m_dir.Get(kRootId).size)
+    m_dir.Edit(kRootId).size = at + kMiniSectorSize;
+  *bytes = sector.subspan(static_cast<std::size_t>(at % ss), kMiniSectorSize);
+  return S_OK;
+}
+
+HRESULT CompoundFile::FlushMiniStream() {
+  const std::uint64_t valid = m_dir.Get(kRootId).size;
+  const std::size_t ss = SectorSize();
+  const HRESULT hr =
+      m_mini_cache.ForEachRun([&](std::size_t first, std::span<const std::byte> sectors) {
+        return WriteRegular(m_mini_stream, valid, std::uint64_t{first} * ss, sectors);
+      });
+  SyncRoot();
+  // A failed write keeps them held: reads still find what the streams hold.
+  if (SUCCEEDED(hr)) m_mini_cache.Clear();
   return hr;
 }
 

@@ -274,7 +274,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     if (!IsValidTree(m_dir, id)) RebuildTree(m_dir, id);
     const std::vector<std::uint32_t> sorted = ListChildren(m_dir, id);
     for (std::size_t i = 0; i < sorted.size(); ++i) {
-      const Name& name = m_dir.Get(sorted[i]).name;
+      const EntryName& name = m_dir.Get(sorted[i]).name;
       if (Name checked; CheckName(name.c_str(), &checked) != S_OK && refused++ == 0) {
         first_refused = EntryText(sorted[i], name) +
                         " has a name that is empty or holds a character names may not (/ \\ : "
@@ -418,12 +418,23 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   const std::size_t count = chain.size() * per;
   std::vector<Entry> entries(count);
   {
-    std::vector<std::byte> bytes(chain.size() * SectorSize());
-    if (HRESULT hr = ReadSectors(chain, bytes); FAILED(hr)) return hr;
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto slot = std::span<const std::byte>(bytes).subspan(i * kEntrySize, kEntrySize);
-      if (FAILED(ParseEntry(slot, v3, &entries[i]))) {
-        return Damaged(reason, EntryReason(static_cast<std::uint32_t>(i), slot));
+    // A piece of the directory at a time: only the entries are held whole.
+    constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
+    const std::size_t piece = kPieceBytes / SectorSize();
+    std::vector<std::byte> bytes(std::min(chain.size(), piece) * SectorSize());
+    for (std::size_t first = 0; first < chain.size(); first += piece) {
+      const std::size_t n = std::min(piece, chain.size() - first);
+      if (HRESULT hr = ReadSectors(std::span(chain).subspan(first, n),
+                                   std::span(bytes).first(n * SectorSize()));
+          FAILED(hr)) {
+        return hr;
+      }
+      for (std::size_t i = first * per; i < (first + n) * per; ++i) {
+        const auto slot =
+            std::span<const std::byte>(bytes).subspan((i - first * per) * kEntrySize, kEntrySize);
+        if (FAILED(ParseEntry(slot, v3, &entries[i]))) {
+          return Damaged(reason, EntryReason(static_cast<std::uint32_t>(i), slot));
+        }
       }
     }
   }

@@ -4,10 +4,11 @@ namespace morvanite::cfb {
 
 void Directory::Reset(std::vector<Entry> entries, std::vector<std::uint32_t> parents,
                       std::vector<std::uint32_t> owners, std::size_t per_sector) {
-  m_entries = std::move(entries);
-  m_parents = std::move(parents);
-  m_owners = std::move(owners);
+  m_entries.Reset(std::move(entries));
+  m_parents.Reset(std::move(parents));
+  m_owners.Reset(std::move(owners));
   m_per_sector = per_sector;
+  m_finger = kNoStream;
   m_unused.Resize(0);
   m_unused.Resize(m_entries.size());
   for (std::size_t i = 0; i < m_entries.size(); ++i) {
@@ -21,9 +22,9 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
   if (id == SearchBitmap::kNone) {
     id = m_entries.size();
     const std::size_t grown = id + m_per_sector;
-    m_entries.resize(grown);
-    m_parents.resize(grown, kNoStream);
-    m_owners.resize(grown, kNoStream);
+    m_entries.Resize(grown, Entry{});
+    m_parents.Resize(grown, kNoStream);
+    m_owners.Resize(grown, kNoStream);
     m_unused.Resize(grown);
     for (std::size_t i = id; i < grown; ++i) {
       m_unused.Set(i);
@@ -32,13 +33,14 @@ std::uint32_t Directory::Add(Entry entry, std::uint32_t owner) {
   }
   m_unused.Clear(id);
   const auto slot = static_cast<std::uint32_t>(id);
-  Edit(slot) = std::move(entry);
+  Edit(slot) = entry;
   m_parents[id] = kNoStream;
   m_owners[id] = owner;
   return slot;
 }
 
 void Directory::Remove(std::uint32_t id) {
+  if (m_finger == id) m_finger = kNoStream;
   Edit(id) = Entry{};
   m_parents[id] = kNoStream;
   m_owners[id] = kNoStream;
@@ -59,9 +61,9 @@ void Directory::TrimUnused() {
     end = start;
   }
   if (end == m_entries.size()) return;
-  m_entries.resize(end);
-  m_parents.resize(end);
-  m_owners.resize(end);
+  m_entries.Resize(end, Entry{});
+  m_parents.Resize(end, kNoStream);
+  m_owners.Resize(end, kNoStream);
   m_unused.Resize(end);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/dirty_set.h"
 #include "platform/own/cfb/entry.h"
+#include "platform/own/cfb/entry_table.h"
 
 namespace morvanite::cfb {
 
@@ -31,8 +32,13 @@ class Directory {
   }
   // The entry above id in its storage's tree, or kNoStream at the tree's root.
   std::uint32_t& Parent(std::uint32_t id) { return m_parents[id]; }
+  std::uint32_t Parent(std::uint32_t id) const { return m_parents[id]; }
   // The storage id belongs to, or kNoStream for the root.
   std::uint32_t Owner(std::uint32_t id) const { return m_owners[id]; }
+  // The child last found or linked in a storage's tree, where the tree's functions look first
+  // (tree.cpp), or kNoStream. A hint only: they check that it is still in the tree they walk.
+  std::uint32_t Finger() const { return m_finger; }
+  void SetFinger(std::uint32_t id) const { m_finger = id; }
 
   // Takes an unused entry (the directory grows by a sector's worth when none is left).
   std::uint32_t Add(Entry entry, std::uint32_t owner);
@@ -50,13 +56,14 @@ class Directory {
   void MarkSectorDirty(std::size_t index) { m_dirty.Mark(index); }
 
  private:
-  std::vector<Entry> m_entries;
-  std::vector<std::uint32_t> m_parents;
-  std::vector<std::uint32_t> m_owners;
+  EntryTable<Entry> m_entries;
+  EntryTable<std::uint32_t> m_parents;
+  EntryTable<std::uint32_t> m_owners;
   SearchBitmap m_unused;
   DirtySet m_dirty;
   Chain m_chain;
   std::size_t m_per_sector = kV3SectorSize / kEntrySize;
+  mutable std::uint32_t m_finger = kNoStream;
 };
 
 }  // namespace morvanite::cfb

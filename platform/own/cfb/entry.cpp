@@ -1,6 +1,7 @@
 #include "platform/own/cfb/entry.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "platform/own/api/errors.h"
@@ -52,16 +53,16 @@ HRESULT ParseEntry(std::span<const std::byte> b, bool v3, Entry* entry) {
   }
   const std::uint16_t name_bytes = Load16(b, kEntryNameLength);
   if (!IsValidNameLength(name_bytes)) return STG_E_DOCFILECORRUPT;
-  std::size_t units = name_bytes == 0 ? 0 : name_bytes / 2 - 1;
+  const std::size_t units = name_bytes == 0 ? 0 : name_bytes / 2 - 1;
   // The length counts the NUL; a name that ends earlier ends there.
-  for (std::size_t i = 0; i < units; ++i) {
-    const char16_t unit = Load16(b, kEntryName.at + sizeof(char16_t) * i);
-    if (unit == 0) {
-      units = i;
-      break;
-    }
-    e.name.push_back(unit);
+  std::array<char16_t, kMaxNameUnits> name{};
+  std::size_t length = 0;
+  for (; length < units; ++length) {
+    const char16_t unit = Load16(b, kEntryName.at + sizeof(char16_t) * length);
+    if (unit == 0) break;
+    name[length] = unit;
   }
+  e.name = std::u16string_view(name.data(), length);
   e.colour =
       std::to_integer<std::uint8_t>(b[kEntryColour.at]) == static_cast<std::uint8_t>(Colour::kRed)
           ? Colour::kRed
@@ -76,7 +77,7 @@ HRESULT ParseEntry(std::span<const std::byte> b, bool v3, Entry* entry) {
   e.start = Load32(b, kEntryStart);
   // The low half alone in v3.
   e.size = v3 ? Load32(b, kEntryStreamSize.at) : Load64(b, kEntryStreamSize);
-  *entry = std::move(e);
+  *entry = e;
   return S_OK;
 }
 

@@ -22,9 +22,13 @@
 // An unused entry is zero but for its three links, which are NOSTREAM.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "platform/own/api/guid.h"
 #include "platform/own/api/types.h"
@@ -81,8 +85,30 @@ constexpr bool IsKnownEntryType(std::uint8_t type) {
   return false;
 }
 
+// A name as an entry holds it in memory: its units in place, NUL-terminated, so an entry needs
+// no allocation of its own and a directory of n entries is n records of the size they have on
+// disk. Assigned only names that fit (CheckName's, or a loaded field's).
+class EntryName {
+ public:
+  EntryName& operator=(std::u16string_view name) {
+    assert(name.size() <= kMaxNameUnits && "an entry's name fits its field");
+    m_length = static_cast<std::uint8_t>(std::min(name.size(), kMaxNameUnits));
+    std::copy_n(name.begin(), m_length, m_units.begin());
+    m_units[m_length] = 0;
+    return *this;
+  }
+  operator std::u16string_view() const { return {m_units.data(), m_length}; }
+  std::size_t size() const { return m_length; }
+  char16_t operator[](std::size_t i) const { return m_units[i]; }
+  const char16_t* c_str() const { return m_units.data(); }
+
+ private:
+  std::array<char16_t, kMaxNameUnits + 1> m_units{};
+  std::uint8_t m_length = 0;
+};
+
 struct Entry {
-  Name name;
+  EntryName name;
   EntryType type = EntryType::kUnused;
   Colour colour = Colour::kBlack;
   std::uint32_t left = kNoStream;
@@ -97,6 +123,8 @@ struct Entry {
 
   bool IsStorage() const { return type == EntryType::kStorage || type == EntryType::kRoot; }
 };
+// The directory in memory stays the size of the directory on disk, plus its side tables.
+static_assert(sizeof(Entry) <= kEntrySize);
 
 // Decodes one entry. STG_E_DOCFILECORRUPT for an unknown type or a name length that is odd or
 // longer than the field; an unused entry decodes without checks. In v3 only the low half of the

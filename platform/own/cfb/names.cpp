@@ -39,6 +39,7 @@ char16_t UpperUnit(char16_t c) {
 
 int CompareNames(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Names of one storage tend to share long prefixes: equal units need no case.
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i]) continue;
     const char16_t x = UpperUnit(a[i]);

@@ -179,7 +179,7 @@ HRESULT Mapper::Run() {
     SectorOwner& stream = m_map->owners[owner];
     stream.size = e.size;
     for (std::uint32_t at = id; at != kRootId && at != kNoStream; at = m_dir.Owner(at)) {
-      stream.path.push_back(m_dir.Get(at).name);
+      stream.path.emplace_back(m_dir.Get(at).name);
     }
     std::reverse(stream.path.begin(), stream.path.end());
     Walk(fat, e.start, [this, owner](std::uint32_t s) { Hold(owner, s); });

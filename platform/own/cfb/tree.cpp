@@ -12,6 +12,69 @@ namespace {
 
 constexpr std::uint32_t kNil = kNoStream;
 
+// Where a name is in a storage's tree, or else the link it would hang from.
+struct Place {
+  std::uint32_t found = kNil;
+  std::uint32_t parent = kNil;  // kNil: the tree is empty
+  bool left = false;
+};
+
+// The entry after node in its tree's order, or kNil: down the right subtree's left edge, or up
+// to the first entry node lies left of.
+std::uint32_t Successor(const Directory& dir, std::uint32_t node) {
+  std::uint32_t next = dir.Get(node).right;
+  if (next != kNil) {
+    for (std::size_t steps = 0; dir.Get(next).left != kNil && steps < dir.size(); ++steps) {
+      next = dir.Get(next).left;
+    }
+    return next;
+  }
+  std::uint32_t parent = dir.Parent(node);
+  for (std::size_t steps = 0; parent != kNil && dir.Get(parent).right == node && steps < dir.size();
+       ++steps) {
+    node = parent;
+    parent = dir.Parent(node);
+  }
+  return parent;
+}
+
+// Where name is or goes, when that is at the directory's finger or between it and the entry
+// after it: lookups and inserts in name order, as many elements are made and read, then take a
+// step or two among entries just used instead of a walk down from the root.
+std::optional<Place> NearFinger(const Directory& dir, std::uint32_t storage,
+                                std::u16string_view name) {
+  const std::uint32_t finger = dir.Finger();
+  if (finger >= dir.size() || dir.Owner(finger) != storage ||
+      dir.Get(finger).type == EntryType::kUnused) {
+    return std::nullopt;
+  }
+  const int at = CompareNames(name, dir.Get(finger).name);
+  if (at <= 0) return at == 0 ? std::optional(Place{finger}) : std::nullopt;
+  const std::uint32_t next = Successor(dir, finger);
+  if (next != kNil) {
+    const int order = CompareNames(name, dir.Get(next).name);
+    if (order >= 0) return order == 0 ? std::optional(Place{next}) : std::nullopt;
+  }
+  // Between the two: the finger's right link is free, or else the next one's left link is.
+  if (dir.Get(finger).right == kNil) return Place{kNil, finger, false};
+  return Place{kNil, next, true};
+}
+
+Place Locate(const Directory& dir, std::uint32_t storage, std::u16string_view name) {
+  if (const std::optional<Place> near = NearFinger(dir, storage, name)) return *near;
+  Place place;
+  std::uint32_t node = dir.Get(storage).child;
+  // The walk is bounded: a loaded tree has no cycles and every step goes one level down.
+  for (std::size_t steps = 0; node != kNil && steps < dir.size(); ++steps) {
+    const int order = CompareNames(name, dir.Get(node).name);
+    if (order == 0) return Place{node};
+    place.parent = node;
+    place.left = order < 0;
+    node = place.left ? dir.Get(node).left : dir.Get(node).right;
+  }
+  return place;
+}
+
 // The red-black algorithms over directory entries: links live in the entries, parents in the
 // directory's side table, and the tree's root in the storage's child field.
 class RedBlack {
@@ -19,14 +82,10 @@ class RedBlack {
   RedBlack(Directory& dir, std::uint32_t storage) : m_dir(dir), m_storage(storage) {}
 
   void Insert(std::uint32_t z) {
-    std::uint32_t parent = kNil;
-    std::uint32_t x = Root();
-    bool left = false;
-    while (x != kNil) {
-      parent = x;
-      left = CompareNames(m_dir.Get(z).name, m_dir.Get(x).name) < 0;
-      x = left ? Left(x) : Right(x);
-    }
+    const Place place = Locate(m_dir, m_storage, m_dir.Get(z).name);
+    assert(place.found == kNil && "the name is new in the storage");
+    const std::uint32_t parent = place.parent;
+    const bool left = place.left;
     Entry& e = m_dir.Edit(z);
     e.left = e.right = kNil;
     e.colour = Colour::kRed;
@@ -259,14 +318,9 @@ std::uint32_t BuildBalanced(Directory& dir, const std::vector<std::uint32_t>& so
 }  // namespace
 
 std::uint32_t FindChild(const Directory& dir, std::uint32_t storage, std::u16string_view name) {
-  std::uint32_t node = dir.Get(storage).child;
-  // The walk is bounded: a loaded tree has no cycles and every step goes one level down.
-  for (std::size_t steps = 0; node != kNil && steps < dir.size(); ++steps) {
-    const int order = CompareNames(name, dir.Get(node).name);
-    if (order == 0) return node;
-    node = order < 0 ? dir.Get(node).left : dir.Get(node).right;
-  }
-  return kNil;
+  const std::uint32_t found = Locate(dir, storage, name).found;
+  if (found != kNil) dir.SetFinger(found);
+  return found;
 }
 
 std::uint32_t NextChild(const Directory& dir, std::uint32_t storage,
@@ -288,10 +342,12 @@ std::uint32_t NextChild(const Directory& dir, std::uint32_t storage,
 
 void InsertChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
   RedBlack(dir, storage).Insert(node);
+  dir.SetFinger(node);
   assert(TreeHoldsAlong(dir, storage, PathUp(dir, node)));
 }
 
 void EraseChild(Directory& dir, std::uint32_t storage, std::uint32_t node) {
+  if (dir.Finger() == node) dir.SetFinger(kNil);
   [[maybe_unused]] const std::uint32_t reached = RedBlack(dir, storage).Erase(node);
   assert(TreeHoldsAlong(dir, storage,
                         PathUp(dir, reached != kNil ? reached : dir.Get(storage).child)));
