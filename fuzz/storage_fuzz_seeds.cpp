@@ -36,6 +36,7 @@ bool Put(IStorage* storage, const std::string& name, std::size_t size, std::uint
   if (FAILED(storage->CreateStream(Utf16(name).c_str(), kCreate, 0, 0, stream.Address()))) {
     return false;
   }
+  if (size == 0) return true;  // Write takes no null buffer, even for no bytes
   const std::vector<char> bytes = Pattern(size, seed);
   ULONG written = 0;
   return SUCCEEDED(stream->Write(bytes.data(), static_cast<ULONG>(size), &written));

@@ -148,9 +148,12 @@ std::vector<std::byte> Change(const std::u16string& first, std::span<const std::
     InterfaceRef<IStream> stream;
     hr = root->CreateStream(kAdded, STGM_CREATE | kElementWrite, 0, 0, stream.Address());
     Require(hr == S_OK, "CreateStream fails", hr);
-    ULONG written = 0;
-    hr = stream->Write(added.data(), static_cast<ULONG>(added.size()), &written);
-    Require(hr == S_OK && written == added.size(), "Write fails", hr);
+    // An empty input adds an empty stream: Write takes no null buffer, even for no bytes.
+    if (!added.empty()) {
+      ULONG written = 0;
+      hr = stream->Write(added.data(), static_cast<ULONG>(added.size()), &written);
+      Require(hr == S_OK && written == added.size(), "Write fails", hr);
+    }
   }
   if (!first.empty() && first != kAdded) {
     hr = root->DestroyElement(first.c_str());

@@ -109,7 +109,8 @@ static_assert(RowsInOrder() &&
 
 // One warning line for an oddity the table reads with a warning (warnings may be null: an open
 // through the API keeps none).
-inline void Tolerate(std::vector<std::string>* warnings, Oddity oddity, std::string line) {
+inline void Tolerate(std::vector<std::string>* warnings, [[maybe_unused]] Oddity oddity,
+                     std::string line) {
   assert(ToleranceOf(oddity).read == OnRead::kWarn && "the table warns of this oddity");
   if (warnings != nullptr) warnings->push_back(std::move(line));
 }
