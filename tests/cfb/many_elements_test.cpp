@@ -82,6 +82,24 @@ TEST(ManyElementsTest, ReadsAheadSeeWhatIsWrittenAfterThem) {
   }
 }
 
+// A block read ahead may cover a sector that is held: the held one is what reads find, and once
+// the commit has written it and let it go, the block's copy read before is no longer used.
+TEST(ManyElementsTest, ABlockReadAheadOverAHeldSectorIsForgottenWhenTheSectorIsWritten) {
+  auto disk = std::make_shared<MemoryDisk>();
+  auto file = NewFile(disk);
+  // 500 bytes take the eight mini sectors of one sector each: s0 and s1 are on the disk, s2 held.
+  PutStream(*file, kRootId, u"s0", Pattern(500, 0));
+  PutStream(*file, kRootId, u"s1", Pattern(500, 1));
+  ASSERT_EQ(file->Commit(), S_OK);
+  PutStream(*file, kRootId, u"s2", Pattern(500, 2));
+  // Reading s0 then s1 reads the block of sectors 1 and 2 from the disk, where 2 is not yet.
+  ASSERT_EQ(ReadAll(*file, kRootId, u"s0"), Pattern(500, 0));
+  ASSERT_EQ(ReadAll(*file, kRootId, u"s1"), Pattern(500, 1));
+  ASSERT_EQ(ReadAll(*file, kRootId, u"s2"), Pattern(500, 2)) << "while held";
+  ASSERT_EQ(file->Commit(), S_OK);
+  EXPECT_EQ(ReadAll(*file, kRootId, u"s2"), Pattern(500, 2)) << "after the commit wrote it";
+}
+
 TEST(ManyElementsTest, LookupsFromTheLastChildFoundFindOnlyWhatTheStorageHolds) {
   auto disk = std::make_shared<MemoryDisk>();
   auto file = NewFile(disk);

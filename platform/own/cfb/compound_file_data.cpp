@@ -277,6 +277,8 @@ HRESULT CompoundFile::FlushMiniStream() {
   const std::size_t ss = SectorSize();
   const HRESULT hr =
       m_mini_cache.ForEachRun([&](std::size_t first, std::span<const std::byte> sectors) {
+        // A block read ahead while these were held holds what the disk had before them.
+        for (std::size_t k = 0; k < sectors.size() / ss; ++k) m_mini_ahead.Changed(first + k);
         return WriteRegular(m_mini_stream, valid, std::uint64_t{first} * ss, sectors);
       });
   SyncRoot();
