@@ -168,7 +168,8 @@ bool TablesHold(const TablesView& t) {
     const bool walked = in_mini ? WalkMarked(mini, mini_bound, mini_seen, e.start, &length)
                                 : WalkMarked(fat, fat.size(), seen, e.start, &length);
     if (!walked) return false;
-    if (length * (in_mini ? kMiniSectorSize : t.sector_size) < e.size) {
+    // In 64 bits: a stream of a version 4 file may pass 4 GiB where size_t has 32.
+    if (std::uint64_t{length} * (in_mini ? kMiniSectorSize : t.sector_size) < e.size) {
       return Broken("a stream's chain is long enough for its size");
     }
   }
