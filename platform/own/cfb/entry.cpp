@@ -9,25 +9,14 @@
 namespace morvanite::cfb {
 namespace {
 
-// A class id: a 4-, a 2- and a 2-byte little-endian number, then eight bytes as they are.
 CLSID LoadGuid(std::span<const std::byte> b, Field f) {
-  assert(f.size == sizeof(CLSID));
-  const std::size_t at = f.at;
-  CLSID g;
-  g.Data1 = Load32(b, at);
-  g.Data2 = Load16(b, at + 4);
-  g.Data3 = Load16(b, at + 6);
-  for (std::size_t i = 0; i < 8; ++i) g.Data4[i] = std::to_integer<std::uint8_t>(b[at + 8 + i]);
-  return g;
+  assert(f.size == kGuidSize);
+  return cfb::LoadGuid(b, f.at);
 }
 
 void StoreGuid(std::span<std::byte> b, Field f, const CLSID& g) {
-  assert(f.size == sizeof(CLSID));
-  const std::size_t at = f.at;
-  Store32(b, at, g.Data1);
-  Store16(b, at + 4, g.Data2);
-  Store16(b, at + 6, g.Data3);
-  for (std::size_t i = 0; i < 8; ++i) b[at + 8 + i] = std::byte{g.Data4[i]};
+  assert(f.size == kGuidSize);
+  cfb::StoreGuid(b, f.at, g);
 }
 
 // A time: the low half first.

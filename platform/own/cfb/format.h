@@ -9,6 +9,8 @@
 #include <cstring>
 #include <span>
 
+#include "platform/own/api/guid.h"
+
 namespace morvanite::cfb {
 
 // One field of an on-disk structure: where it starts in the structure and how many bytes it takes.
@@ -112,6 +114,24 @@ inline void Store32(std::span<std::byte> b, std::size_t at, std::uint32_t v) {
 inline void Store64(std::span<std::byte> b, std::size_t at, std::uint64_t v) {
   Store32(b, at, static_cast<std::uint32_t>(v & 0xFFFFFFFF));
   Store32(b, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+// A class id, as every structure and stream that holds one stores it: a 4-, a 2- and a 2-byte
+// little-endian number, then eight bytes as they are.
+inline constexpr std::size_t kGuidSize = 16;
+inline CLSID LoadGuid(std::span<const std::byte> b, std::size_t at) {
+  CLSID g;
+  g.Data1 = Load32(b, at);
+  g.Data2 = Load16(b, at + 4);
+  g.Data3 = Load16(b, at + 6);
+  for (std::size_t i = 0; i < 8; ++i) g.Data4[i] = std::to_integer<std::uint8_t>(b[at + 8 + i]);
+  return g;
+}
+inline void StoreGuid(std::span<std::byte> b, std::size_t at, const CLSID& g) {
+  Store32(b, at, g.Data1);
+  Store16(b, at + 4, g.Data2);
+  Store16(b, at + 6, g.Data3);
+  for (std::size_t i = 0; i < 8; ++i) b[at + 8 + i] = std::byte{g.Data4[i]};
 }
 
 // A whole field of a structure that starts at b: the field's size must be the width read or
