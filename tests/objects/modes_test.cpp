@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                  STG_E_INVALIDFLAG},
         FileCase{"open share 0x50", Call::kOpen, 0x50, Target::kCompoundFile, STG_E_INVALIDFLAG},
         FileCase{"open transacted", Call::kOpen, kTransacted | kWriteMode, Target::kCompoundFile,
-                 STG_E_INVALIDFLAG},
+                 S_OK},
         FileCase{"open with STGM_CREATE", Call::kOpen, kCreateMode, Target::kCompoundFile,
                  STG_E_INVALIDFLAG},
         FileCase{"open missing file", Call::kOpen, kReadMode, Target::kMissing, STG_E_FILENOTFOUND},
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                  STGM_CREATE | STGM_READWRITE | STGM_SHARE_DENY_WRITE, Target::kMissing,
                  STG_E_INVALIDFLAG},
         FileCase{"create transacted", Call::kCreate, kTransacted | kCreateMode, Target::kMissing,
-                 STG_E_INVALIDFLAG},
+                 S_OK},
         FileCase{"create in missing directory", Call::kCreate, kCreateMode,
                  Target::kMissingDirectory, STG_E_PATHNOTFOUND}),
     [](const ::testing::TestParamInfo<FileCase>& info) { return TestName(info.param.label); });
@@ -424,8 +424,9 @@ TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
     EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file), STG_E_INVALIDFLAG) << what;
     EXPECT_EQ(
         StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
-        row.flag == STGM_CONVERT || row.flag == STGM_PRIORITY || row.flag == STGM_DELETEONRELEASE ||
-                row.flag == STGM_SIMPLE || row.flag == STGM_DIRECT_SWMR
+        // A create ignores STGM_PRIORITY, as Windows does.
+        row.flag == STGM_CONVERT || row.flag == STGM_DELETEONRELEASE || row.flag == STGM_SIMPLE ||
+                row.flag == STGM_DIRECT_SWMR
             ? STG_E_INVALIDFLAG
             : S_OK)
         << what;

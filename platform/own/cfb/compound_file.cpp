@@ -31,8 +31,8 @@ CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, b
 
 CompoundFile::~CompoundFile() {
   if (!m_writable) return;
-  if (m_dirty) Commit();
-  if (FAILED(Failure())) GiveBackTail();
+  if (m_dirty && !m_transacted) Commit();
+  if (m_transacted || FAILED(Failure())) GiveBackTail();
 }
 
 HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
@@ -71,6 +71,42 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
   }
   *out = std::move(cf);
   return S_OK;
+}
+
+HRESULT CompoundFile::Revert() {
+  assert(m_transacted && "direct mode has nothing to go back to");
+  const auto revert_all = [](auto& registry) {
+    for (auto& [id, slot] : registry) {
+      if (const auto state = slot.lock()) state->m_reverted = true;
+    }
+    registry.clear();
+  };
+  revert_all(m_open_streams);
+  revert_all(m_open_storages);
+  if (!m_writable) return S_OK;
+  // Nothing past the committed end is reached by the state read again.
+  GiveBackTail();
+  m_io.ForgetWriteFailure();
+  m_failure = S_OK;
+  m_dirty = false;
+  // The loader's entry on the same file, as Open runs it; what it appends to starts empty.
+  m_fat_sectors.clear();
+  m_difat_sectors.clear();
+  m_difat_dirty.Clear();
+  m_mini_cache.Clear();
+  m_mini_ahead = ReadAhead(m_header);
+  std::array<std::byte, kHeaderSize> bytes{};
+  HRESULT hr = m_io.Read(0, bytes);
+  if (SUCCEEDED(hr)) hr = ParseHeader(bytes, &m_header, nullptr, nullptr);
+  if (SUCCEEDED(hr)) hr = Load(nullptr, nullptr);
+  if (FAILED(hr)) {
+    // Half-read tables must not be written or cut by: nothing more reaches the file.
+    m_writable = false;
+    InitEmpty(m_header.major_version);
+    m_dirty = false;
+    m_failure = hr;
+  }
+  return hr;
 }
 
 void CompoundFile::InitEmpty(std::uint16_t major_version) {

@@ -61,6 +61,14 @@ class StreamState final : public OpenState {
   Chain m_chain;
 };
 
+// How a commit is made. The engine never overwrites what the committed state reaches, so
+// Windows' STGC_OVERWRITE is every commit, and STGC_ONLYIFCURRENT has nothing to check where
+// nobody else can write the file.
+struct CommitOptions {
+  // STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE: the same ordered writes without the syncs.
+  bool sync = true;
+};
+
 class CompoundFile {
  public:
   // Loads and checks a whole file. STG_E_FILEALREADYEXISTS when it is not a compound file at
@@ -79,10 +87,18 @@ class CompoundFile {
 
   CompoundFile(const CompoundFile&) = delete;
   CompoundFile& operator=(const CompoundFile&) = delete;
-  // Commits what is still pending (errors cannot be reported any more) and closes the file.
-  // After a failed write or commit the file is cut back to the committed state's end: it does
-  // not stay grown by sectors that nothing reaches.
+  // Commits what is still pending (errors cannot be reported any more; in a transacted file
+  // nothing: its changes are lost unless committed) and closes the file. After a failed write or
+  // commit, and in a transacted file always, the file is cut back to the committed state's end:
+  // it does not stay grown by sectors that nothing reaches.
   ~CompoundFile();
+
+  // Transacted mode: from now on the file commits only when Commit is called, and Revert goes
+  // back to the last commit. Nothing else changes: every change already goes to sectors the
+  // committed header does not reach (the write rule, sector_io.h), so uncommitted changes are
+  // the in-memory tables and sectors only they reach.
+  void SetTransacted() { m_transacted = true; }
+  bool Transacted() const { return m_transacted; }
 
   bool Writable() const { return m_writable; }
   const Header& FileHeader() const { return m_header; }
@@ -94,7 +110,17 @@ class CompoundFile {
   // destructor commits nothing, so the file stays as of the last successful commit, which is
   // what the failure reports. (A failed write leaves the changes incomplete; a failed commit
   // leaves a caller that has been told "not saved".)
-  HRESULT Commit();
+  HRESULT Commit(CommitOptions options = {});
+  // The Commit of an element (a stream, a storage below the root): the file's commit in direct
+  // mode; in a transacted file nothing, as only the root's Commit ends its transaction.
+  HRESULT ElementCommit() { return m_transacted ? S_OK : Commit(); }
+  // Transacted mode: back to the last committed state. Every open element is reverted (its
+  // holders answer STG_E_REVERTED), the sectors past the committed end are given back, and the
+  // tables are read again from the file as the committed header reaches them; a failure after a
+  // failed write or commit is forgotten, since nothing of that session is kept. If the file
+  // cannot be read again, its result is returned and the file is left read-only and empty in
+  // memory (the file itself stays as of its last commit).
+  HRESULT Revert();
 
   // Elements of a storage. Names are already checked; ids are those Find, CreateElement,
   // Children and Enumerate give.
@@ -174,6 +200,7 @@ class CompoundFile {
   void InitEmpty(std::uint16_t major_version);
 
   // Commit steps (compound_file_commit.cpp).
+  HRESULT CommitChanges();
   HRESULT CommitOnce();
   HRESULT TrimMiniStream();
   HRESULT WriteMiniFat();
@@ -244,6 +271,7 @@ class CompoundFile {
   Header m_header;  // before m_io, which reads the sector size from it
   SectorIo m_io;
   bool m_writable;
+  bool m_transacted = false;
   bool m_dirty = false;
   HRESULT m_failure = S_OK;   // the first failed commit of the session
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)

@@ -16,11 +16,18 @@ std::size_t Units(std::size_t count, std::size_t per) { return (count + per - 1)
 
 }  // namespace
 
-HRESULT CompoundFile::Commit() {
+HRESULT CompoundFile::Commit(CommitOptions options) {
   if (!m_writable) return S_OK;
   // The rule after a failure (compound_file.h): the session commits nothing more.
   if (FAILED(Failure())) return Failure();
   if (!m_dirty) return S_OK;
+  m_io.SetSyncs(options.sync);
+  const HRESULT hr = CommitChanges();
+  m_io.SetSyncs(true);
+  return hr;
+}
+
+HRESULT CompoundFile::CommitChanges() {
   if (const HRESULT hr = CommitOnce(); FAILED(hr)) {
     m_failure = hr;
     return hr;

@@ -46,7 +46,10 @@ class SectorIo {
   void NoteWriteFailure(HRESULT hr) {
     if (SUCCEEDED(m_write_failure)) m_write_failure = hr;
   }
-  HRESULT Sync() { return m_file->Sync(); }
+  // Every sync the engine makes; without syncs (SetSyncs(false)) the writes keep their order and
+  // the host's cache decides when they reach the disk.
+  HRESULT Sync() { return m_syncs ? m_file->Sync() : S_OK; }
+  void SetSyncs(bool syncs) { m_syncs = syncs; }
   HRESULT Truncate(std::uint64_t size);
 
  private:
@@ -56,6 +59,7 @@ class SectorIo {
   std::uint64_t m_size;
   const Header* m_header;
   HRESULT m_write_failure = S_OK;
+  bool m_syncs = true;
 };
 
 }  // namespace morvanite::cfb

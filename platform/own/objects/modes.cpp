@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
+#include <optional>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -56,6 +57,43 @@ constexpr ShareRow kShareTable[] = {
        {kFlag, kFlag, kFlag}}}},
 };
 
+// Windows' table of the root's other modes, per sharing mode and access (READ, WRITE,
+// READWRITE): a transacted open or create (STGM_NOSCRATCH beside STGM_TRANSACTED changes
+// nothing: the scratch is the file's free space), and a priority open, a read-only direct open
+// with any sharing mode. A transacted file is written only by its opener's commits where
+// nobody else can write it: exclusive or deny-write sharing. A new file is written, so it is
+// never read-only.
+struct FileModeRow {
+  DWORD share;
+  std::array<HRESULT, 3> open_transacted;
+  std::array<HRESULT, 3> create_transacted;
+  std::array<HRESULT, 3> open_priority;
+};
+
+constexpr FileModeRow kFileModeTable[] = {
+    {STGM_SHARE_EXCLUSIVE, {kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kFlag, kFlag}},
+    {STGM_SHARE_DENY_WRITE, {kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kFlag, kFlag}},
+    {STGM_SHARE_DENY_READ, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
+    {STGM_SHARE_DENY_NONE, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
+    {0, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
+};
+
+// The answer of kFileModeTable to a root's mode, or S_OK's absence (nullopt) where the direct
+// table answers: a mode without STGM_TRANSACTED and, on an open, without STGM_PRIORITY. A
+// create ignores STGM_PRIORITY; an open takes it only in direct mode.
+std::optional<HRESULT> FileModeAnswer(DWORD mode, bool creating, DWORD share, DWORD access) {
+  const bool transacted = (mode & STGM_TRANSACTED) != 0;
+  const bool priority = !creating && (mode & STGM_PRIORITY) != 0;
+  if (!transacted && !priority) return std::nullopt;
+  if (transacted && priority) return kFlag;
+  for (const FileModeRow& row : kFileModeTable) {
+    if (row.share != share) continue;
+    if (priority) return row.open_priority[access];
+    return creating ? row.create_transacted[access] : row.open_transacted[access];
+  }
+  return kFlag;
+}
+
 // What an element call does with a flag direct mode has no use for in an element, as Windows
 // answers: take it and ignore it, refuse it as no flag of the call (STG_E_INVALIDFLAG), or refuse
 // it with STG_E_INVALIDFUNCTION, at once (before the parent's access and the name are looked at)
@@ -90,6 +128,7 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 // as no flag of theirs.
 DWORD KnownFlags(ModeTarget target, bool creating) {
   DWORD known = kAccessBits | kShareBits;
+  if (!IsElement(target)) known |= STGM_TRANSACTED | STGM_NOSCRATCH | STGM_PRIORITY;
   if (target == ModeTarget::kOpenFile) return known;
   known |= STGM_CREATE;
   if (!IsElement(target)) return known;
@@ -103,9 +142,19 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
 
 HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
   if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
+  // STGM_NOSCRATCH qualifies transacted mode only.
+  if ((mode & (STGM_NOSCRATCH | STGM_TRANSACTED)) == STGM_NOSCRATCH) return STG_E_INVALIDFLAG;
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;
+  if (!IsElement(target)) {
+    if (const auto answer = FileModeAnswer(mode, creating, share, access)) {
+      if (FAILED(*answer)) return *answer;
+      parsed->access = {access != STGM_WRITE, access != STGM_READ};
+      parsed->later = S_OK;
+      return S_OK;
+    }
+  }
   const ShareRow* row = nullptr;
   for (const ShareRow& candidate : kShareTable) {
     if (candidate.share == share) row = &candidate;
@@ -142,7 +191,9 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   *options = {};
   options->write = access->write;
   options->deny_read = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
-  options->deny_write = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE;
+  // A priority open keeps writers out until it is released, whatever its sharing mode.
+  options->deny_write = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE ||
+                        (!creating && (mode & STGM_PRIORITY) != 0);
   return S_OK;
 }
 

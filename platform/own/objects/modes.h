@@ -1,6 +1,6 @@
-// The STGM mode words the API takes, checked and taken apart. Only direct mode is offered:
-// transacted mode and every other flag the tables of modes.cpp do not take are refused with
-// STG_E_INVALIDFLAG.
+// The STGM mode words the API takes, checked and taken apart. Direct mode is offered, and for
+// the root transacted mode where nobody else can write the file and the priority open; every
+// other flag the tables of modes.cpp do not take is refused with STG_E_INVALIDFLAG.
 #pragma once
 
 #include "platform/own/api/types.h"

@@ -1,7 +1,9 @@
-// StgOpenStorage: an existing compound file, opened in direct mode.
+// StgOpenStorage: an existing compound file, opened in direct or transacted mode, or from a
+// priority storage that hands it over.
 #include <memory>
 #include <string>
 
+#include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/api/functions.h"
 #include "platform/own/cfb/compound_file.h"
@@ -17,12 +19,23 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
   if (ppstgOpen == nullptr) return STG_E_INVALIDPOINTER;
   *ppstgOpen = nullptr;
   return stg::Guarded([&] {
+    // A priority storage hands over its file: the open takes its reference and releases it
+    // before it opens, so that the file opens as if the priority storage had not been there;
+    // the file is its when no name is given.
+    std::u16string priority_name;
+    if (pstgPriority != nullptr) {
+      STATSTG stat{};
+      const HRESULT hr = pstgPriority->Stat(&stat, STATFLAG_DEFAULT);
+      pstgPriority->Release();
+      if (FAILED(hr)) return hr;
+      priority_name = stat.pwcsName;
+      CoTaskMemFree(stat.pwcsName);
+      if (pwcsName == nullptr) pwcsName = priority_name.c_str();
+    }
     // Windows' order: the name, the reserved argument, the mode, then the file.
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
-    // Priority opens and exclusions belong to transacted mode, which is not offered here.
-    if (pstgPriority != nullptr || snbExclude != nullptr || reserved != 0) {
-      return STG_E_INVALIDPARAMETER;
-    }
+    // Exclusions are not offered.
+    if (snbExclude != nullptr || reserved != 0) return STG_E_INVALIDPARAMETER;
     stg::Access access;
     os::FileOpenOptions options;
     if (const HRESULT hr = stg::ParseFileMode(grfMode, false, &access, &options); FAILED(hr)) {

@@ -69,6 +69,7 @@ HRESULT LookupName(const OLECHAR* text, cfb::Name* name) {
 
 HRESULT CStorageObject::CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode,
                                    Access access, std::u16string path, IStorage** out) {
+  if ((mode & STGM_TRANSACTED) != 0) file->SetTransacted();
   auto* root = new CStorageObject(std::move(file), cfb::kRootId, mode, access);
   root->m_path = std::move(path);
   *out = root;
@@ -91,8 +92,11 @@ CStorageObject::~CStorageObject() {
     m_state.reset();  // the engine forgets the storage only once no enumerator holds it either
     m_file->CloseStorage(m_id);
   }
-  // The root's last Release is a commit point; nobody is left to hear of a failure.
-  if (m_id == cfb::kRootId && m_access.write) Guarded([&] { return m_file->Commit(); });
+  // The root's last Release is a commit point in direct mode; nobody is left to hear of a
+  // failure. A transacted root's release discards what it did not commit.
+  if (m_id == cfb::kRootId && m_access.write && !m_file->Transacted()) {
+    Guarded([&] { return m_file->Commit(); });
+  }
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::QueryInterface(REFIID riid, void** ppvObject) {
@@ -340,12 +344,24 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
 HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
-  if (!m_access.write) return S_OK;
-  return Guarded([&] { return m_file->Commit(); });
+  if (m_id != cfb::kRootId || !m_file->Transacted()) {
+    if (!m_access.write) return S_OK;
+    return Guarded([&] { return m_file->ElementCommit(); });
+  }
+  // A transacted reader has no transaction to commit.
+  if (!m_access.write) return STG_E_ACCESSDENIED;
+  cfb::CommitOptions options;
+  options.sync = (grfCommitFlags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
+  return Guarded([&] { return m_file->Commit(options); });
 }
 
-// Direct mode: every change is already part of the file, so there is nothing to undo.
-HRESULT STDMETHODCALLTYPE CStorageObject::Revert() { return S_OK; }
+// In direct mode every change is already part of the file, so there is nothing to undo; a
+// storage below a transacted root is part of the root's transaction, which only the root's
+// Revert undoes.
+HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
+  if (m_id != cfb::kRootId || !m_file->Transacted()) return S_OK;
+  return Guarded([&] { return m_file->Revert(); });
+}
 
 HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* reserved2,
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {

@@ -154,7 +154,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Commit(DWORD grfCommitFlags) {
   if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
-  return Guarded([&] { return m_open->File().Commit(); });
+  return Guarded([&] { return m_open->File().ElementCommit(); });
 }
 
 // Direct mode: every write is already part of the file, so there is nothing to undo.

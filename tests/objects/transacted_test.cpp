@@ -1,0 +1,190 @@
+// The transacted root where nobody else can write the file: its changes reach the file only by
+// its Commit, Revert and a release without Commit go back to the last commit, and what was open
+// below it is reverted; its direct children and streams are part of its transaction.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/objects/objects_fixture.h"
+
+namespace morvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr DWORD kTransactedOpen =
+    STGM_TRANSACTED | STGM_NOSCRATCH | STGM_SHARE_DENY_WRITE | STGM_READWRITE;
+constexpr DWORD kTransactedCreate =
+    STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_DENY_WRITE | STGM_READWRITE;
+
+class TransactedTest : public StgTest {
+ protected:
+  // A committed file with stream "s" ("old", and a large stream "big") and storage "d" holding
+  // stream "t".
+  void MakeFile() {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Create("file.stg", &root), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "old"), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("big"), std::string(20000, 'b')), S_OK);
+    InterfaceRef<IStorage> d;
+    ASSERT_EQ(root->CreateStorage(OLESTR("d"), kElementWrite, 0, 0, d.Address()), S_OK);
+    ASSERT_EQ(PutStream(d.Get(), OLESTR("t"), "inner"), S_OK);
+  }
+  std::uintmax_t FileSize() const { return fs::file_size(HostPathOf("file.stg")); }
+  // The file's streams as a reader finds them: s, big's length, d/t and the marker "n".
+  std::string Contents() {
+    InterfaceRef<IStorage> root;
+    if (Open("file.stg", kReadMode, &root) != S_OK) return "unreadable";
+    std::string out = GetStream(root.Get(), OLESTR("s")).value_or("-");
+    out += " " + std::to_string(GetStream(root.Get(), OLESTR("big")).value_or("").size());
+    InterfaceRef<IStorage> d;
+    out += " " +
+           (root->OpenStorage(OLESTR("d"), nullptr, kElementRead, nullptr, 0, d.Address()) == S_OK
+                ? GetStream(d.Get(), OLESTR("t")).value_or("-")
+                : std::string("no d"));
+    out += " " + GetStream(root.Get(), OLESTR("n")).value_or("-");
+    return out;
+  }
+};
+
+TEST_F(TransactedTest, OnlyCommitsReachTheFile) {
+  MakeFile();
+  const std::string before = Contents();
+  ASSERT_EQ(before, "old 20000 inner -");
+  std::uintmax_t committed_size = 0;
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "first"), S_OK);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "first");  // its own writes, at once
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    committed_size = FileSize();
+    // Changes after the commit, some of them growing the file, are lost with the release.
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "second"), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), std::string(300000, 'n')), S_OK);
+    ASSERT_EQ(root->DestroyElement(OLESTR("big")), S_OK);
+    ASSERT_EQ(root->DestroyElement(OLESTR("d")), S_OK);
+    EXPECT_GT(FileSize(), committed_size);
+  }
+  EXPECT_EQ(Contents(), "first 20000 inner -");
+  // What the lost changes wrote past the committed end is given back.
+  EXPECT_EQ(FileSize(), committed_size);
+}
+
+TEST_F(TransactedTest, ANewFileKeepsOnlyWhatWasCommitted) {
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Create("file.stg", &root, kTransactedCreate), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "kept"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), "lost"), S_OK);
+  }
+  EXPECT_EQ(Contents(), "kept 0 no d -");
+}
+
+TEST_F(TransactedTest, RevertGoesBackAndRevertsWhatIsOpen) {
+  MakeFile();
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+  InterfaceRef<IStream> s;
+  ASSERT_EQ(root->OpenStream(OLESTR("s"), nullptr, kElementWrite, 0, s.Address()), S_OK);
+  ASSERT_EQ(WriteAll(s.Get(), "changed"), S_OK);
+  InterfaceRef<IStorage> d;
+  ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kElementWrite, nullptr, 0, d.Address()), S_OK);
+  ASSERT_EQ(PutStream(d.Get(), OLESTR("t"), "changed too"), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), std::string(100000, 'n')), S_OK);
+  const std::uintmax_t grown = FileSize();
+
+  ASSERT_EQ(root->Revert(), S_OK);
+  STATSTG stat{};
+  EXPECT_EQ(s->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  EXPECT_EQ(WriteAll(s.Get(), "x"), STG_E_REVERTED);
+  EXPECT_EQ(d->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  EXPECT_LT(FileSize(), grown);
+  // The root reads the committed state and goes on from it.
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "old");
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("n")), std::nullopt);
+  InterfaceRef<IStorage> d2;
+  ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kElementWrite, nullptr, 0, d2.Address()), S_OK);
+  EXPECT_EQ(GetStream(d2.Get(), OLESTR("t")), "inner");
+  d2.Reset();
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), "after"), S_OK);
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("s"), "lost"), S_OK);
+  ASSERT_EQ(root->Revert(), S_OK);
+  s.Reset();
+  d.Reset();
+  root.Reset();
+  EXPECT_EQ(Contents(), "old 20000 inner after");
+}
+
+TEST_F(TransactedTest, ChildrenAndStreamsCommitIntoTheRootsTransaction) {
+  MakeFile();
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+    InterfaceRef<IStorage> d;
+    ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kElementWrite, nullptr, 0, d.Address()),
+              S_OK);
+    ASSERT_EQ(PutStream(d.Get(), OLESTR("t"), "child"), S_OK);
+    EXPECT_EQ(d->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_EQ(d->Revert(), S_OK);  // direct: nothing of its own to undo
+    EXPECT_EQ(GetStream(d.Get(), OLESTR("t")), "child");
+    InterfaceRef<IStream> s;
+    ASSERT_EQ(root->OpenStream(OLESTR("s"), nullptr, kElementWrite, 0, s.Address()), S_OK);
+    ASSERT_EQ(WriteAll(s.Get(), "new"), S_OK);
+    EXPECT_EQ(s->Commit(STGC_DEFAULT), S_OK);
+  }
+  EXPECT_EQ(Contents(), "old 20000 inner -");
+}
+
+TEST_F(TransactedTest, EveryCommitFlagCommits) {
+  MakeFile();
+  constexpr DWORD kFlags[] = {STGC_DEFAULT, STGC_OVERWRITE, STGC_ONLYIFCURRENT,
+                              STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE, STGC_CONSOLIDATE};
+  for (const DWORD flags : kFlags) {
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), "flag " + std::to_string(flags)), S_OK);
+      EXPECT_EQ(root->Commit(flags), S_OK);
+      EXPECT_EQ(root->Commit(0x10), STG_E_INVALIDFLAG);
+    }
+    EXPECT_EQ(Contents(), "old 20000 inner flag " + std::to_string(flags)) << flags;
+  }
+}
+
+TEST_F(TransactedTest, AReaderHasNothingToCommit) {
+  MakeFile();
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", STGM_TRANSACTED | kReadMode, &root), S_OK);
+  InterfaceRef<IStream> s;
+  EXPECT_EQ(root->CreateStream(OLESTR("n"), kElementWrite, 0, 0, s.Address()), STG_E_ACCESSDENIED);
+  EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_ACCESSDENIED);
+  EXPECT_EQ(root->Revert(), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "old");
+}
+
+TEST_F(TransactedTest, APriorityStorageKeepsWritersOutAndHandsOverTheFile) {
+  MakeFile();
+  IStorage* priority = nullptr;
+  ASSERT_EQ(StgOpenStorage(PathOf("file.stg").c_str(), nullptr,
+                           STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0, &priority),
+            S_OK);
+  EXPECT_EQ(GetStream(priority, OLESTR("s")), "old");
+  {
+    InterfaceRef<IStorage> writer;
+    EXPECT_EQ(Open("file.stg", kTransactedOpen, &writer), STG_E_SHAREVIOLATION);
+  }
+  // The open takes the priority storage's reference and opens its file, without a name.
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(StgOpenStorage(nullptr, priority, kTransactedOpen, nullptr, 0, root.Address()), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), "handed"), S_OK);
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  root.Reset();
+  EXPECT_EQ(Contents(), "old 20000 inner handed");
+}
+
+}  // namespace
+}  // namespace morvanite::testing
