@@ -3,7 +3,9 @@
 // write after the last sync lost; or the last write torn), then opened. The file must open, pass
 // the consistency check and hold the state of the last commit whose header reached the disk. Once
 // on a small file, and once on a file that grows large enough for its FAT to need DIFAT sectors,
-// has FAT sectors the DIFAT lists rewritten, and loses its largest stream again.
+// has FAT sectors the DIFAT lists rewritten, and loses its largest stream again; and once in a
+// transacted session, whose reverts and uncommitted changes (lost with the release) write sectors
+// no commit keeps.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -130,6 +132,56 @@ Session Record(bool large) {
   return session;
 }
 
+// A transacted session: commits (one without syncs) between changes that Revert throws away,
+// and changes that the release without a commit loses; the file grows and is cut back.
+Session RecordTransacted() {
+  Session session;
+  auto disk = std::make_shared<MemoryDisk>();
+  {
+    auto file = NewFile(disk);
+    PutStream(*file, kRootId, u"kept", Pattern(700, 1));
+    PutStream(*file, kRootId, u"old", Pattern(12000, 2));
+    EXPECT_EQ(file->Commit(), S_OK);
+  }
+  session.base = disk->bytes;
+  session.states.push_back(*ReadContents(disk->bytes));
+  session.ends.push_back(0);
+  disk->events.clear();
+  disk->keep_data = true;
+
+  auto file = Reopen(disk);
+  file->SetTransacted();
+  const auto commit = [&](cfb::CommitOptions options) {
+    EXPECT_EQ(file->Commit(options), S_OK);
+    session.states.push_back(*ReadContents(disk->bytes));
+    session.ends.push_back(disk->events.size());
+  };
+  std::uint32_t dir = 0;
+  PutStream(*file, kRootId, u"a", Pattern(300, 3));
+  PutStream(*file, kRootId, u"big", Pattern(20000, 4));
+  EXPECT_EQ(file->CreateElement(kRootId, u"dir", cfb::ElementType::kStorage, false, &dir), S_OK);
+  PutStream(*file, dir, u"x", Pattern(5000, 5));
+  commit({});
+  PutStream(*file, kRootId, u"a", Pattern(6000, 6));
+  EXPECT_EQ(file->DestroyElement(kRootId, u"big"), S_OK);
+  PutStream(*file, kRootId, u"lost", Pattern(40000, 7));
+  EXPECT_EQ(file->Revert(), S_OK);
+  Append(*file, kRootId, u"kept", Pattern(100, 8));
+  commit({});
+  EXPECT_EQ(file->DestroyElement(kRootId, u"dir"), S_OK);
+  PutStream(*file, kRootId, u"c", Pattern(50000, 9));
+  EXPECT_EQ(file->Revert(), S_OK);
+  EXPECT_EQ(file->Revert(), S_OK);
+  EXPECT_EQ(file->Find(kRootId, u"dir", &dir), S_OK);
+  PutStream(*file, dir, u"y", Pattern(3000, 10));
+  commit({.sync = false});
+  PutStream(*file, kRootId, u"e", Pattern(30000, 11));
+  EXPECT_EQ(file->DestroyElement(kRootId, u"kept"), S_OK);
+  file.reset();
+  session.events = disk->events;
+  return session;
+}
+
 void Apply(const Event& e, std::vector<std::byte>* bytes, std::size_t keep) {
   if (e.sync) return;
   if (e.truncate) {
@@ -169,8 +221,8 @@ std::size_t CrashAt(const Session& s, std::size_t k, Mode mode, MemoryDisk* disk
 }
 
 // Every crash point of the session in every mode.
-void ReplayEveryCrash(const Session& session) {
-  ASSERT_EQ(session.states.size(), 5U);
+void ReplayEveryCrash(const Session& session, std::size_t commits = 4) {
+  ASSERT_EQ(session.states.size(), commits + 1);
   int tried = 0;
   std::vector<bool> seen(session.states.size());
   const auto disk = std::make_shared<MemoryDisk>();
@@ -210,6 +262,13 @@ TEST(ReplayCrashTest, EveryCrashPointLeavesASoundFileWithDifatSectorsWithTheLast
   EXPECT_GT(session.difat[1].count, 0U);
   EXPECT_NE(session.difat[1].first, session.difat[0].first);
   ReplayEveryCrash(session);
+}
+
+TEST(ReplayCrashTest, EveryCrashPointOfATransactedSessionLeavesTheLastCommittedState) {
+  const Session session = RecordTransacted();
+  ASSERT_FALSE(HasFailure());
+  // The last point, every write issued, is the file after the release: the last commit's.
+  ReplayEveryCrash(session, 3);
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // reports success, nothing stays open, and the file holds either its last committed state or the
 // new one, every element the update did not touch byte-identical. Once on a small file, and once
 // on one large enough that the FAT needs DIFAT sectors, where the update also rewrites the end of
-// its largest stream, so that FAT sectors the DIFAT lists change.
+// its largest stream, so that FAT sectors the DIFAT lists change. And once through a transacted
+// root, where changes thrown away by Revert come before the update.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,13 +57,24 @@ class UpdateFaultTest : public FaultTest {
   // The update, stopping at the first failure; true when every step succeeded.
   bool Update() {
     InterfaceRef<IStorage> root;
-    HRESULT hr = StgOpenStorage(kPath, nullptr, kWriteMode, nullptr, 0, root.Address());
+    const DWORD mode = m_transacted ? STGM_TRANSACTED | kWriteMode : kWriteMode;
+    HRESULT hr = StgOpenStorage(kPath, nullptr, mode, nullptr, 0, root.Address());
     ExpectFailsIfStruck(SUCCEEDED(hr), "StgOpenStorage");
     if (FAILED(hr)) return false;
     const auto step = [&](HRESULT result, const char* what) {
       ExpectFailsIfStruck(SUCCEEDED(result), what);
       return SUCCEEDED(result);
     };
+    if (m_transacted) {
+      InterfaceRef<IStream> stream;
+      if (!step(root->CreateStream(u"discarded", kElementWrite, 0, 0, stream.Address()),
+                "CreateStream of the discarded stream") ||
+          !step(WriteAll(stream.Get(), Pattern(30000, 14)), "Write of the discarded stream") ||
+          !step(root->DestroyElement(u"large"), "DestroyElement of the discarded change") ||
+          !step(root->Revert(), "Revert")) {
+        return false;
+      }
+    }
     {
       InterfaceRef<IStream> stream;
       if (!step(
@@ -180,6 +192,7 @@ class UpdateFaultTest : public FaultTest {
   }
 
   bool m_large = false;
+  bool m_transacted = false;
   bool m_committed_despite_fault = false;
   bool m_commit_failed = false;
   std::optional<Contents> m_updated;  // the file after an update without faults
@@ -189,6 +202,11 @@ TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewState) { TryEveryFa
 
 TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDifatSectors) {
   m_large = true;
+  TryEveryFault();
+}
+
+TEST_F(UpdateFaultTest, EveryFaultOfATransactedUpdateLeavesTheLastCommitOrTheNewState) {
+  m_transacted = true;
   TryEveryFault();
 }
 

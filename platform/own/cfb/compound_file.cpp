@@ -75,6 +75,14 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
 
 HRESULT CompoundFile::Revert() {
   assert(m_transacted && "direct mode has nothing to go back to");
+  // Nothing past the committed end is reached by the state read again. A failed cut changes
+  // nothing yet: the call fails as a whole, and may be tried again.
+  if (m_writable) {
+    const std::uint64_t end = m_io.Offset(m_fat.CommittedEnd());
+    if (m_io.Size() > end) {
+      if (const HRESULT hr = m_io.Truncate(end); FAILED(hr)) return hr;
+    }
+  }
   const auto revert_all = [](auto& registry) {
     for (auto& [id, slot] : registry) {
       if (const auto state = slot.lock()) state->m_reverted = true;
@@ -84,8 +92,6 @@ HRESULT CompoundFile::Revert() {
   revert_all(m_open_streams);
   revert_all(m_open_storages);
   if (!m_writable) return S_OK;
-  // Nothing past the committed end is reached by the state read again.
-  GiveBackTail();
   m_io.ForgetWriteFailure();
   m_failure = S_OK;
   m_dirty = false;

@@ -117,9 +117,10 @@ class CompoundFile {
   // Transacted mode: back to the last committed state. Every open element is reverted (its
   // holders answer STG_E_REVERTED), the sectors past the committed end are given back, and the
   // tables are read again from the file as the committed header reaches them; a failure after a
-  // failed write or commit is forgotten, since nothing of that session is kept. If the file
-  // cannot be read again, its result is returned and the file is left read-only and empty in
-  // memory (the file itself stays as of its last commit).
+  // failed write or commit is forgotten, since nothing of that session is kept. A failed cut
+  // fails the call before anything changes. If the file cannot be read again, its result is
+  // returned and the file is left read-only and empty in memory (the file itself stays as of
+  // its last commit).
   HRESULT Revert();
 
   // Elements of a storage. Names are already checked; ids are those Find, CreateElement,
