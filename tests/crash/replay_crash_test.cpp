@@ -132,7 +132,7 @@ Session Record(bool large) {
   return session;
 }
 
-// A transacted session: commits (one without syncs) between changes that Revert throws away,
+// A transacted session: commits (one without syncs, one that consolidates) between changes that Revert throws away,
 // and changes that the release without a commit loses; the file grows and is cut back.
 Session RecordTransacted() {
   Session session;
@@ -167,7 +167,8 @@ Session RecordTransacted() {
   PutStream(*file, kRootId, u"lost", Pattern(40000, 7));
   EXPECT_EQ(file->Revert(), S_OK);
   Append(*file, kRootId, u"kept", Pattern(100, 8));
-  commit({});
+  EXPECT_EQ(file->DestroyElement(kRootId, u"old"), S_OK);
+  commit({.consolidate = true});
   EXPECT_EQ(file->DestroyElement(kRootId, u"dir"), S_OK);
   PutStream(*file, kRootId, u"c", Pattern(50000, 9));
   EXPECT_EQ(file->Revert(), S_OK);

@@ -106,7 +106,8 @@ class UpdateFaultTest : public FaultTest {
         return false;
       }
     }
-    const HRESULT committed = root->Commit(STGC_DEFAULT);
+    // A transacted update also compacts the file it commits.
+    const HRESULT committed = root->Commit(m_transacted ? STGC_CONSOLIDATE : STGC_DEFAULT);
     if (StruckNow() && SUCCEEDED(committed)) {
       // Success after a failed call is right only where the new state is durable already and
       // the call was of the tidying after it.

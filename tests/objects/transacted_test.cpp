@@ -155,6 +155,32 @@ TEST_F(TransactedTest, EveryCommitFlagCommits) {
   }
 }
 
+TEST_F(TransactedTest, AConsolidatingCommitMovesTheDataDownAndCutsTheFile) {
+  MakeFile();
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("gap"), std::string(200000, 'g')), S_OK);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("n"), std::string(150000, 'n')), S_OK);
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  const std::uintmax_t full = FileSize();
+  // The gap's sectors become free below the data written after them: an ordinary commit cannot
+  // give them back.
+  ASSERT_EQ(root->DestroyElement(OLESTR("gap")), S_OK);
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_GT(FileSize(), full - 100000);
+  // An open stream above the gap moves too, and reads and writes on where its data went.
+  InterfaceRef<IStream> open;
+  ASSERT_EQ(root->OpenStream(OLESTR("n"), nullptr, kElementWrite, 0, open.Address()), S_OK);
+  ASSERT_EQ(root->Commit(STGC_CONSOLIDATE), S_OK);
+  EXPECT_LT(FileSize(), full - 190000);
+  EXPECT_EQ(ReadRest(open.Get()), std::string(150000, 'n'));
+  ASSERT_EQ(WriteAll(open.Get(), "more"), S_OK);
+  open.Reset();
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  root.Reset();
+  EXPECT_EQ(Contents(), "old 20000 inner " + std::string(150000, 'n') + "more");
+}
+
 TEST_F(TransactedTest, AReaderHasNothingToCommit) {
   MakeFile();
   InterfaceRef<IStorage> root;

@@ -1,8 +1,10 @@
 // Opening and creating a compound file, and the elements of its storages.
 #include "platform/own/cfb/compound_file.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <functional>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/tree.h"
@@ -111,6 +113,95 @@ HRESULT CompoundFile::Revert() {
     InitEmpty(m_header.major_version);
     m_dirty = false;
     m_failure = hr;
+  }
+  return hr;
+}
+
+void CompoundFile::Consolidate() {
+  bool moved = false;
+  const HRESULT hr = MoveDataDown(&moved);
+  if (moved) {
+    m_dirty = true;
+    if (SUCCEEDED(hr) && FAILED(CommitChanges())) m_failure = S_OK;
+  }
+  // Whichever state the file holds, it holds the committed elements: the session goes on, and
+  // moves not yet committed are committed with the next change.
+  m_io.ForgetWriteFailure();
+}
+
+HRESULT CompoundFile::MoveDataDown(bool* moved) {
+  assert(m_mini_cache.empty() && "the commit wrote the held mini-stream sectors");
+  // Every data chain as a list, and each of its sectors, highest first.
+  struct Held {
+    std::vector<std::uint32_t> sectors;
+    std::shared_ptr<StreamState> open;  // the open stream whose chain it is, if any
+    std::uint32_t entry = kNoStream;    // its entry, or the root's for the mini stream
+  };
+  std::vector<Held> chains;
+  const auto list = [](const Chain& chain) {
+    std::vector<std::uint32_t> sectors(chain.size());
+    for (std::size_t i = 0; i < chain.size(); ++i) sectors[i] = chain[i];
+    return sectors;
+  };
+  chains.push_back({list(m_mini_stream), nullptr, kRootId});
+  for (std::uint32_t id = 0; id < m_dir.size(); ++id) {
+    const Entry& entry = m_dir.Get(id);
+    if (entry.type != EntryType::kStream || entry.size < kMiniStreamCutoff) continue;
+    std::shared_ptr<StreamState> open;
+    if (const auto found = m_open_streams.find(id); found != m_open_streams.end()) {
+      open = found->second.lock();
+    }
+    chains.push_back({list(open != nullptr ? open->m_chain : WalkStored(entry)), open, id});
+  }
+  std::vector<std::pair<std::uint32_t, std::pair<std::size_t, std::size_t>>> order;
+  for (std::size_t c = 0; c < chains.size(); ++c) {
+    for (std::size_t i = 0; i < chains[c].sectors.size(); ++i) {
+      order.push_back({chains[c].sectors[i], {c, i}});
+    }
+  }
+  std::sort(order.begin(), order.end(), std::greater<>());
+  const std::uint32_t range_lock = RangeLockSector(m_header);
+  const auto free_below = [&](std::uint32_t s) {
+    return m_fat.Next(s) == kFreeSect && !m_fat.IsCommitted(s) && s != range_lock;
+  };
+  std::vector<std::byte> bytes(SectorSize());
+  std::uint32_t target = 0;
+  HRESULT hr = S_OK;
+  for (const auto& [sector, at] : order) {
+    while (target < sector && !free_below(target)) ++target;
+    if (target >= sector) break;
+    std::vector<std::uint32_t>& sectors = chains[at.first].sectors;
+    const std::size_t i = at.second;
+    const std::uint32_t next = i + 1 < sectors.size() ? sectors[i + 1] : kEndOfChain;
+    std::uint32_t taken = 0;
+    if (hr = m_fat.Allocate(target, next, &taken); FAILED(hr)) break;
+    if (taken != target) {
+      m_fat.Free(taken);
+      break;
+    }
+    hr = m_io.Read(m_io.Offset(sector), bytes);
+    if (SUCCEEDED(hr)) hr = m_io.WriteSectors(m_fat, target, bytes);
+    if (FAILED(hr)) {
+      m_fat.Free(target);
+      break;
+    }
+    if (i > 0) m_fat.Set(sectors[i - 1], target);
+    m_fat.Free(sector);
+    sectors[i] = target;
+    *moved = true;
+  }
+  // The moved chains go back where they are kept, linked as the FAT now links them.
+  for (Held& held : chains) {
+    if (held.sectors.empty()) continue;
+    if (held.entry == kRootId) {
+      m_mini_stream = Chain(std::move(held.sectors));
+      SyncRoot();
+    } else if (held.open != nullptr) {
+      held.open->m_chain = Chain(std::move(held.sectors));
+      SyncStart(*held.open);
+    } else if (m_dir.Get(held.entry).start != held.sectors.front()) {
+      m_dir.Edit(held.entry).start = held.sectors.front();
+    }
   }
   return hr;
 }

@@ -67,6 +67,12 @@ class StreamState final : public OpenState {
 struct CommitOptions {
   // STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE: the same ordered writes without the syncs.
   bool sync = true;
+  // STGC_CONSOLIDATE: after the commit the data above the first free sector moves down into the
+  // free ones (copy-on-write, as every change) and a second commit publishes the moves; the
+  // tables then follow as after every commit, and the file is cut after the last sector in use.
+  // Both states hold the same elements, so a crash or a failure of the moves leaves the same
+  // contents either way: the call reports the first commit's result.
+  bool consolidate = false;
 };
 
 class CompoundFile {
@@ -214,6 +220,11 @@ class CompoundFile {
   HRESULT RestoreHeader();
   HRESULT Failure() const { return FAILED(m_failure) ? m_failure : m_io.WriteFailure(); }
   void GiveBackTail();
+  // STGC_CONSOLIDATE's step after the commit (compound_file.cpp).
+  void Consolidate();
+  // Moves each data sector (regular streams' and the mini stream's) that lies above a free one
+  // into the lowest free one: moved says whether any moved.
+  HRESULT MoveDataDown(bool* moved);
   // Fills the bytes of a table's sector k.
   using TableFill = std::function<void(std::size_t k, std::span<std::byte> bytes)>;
   // Writes a table of length sectors over chain: the sectors marked dirty and every new one.

@@ -20,9 +20,10 @@ HRESULT CompoundFile::Commit(CommitOptions options) {
   if (!m_writable) return S_OK;
   // The rule after a failure (compound_file.h): the session commits nothing more.
   if (FAILED(Failure())) return Failure();
-  if (!m_dirty) return S_OK;
+  if (!m_dirty && !options.consolidate) return S_OK;
   m_io.SetSyncs(options.sync);
-  const HRESULT hr = CommitChanges();
+  const HRESULT hr = m_dirty ? CommitChanges() : S_OK;
+  if (SUCCEEDED(hr) && options.consolidate) Consolidate();
   m_io.SetSyncs(true);
   return hr;
 }

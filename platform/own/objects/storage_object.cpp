@@ -352,6 +352,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   if (!m_access.write) return STG_E_ACCESSDENIED;
   cfb::CommitOptions options;
   options.sync = (grfCommitFlags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
+  options.consolidate = (grfCommitFlags & STGC_CONSOLIDATE) != 0;
   return Guarded([&] { return m_file->Commit(options); });
 }
 
