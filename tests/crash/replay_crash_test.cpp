@@ -132,8 +132,9 @@ Session Record(bool large) {
   return session;
 }
 
-// A transacted session: commits (one without syncs, one that consolidates) between changes that Revert throws away,
-// and changes that the release without a commit loses; the file grows and is cut back.
+// A transacted session: commits (one without syncs, one that consolidates) between changes that
+// Revert throws away, and changes that the release without a commit loses; the file grows and is
+// cut back.
 Session RecordTransacted() {
   Session session;
   auto disk = std::make_shared<MemoryDisk>();

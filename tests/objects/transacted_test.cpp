@@ -212,5 +212,40 @@ TEST_F(TransactedTest, APriorityStorageKeepsWritersOutAndHandsOverTheFile) {
   EXPECT_EQ(Contents(), "old 20000 inner handed");
 }
 
+TEST_F(TransactedTest, ExcludedElementsAreEmptiedInTheTransactionOnly) {
+  MakeFile();
+  std::u16string s = u"s";
+  std::u16string d = u"d";
+  std::u16string missing = u"missing";
+  OLECHAR* names[] = {s.data(), d.data(), missing.data(), nullptr};
+  const auto open = [&](DWORD mode, InterfaceRef<IStorage>* root) {
+    return StgOpenStorage(PathOf("file.stg").c_str(), nullptr, mode, names, 0, root->Address());
+  };
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(open(kTransactedOpen, &root), S_OK);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "");
+    InterfaceRef<IStorage> child;
+    ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kElementRead, nullptr, 0, child.Address()),
+              S_OK);
+    EXPECT_EQ(GetStream(child.Get(), OLESTR("t")), std::nullopt);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("big")), std::string(20000, 'b'));
+  }
+  // Released without a commit: the file never saw the exclusion.
+  EXPECT_EQ(Contents(), "old 20000 inner -");
+  // Where the emptied elements would have nowhere to wait for a commit, the list is refused.
+  for (const DWORD mode : {kWriteMode, STGM_TRANSACTED | kReadMode}) {
+    InterfaceRef<IStorage> root;
+    EXPECT_EQ(open(mode, &root), STG_E_INVALIDPARAMETER) << mode;
+    EXPECT_FALSE(root);
+  }
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(open(kTransactedOpen, &root), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  }
+  EXPECT_EQ(Contents(), " 20000 - -");  // s empty, d without t
+}
+
 }  // namespace
 }  // namespace morvanite::testing

@@ -1,5 +1,5 @@
 // StgOpenStorage: an existing compound file, opened in direct or transacted mode, or from a
-// priority storage that hands it over.
+// priority storage that hands it over; a transacted open may exclude elements.
 #include <memory>
 #include <string>
 
@@ -13,6 +13,39 @@
 #include "platform/own/objects/storage_object.h"
 
 using namespace morvanite;
+
+namespace {
+
+constexpr DWORD kElementWrite = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+// The exclusion list: each stream named in root becomes empty, each storage loses what it holds;
+// their names, classes and state bits stay. Names the root does not hold are passed over.
+HRESULT Exclude(IStorage* root, SNB names) {
+  for (; *names != nullptr; ++names) {
+    IStream* stream = nullptr;
+    if (SUCCEEDED(root->OpenStream(*names, nullptr, kElementWrite, 0, &stream))) {
+      const HRESULT hr = stream->SetSize(ULARGE_INTEGER{0});
+      stream->Release();
+      if (FAILED(hr)) return hr;
+      continue;
+    }
+    IStorage* storage = nullptr;
+    if (FAILED(root->OpenStorage(*names, nullptr, kElementWrite, nullptr, 0, &storage))) continue;
+    IEnumSTATSTG* children = nullptr;
+    HRESULT hr = storage->EnumElements(0, nullptr, 0, &children);
+    STATSTG stat{};
+    while (SUCCEEDED(hr) && children->Next(1, &stat, nullptr) == S_OK) {
+      hr = storage->DestroyElement(stat.pwcsName);
+      CoTaskMemFree(stat.pwcsName);
+    }
+    if (children != nullptr) children->Release();
+    storage->Release();
+    if (FAILED(hr)) return hr;
+  }
+  return S_OK;
+}
+
+}  // namespace
 
 STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMode, SNB snbExclude,
                       DWORD reserved, IStorage** ppstgOpen) {
@@ -34,13 +67,16 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
     }
     // Windows' order: the name, the reserved argument, the mode, then the file.
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;
-    // Exclusions are not offered.
-    if (snbExclude != nullptr || reserved != 0) return STG_E_INVALIDPARAMETER;
+    if (reserved != 0) return STG_E_INVALIDPARAMETER;
     stg::Access access;
     os::FileOpenOptions options;
     if (const HRESULT hr = stg::ParseFileMode(grfMode, false, &access, &options); FAILED(hr)) {
       return hr;
     }
+    // Excluded elements are emptied in the opened storage only: a transaction that writes holds
+    // them until its Commit. Direct mode would empty them in the file at once.
+    const bool transacted = (grfMode & STGM_TRANSACTED) != 0;
+    if (snbExclude != nullptr && !(transacted && access.write)) return STG_E_INVALIDPARAMETER;
     std::unique_ptr<os::File> file;
     std::u16string full_name;
     if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file, &full_name); FAILED(hr)) {
@@ -51,7 +87,19 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
         FAILED(hr)) {
       return hr;
     }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                           std::move(full_name), ppstgOpen);
+    IStorage* root = nullptr;
+    if (const HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                                           std::move(full_name), &root);
+        FAILED(hr)) {
+      return hr;
+    }
+    if (snbExclude != nullptr) {
+      if (const HRESULT hr = Exclude(root, snbExclude); FAILED(hr)) {
+        root->Release();  // a transacted release: nothing of the exclusion reaches the file
+        return hr;
+      }
+    }
+    *ppstgOpen = root;
+    return S_OK;
   });
 }

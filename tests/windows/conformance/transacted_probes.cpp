@@ -1,7 +1,8 @@
 // Transacted mode of the root where nobody else can write the file (exclusive or deny-write
 // sharing): which modes open and create, and what the file holds after sessions of changes,
 // commits, reverts and releases without a commit, with direct children, stream commits and every
-// commit flag; priority opens and the priority storage StgOpenStorage takes.
+// commit flag; priority opens, and the priority storage and the exclusion list StgOpenStorage
+// takes.
 #include <cstdio>
 #include <span>
 #include <string>
@@ -327,6 +328,45 @@ void Priority(Report& report, const Scratch& scratch) {
   report.FileTree(path.c_str());
 }
 
+// The exclusion list of a transacted open that writes: the excluded stream is emptied and the
+// excluded storage loses its elements in the opened storage, and the file gets that at the
+// commit. The stand-in opens them as they are.
+void Exclusions(Report& report, const Scratch& scratch) {
+  const OleString path = scratch.Path("a.stg");
+  MakeFile(path);
+  {
+    OleString s = Wide("s");
+    OleString d = Wide("d");
+    OleString missing = Wide("missing");
+    OLECHAR* names[] = {s.data(), d.data(), missing.data(), nullptr};
+    InterfaceRef<IStorage> root;
+    if (FAILED(report.Call(
+            "StgOpenStorage(exclude s d missing)",
+            StgOpenStorage(path.c_str(), nullptr, kOpenTransacted, names, 0, root.Address())))) {
+      return;
+    }
+    STATSTG stat{};
+    if (FindElement(root.Get(), "s", &stat)) {
+      report.Documented("s size", "0", std::to_string(stat.cbSize.QuadPart));
+    }
+    InterfaceRef<IStorage> child;
+    if (SUCCEEDED(root->OpenStorage(d.c_str(), nullptr, kChild, nullptr, 0, child.Address()))) {
+      report.Documented("d holds t", "no", FindElement(child.Get(), "t", &stat) ? "yes" : "no");
+    }
+    child.Reset();
+    Write(report, root.Get(), "n", "new");
+    report.Call("Commit", root->Commit(STGC_DEFAULT));
+  }
+  InterfaceRef<IStorage> reader;
+  if (OpenToRead(report, path, &reader)) {
+    STATSTG stat{};
+    if (FindElement(reader.Get(), "s", &stat)) {
+      report.Documented("the file's s size", "0", std::to_string(stat.cbSize.QuadPart));
+    }
+    report.Value("the file holds n", FindElement(reader.Get(), "n", &stat) ? "yes" : "no");
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
     {"create-without-commit", CreateWithoutCommit},
@@ -337,6 +377,7 @@ constexpr Probe kProbes[] = {
     {"read-only", ReadOnly},
     {"sharing", Sharing},
     {"priority", Priority},
+    {"exclusions", Exclusions},
 };
 
 }  // namespace
