@@ -66,6 +66,23 @@ void Append(CompoundFile& file, std::uint32_t storage, const cfb::Name& name,
   WriteInto(file, storage, name, data, std::nullopt);
 }
 
+// The session's base file, committed, on a disk that records every write from then on.
+std::shared_ptr<MemoryDisk> RecordBase(Session* session) {
+  auto disk = std::make_shared<MemoryDisk>();
+  {
+    auto file = NewFile(disk);
+    PutStream(*file, kRootId, u"kept", Pattern(700, 1));
+    PutStream(*file, kRootId, u"old", Pattern(12000, 2));
+    EXPECT_EQ(file->Commit(), S_OK);
+  }
+  session->base = disk->bytes;
+  session->states.push_back(*ReadContents(disk->bytes));
+  session->ends.push_back(0);
+  disk->events.clear();
+  disk->keep_data = true;
+  return disk;
+}
+
 // Past the 109 FAT sectors the header lists (109 * 128 sectors of 512 bytes, about 6.8 MiB).
 constexpr std::size_t kHugeSize = std::size_t{8} << 20;
 
@@ -75,18 +92,7 @@ constexpr std::size_t kHugeSize = std::size_t{8} << 20;
 // stream's end (so FAT sectors the DIFAT lists change), and the last destroys it.
 Session Record(bool large) {
   Session session;
-  auto disk = std::make_shared<MemoryDisk>();
-  {
-    auto file = NewFile(disk);
-    PutStream(*file, kRootId, u"kept", Pattern(700, 1));
-    PutStream(*file, kRootId, u"old", Pattern(12000, 2));
-    EXPECT_EQ(file->Commit(), S_OK);
-  }
-  session.base = disk->bytes;
-  session.states.push_back(*ReadContents(disk->bytes));
-  session.ends.push_back(0);
-  disk->events.clear();
-  disk->keep_data = true;
+  const auto disk = RecordBase(&session);
 
   auto file = Reopen(disk);
   std::uint32_t dir = 0;
@@ -137,18 +143,7 @@ Session Record(bool large) {
 // cut back.
 Session RecordTransacted() {
   Session session;
-  auto disk = std::make_shared<MemoryDisk>();
-  {
-    auto file = NewFile(disk);
-    PutStream(*file, kRootId, u"kept", Pattern(700, 1));
-    PutStream(*file, kRootId, u"old", Pattern(12000, 2));
-    EXPECT_EQ(file->Commit(), S_OK);
-  }
-  session.base = disk->bytes;
-  session.states.push_back(*ReadContents(disk->bytes));
-  session.ends.push_back(0);
-  disk->events.clear();
-  disk->keep_data = true;
+  const auto disk = RecordBase(&session);
 
   auto file = Reopen(disk);
   file->SetTransacted();

@@ -59,6 +59,15 @@ void MakeFile(const OleString& path) {
   }
 }
 
+// MakeFile's file at path, opened as the word processor opens it ("StgOpenStorage -> NAME");
+// false when it did not open.
+bool MakeAndOpen(Report& report, const OleString& path, InterfaceRef<IStorage>* root) {
+  MakeFile(path);
+  return SUCCEEDED(report.Call(
+      "StgOpenStorage",
+      StgOpenStorage(path.c_str(), nullptr, kOpenTransacted, nullptr, 0, root->Address())));
+}
+
 void Write(Report& report, IStorage* storage, const char* name, const char* text) {
   InterfaceRef<IStream> stream;
   const std::string what = std::string("CreateStream(") + name + ")";
@@ -117,13 +126,9 @@ void CreateWithoutCommit(Report& report, const Scratch& scratch) {
 
 void CommitThenChange(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kOpenTransacted,
-                                                            nullptr, 0, root.Address())))) {
-      return;
-    }
+    if (!MakeAndOpen(report, path, &root)) return;
     Write(report, root.Get(), "s", "new");
     Write(report, root.Get(), "kept", "1");
     report.Call("Commit(DEFAULT)", root->Commit(STGC_DEFAULT));
@@ -137,12 +142,8 @@ void CommitThenChange(Report& report, const Scratch& scratch) {
 // Revert: the root goes back to the last commit; what was open below it is reverted.
 void Revert(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kOpenTransacted,
-                                                          nullptr, 0, root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   InterfaceRef<IStream> old;
   report.Call("OpenStream(s)",
               root->OpenStream(Wide("s").c_str(), nullptr, kChild, 0, old.Address()));
@@ -191,13 +192,9 @@ void Revert(Report& report, const Scratch& scratch) {
 // transaction.
 void DirectChildren(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kOpenTransacted,
-                                                            nullptr, 0, root.Address())))) {
-      return;
-    }
+    if (!MakeAndOpen(report, path, &root)) return;
     InterfaceRef<IStorage> child;
     report.Call("OpenStorage(d)",
                 root->OpenStorage(Wide("d").c_str(), nullptr, kChild, nullptr, 0, child.Address()));
@@ -226,13 +223,9 @@ void CommitFlags(Report& report, const Scratch& scratch) {
                              {STGC_CONSOLIDATE, "CONSOLIDATE"},
                              {STGC_OVERWRITE | STGC_CONSOLIDATE, "OVERWRITE|CONSOLIDATE"}};
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   {
     InterfaceRef<IStorage> root;
-    if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kOpenTransacted,
-                                                            nullptr, 0, root.Address())))) {
-      return;
-    }
+    if (!MakeAndOpen(report, path, &root)) return;
     int n = 0;
     for (const Flag& flag : kFlags) {
       const std::string name = "c" + std::to_string(n++);
@@ -274,12 +267,8 @@ void ReadOnly(Report& report, const Scratch& scratch) {
 // A second open beside a transacted one with deny-write sharing.
 void Sharing(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kOpenTransacted,
-                                                          nullptr, 0, root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   InterfaceRef<IStorage> second;
   report.Call("second StgOpenStorage(READ|DENY_WRITE)",
               StgOpenStorage(path.c_str(), nullptr, STGM_READ | STGM_SHARE_DENY_WRITE, nullptr, 0,
