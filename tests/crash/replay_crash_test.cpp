@@ -8,6 +8,7 @@
 // no commit keeps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,6 +173,11 @@ Session RecordTransacted() {
   EXPECT_EQ(file->Find(kRootId, u"dir", &dir), S_OK);
   PutStream(*file, dir, u"y", Pattern(3000, 10));
   commit({.sync = false});
+  // Its writes, all of them, reached the disk without a sync.
+  const std::size_t from = session.ends[2];
+  EXPECT_GT(disk->events.size(), from);
+  EXPECT_TRUE(std::none_of(disk->events.begin() + static_cast<std::ptrdiff_t>(from),
+                           disk->events.end(), [](const Event& e) { return e.sync; }));
   PutStream(*file, kRootId, u"e", Pattern(30000, 11));
   EXPECT_EQ(file->DestroyElement(kRootId, u"kept"), S_OK);
   file.reset();
