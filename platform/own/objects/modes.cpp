@@ -75,6 +75,14 @@ constexpr ElementFlag kElementFlags[] = {
     {STGM_DELETEONRELEASE, {FlagAnswer::kFunction, FlagAnswer::kFlag, FlagAnswer::kLateFunction}},
 };
 
+// The flags StgCreateDocfile takes beside access, sharing and STGM_CREATE: a conversion of the
+// file there (STGM_CONVERT) and deletion at the root's release (STGM_DELETEONRELEASE). A
+// conversion keeps what the file held, so it neither replaces it outright nor deletes it at the
+// end: each pair is no mode (STG_E_INVALIDFLAG), checked with the flags no call takes.
+constexpr DWORD kCreateFileFlags = STGM_CONVERT | STGM_DELETEONRELEASE;
+constexpr std::array<DWORD, 2> kCreateFileConflicts = {STGM_CONVERT | STGM_CREATE,
+                                                       STGM_CONVERT | STGM_DELETEONRELEASE};
+
 bool IsElement(ModeTarget target) {
   return target == ModeTarget::kStream || target == ModeTarget::kStorage;
 }
@@ -92,7 +100,7 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
   DWORD known = kAccessBits | kShareBits;
   if (target == ModeTarget::kOpenFile) return known;
   known |= STGM_CREATE;
-  if (!IsElement(target)) return known;
+  if (target == ModeTarget::kCreateFile) return known | kCreateFileFlags;
   for (const ElementFlag& row : kElementFlags) {
     if (AnswerOf(row, target, creating) != FlagAnswer::kFlag) known |= row.flag;
   }
@@ -103,6 +111,11 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
 
 HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
   if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
+  if (target == ModeTarget::kCreateFile) {
+    for (const DWORD conflict : kCreateFileConflicts) {
+      if ((mode & conflict) == conflict) return STG_E_INVALIDFLAG;
+    }
+  }
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;

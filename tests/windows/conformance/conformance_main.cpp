@@ -28,6 +28,8 @@ std::span<const Topic> Topics() {
       {"open-elements", OpenElementsProbes},
       {"tolerance", ToleranceProbes},
       {"copy", CopyProbes},
+      {"create-modes", CreateModeProbes},
+      {"simple", SimpleProbes},
   };
   return kTopics;
 }

@@ -29,5 +29,7 @@ std::span<const Probe> ClassStreamProbes();
 std::span<const Probe> OpenElementsProbes();
 std::span<const Probe> ToleranceProbes();
 std::span<const Probe> CopyProbes();
+std::span<const Probe> CreateModeProbes();
+std::span<const Probe> SimpleProbes();
 
 }  // namespace morvanite::conformance
