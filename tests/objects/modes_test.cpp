@@ -422,11 +422,15 @@ TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
     root->DestroyElement(u"new");
     root->DestroyElement(u"newd");
     InterfaceRef<IStorage> file;
-    EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file), STG_E_INVALIDFLAG) << what;
+    // Simple mode is a mode of the file entry points too (simple_mode_test.cpp): it passes, and
+    // the file is missing.
+    EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file),
+              row.flag == STGM_SIMPLE ? STG_E_FILENOTFOUND : STG_E_INVALIDFLAG)
+        << what;
+    file.Reset();
     EXPECT_EQ(
         StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
-        row.flag == STGM_CONVERT || row.flag == STGM_PRIORITY || row.flag == STGM_SIMPLE ||
-                row.flag == STGM_DIRECT_SWMR
+        row.flag == STGM_CONVERT || row.flag == STGM_PRIORITY || row.flag == STGM_DIRECT_SWMR
             ? STG_E_INVALIDFLAG
             : S_OK)
         << what;

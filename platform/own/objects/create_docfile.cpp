@@ -16,6 +16,7 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
+#include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
 #include "platform/own/os/temporary_path.h"
 #include "platform/own/os/utf8.h"
@@ -173,8 +174,9 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
                              ? CreateConverted(std::move(file), major_version, kept, &compound)
                              : cfb::CompoundFile::Create(std::move(file), &compound, major_version);
     if (FAILED(made)) return made;
-    const HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                                       std::move(full_name), ppstgOpen);
+    HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                                 std::move(full_name), ppstgOpen);
+    if (SUCCEEDED(hr)) hr = stg::SimpleRootIfAsked(grfMode, true, ppstgOpen);
     return FAILED(hr) || !converting ? hr : STG_S_CONVERTED;
   });
 }

@@ -82,6 +82,9 @@ constexpr ElementFlag kElementFlags[] = {
 constexpr DWORD kCreateFileFlags = STGM_CONVERT | STGM_DELETEONRELEASE;
 constexpr std::array<DWORD, 2> kCreateFileConflicts = {STGM_CONVERT | STGM_CREATE,
                                                        STGM_CONVERT | STGM_DELETEONRELEASE};
+// Simple mode (STGM_SIMPLE), which both file entry points take, writes in place and so is never
+// transacted.
+constexpr DWORD kSimpleConflict = STGM_SIMPLE | STGM_TRANSACTED;
 
 bool IsElement(ModeTarget target) {
   return target == ModeTarget::kStream || target == ModeTarget::kStorage;
@@ -98,9 +101,9 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 // as no flag of theirs.
 DWORD KnownFlags(ModeTarget target, bool creating) {
   DWORD known = kAccessBits | kShareBits;
-  if (target == ModeTarget::kOpenFile) return known;
+  if (target == ModeTarget::kOpenFile) return known | STGM_SIMPLE;
   known |= STGM_CREATE;
-  if (target == ModeTarget::kCreateFile) return known | kCreateFileFlags;
+  if (target == ModeTarget::kCreateFile) return known | kCreateFileFlags | STGM_SIMPLE;
   for (const ElementFlag& row : kElementFlags) {
     if (AnswerOf(row, target, creating) != FlagAnswer::kFlag) known |= row.flag;
   }
@@ -111,6 +114,7 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
 
 HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
   if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
+  if (!IsElement(target) && (mode & kSimpleConflict) == kSimpleConflict) return STG_E_INVALIDFLAG;
   if (target == ModeTarget::kCreateFile) {
     for (const DWORD conflict : kCreateFileConflicts) {
       if ((mode & conflict) == conflict) return STG_E_INVALIDFLAG;

@@ -8,6 +8,7 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
+#include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
 
 using namespace morvanite;
@@ -38,7 +39,8 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
         FAILED(hr)) {
       return hr;
     }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                           std::move(full_name), ppstgOpen);
+    const HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                                       std::move(full_name), ppstgOpen);
+    return FAILED(hr) ? hr : stg::SimpleRootIfAsked(grfMode, false, ppstgOpen);
   });
 }

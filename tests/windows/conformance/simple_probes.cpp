@@ -19,8 +19,16 @@ void PrintStat(Report& report, const char* what, IUnknown* object, bool storage)
                              : static_cast<IStream*>(object)->Stat(&stat, STATFLAG_NONAME);
   if (FAILED(report.Call(what, hr))) return;
   report.Value("  type", stat.type);
-  report.Value("  cbSize", stat.cbSize.QuadPart);
+  // A storage's size is no value a caller may rely on (the stand-in's differs between a new and
+  // an opened root), so only a stream's is printed.
+  if (!storage) report.Value("  cbSize", stat.cbSize.QuadPart);
   report.Value("  grfMode", stat.grfMode);
+}
+
+// A call simple mode is documented not to support (STG_E_INVALIDFUNCTION), where the stand-in
+// answers otherwise.
+void Unsupported(Report& report, const char* what, HRESULT hr) {
+  report.Documented(what, "STG_E_INVALIDFUNCTION", ResultName(hr));
 }
 
 void SeekTo(Report& report, IStream* stream, const char* what, std::int64_t offset, DWORD origin) {
@@ -128,6 +136,7 @@ void CreatedStorageCalls(Report& report, const Scratch& scratch) {
     InterfaceRef<IStream> second;
     report.Call("CreateStream(T) while S is open",
                 root->CreateStream(Wide("T").c_str(), kRw, 0, 0, second.Address()));
+    second = InterfaceRef<IStream>();
     report.Call("OpenStream(S) while open",
                 root->OpenStream(Wide("S").c_str(), nullptr, kRw, 0, second.Address()));
     PrintStat(report, "Stat(S) new", stream.Get(), false);
@@ -152,14 +161,14 @@ void CreatedStorageCalls(Report& report, const Scratch& scratch) {
     report.Call("SetSize(3)", stream->SetSize(size));
     PrintStat(report, "Stat(S) after SetSize", stream.Get(), false);
     InterfaceRef<IStream> clone;
-    report.Call("Clone", stream->Clone(clone.Address()));
-    report.Call("Commit(S)", stream->Commit(STGC_DEFAULT));
-    report.Call("Revert(S)", stream->Revert());
+    Unsupported(report, "Clone", stream->Clone(clone.Address()));
+    Unsupported(report, "Commit(S)", stream->Commit(STGC_DEFAULT));
+    Unsupported(report, "Revert(S)", stream->Revert());
     ULARGE_INTEGER offset{};
     ULARGE_INTEGER length{};
     length.QuadPart = 1;
-    report.Call("LockRegion", stream->LockRegion(offset, length, LOCK_EXCLUSIVE));
-    report.Call("UnlockRegion", stream->UnlockRegion(offset, length, LOCK_EXCLUSIVE));
+    Unsupported(report, "LockRegion", stream->LockRegion(offset, length, LOCK_EXCLUSIVE));
+    Unsupported(report, "UnlockRegion", stream->UnlockRegion(offset, length, LOCK_EXCLUSIVE));
     stream = InterfaceRef<IStream>();
     report.Call("OpenStream(S) after release",
                 root->OpenStream(Wide("S").c_str(), nullptr, kRw, 0, stream.Address()));
@@ -174,21 +183,23 @@ void CreatedStorageCalls(Report& report, const Scratch& scratch) {
                 root->CreateStream(Wide("U").c_str(), kRw, 0, 0, stream.Address()));
     stream = InterfaceRef<IStream>();
     InterfaceRef<IEnumSTATSTG> elements;
-    report.Call("EnumElements", root->EnumElements(0, nullptr, 0, elements.Address()));
-    report.Call("DestroyElement(T)", root->DestroyElement(Wide("T").c_str()));
-    report.Call("RenameElement(T, V)", root->RenameElement(Wide("T").c_str(), Wide("V").c_str()));
+    Unsupported(report, "EnumElements", root->EnumElements(0, nullptr, 0, elements.Address()));
+    Unsupported(report, "DestroyElement(X)", root->DestroyElement(Wide("X").c_str()));
+    Unsupported(report, "RenameElement(X, V)",
+                root->RenameElement(Wide("X").c_str(), Wide("V").c_str()));
     report.Call("SetElementTimes(null)", root->SetElementTimes(nullptr, nullptr, nullptr, nullptr));
-    report.Call("SetElementTimes(T)",
+    Unsupported(report, "SetElementTimes(T)",
                 root->SetElementTimes(Wide("T").c_str(), nullptr, nullptr, nullptr));
     report.Call("SetClass", root->SetClass(IID_IStorage));
-    report.Call("SetStateBits", root->SetStateBits(1, 1));
-    report.Call("Revert", root->Revert());
+    Unsupported(report, "SetStateBits", root->SetStateBits(1, 1));
+    Unsupported(report, "Revert", root->Revert());
     const OleString other_path = scratch.Path("b.stg");
     InterfaceRef<IStorage> other;
     if (CreateFile(report, other_path, &other)) {
-      report.Call("CopyTo", root->CopyTo(0, nullptr, nullptr, other.Get()));
-      report.Call("MoveElementTo", root->MoveElementTo(Wide("T").c_str(), other.Get(),
-                                                       Wide("T").c_str(), kMoveCopy));
+      Unsupported(report, "CopyTo", root->CopyTo(0, nullptr, nullptr, other.Get()));
+      Unsupported(
+          report, "MoveElementTo",
+          root->MoveElementTo(Wide("T").c_str(), other.Get(), Wide("T").c_str(), kMoveCopy));
     }
     PrintStat(report, "Stat(root) at the end", root.Get(), true);
     report.Call("Commit", root->Commit(STGC_DEFAULT));
@@ -265,7 +276,7 @@ void OpenedStorageCalls(Report& report, const Scratch& scratch) {
     report.Call("OpenStorage(D)", root->OpenStorage(Wide("D").c_str(), nullptr, mode & ~STGM_SIMPLE,
                                                     nullptr, 0, child.Address()));
     InterfaceRef<IEnumSTATSTG> elements;
-    report.Call("EnumElements", root->EnumElements(0, nullptr, 0, elements.Address()));
+    Unsupported(report, "EnumElements", root->EnumElements(0, nullptr, 0, elements.Address()));
     report.Call("Commit", root->Commit(STGC_DEFAULT));
   }
   report.FileTree(path.c_str());
