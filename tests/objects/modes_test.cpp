@@ -133,7 +133,8 @@ TEST_F(StgTest, EntryPointsRefuseNullArguments) {
   EXPECT_EQ(StgOpenStorage(path.c_str(), nullptr, kReadMode, nullptr, 0, nullptr),
             STG_E_INVALIDPOINTER);
   IStorage* root = reinterpret_cast<IStorage*>(&root);  // anything but null
-  EXPECT_EQ(StgCreateDocfile(nullptr, kCreateMode, 0, &root), STG_E_INVALIDNAME);
+  // A null name is a temporary file (create_modes_test.cpp); refused here for its mode.
+  EXPECT_EQ(StgCreateDocfile(nullptr, kReadMode, 0, &root), STG_E_INVALIDFLAG);
   EXPECT_EQ(root, nullptr);
   root = reinterpret_cast<IStorage*>(&root);
   EXPECT_EQ(StgOpenStorage(nullptr, nullptr, kReadMode, nullptr, 0, &root), STG_E_INVALIDNAME);
@@ -421,12 +422,16 @@ TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
     root->DestroyElement(u"new");
     root->DestroyElement(u"newd");
     InterfaceRef<IStorage> file;
-    EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file), STG_E_INVALIDFLAG) << what;
+    // Simple mode is a mode of the file entry points too (simple_mode_test.cpp): it passes, and
+    // the file is missing.
+    EXPECT_EQ(Open("other.stg", kWriteMode | row.flag, &file),
+              row.flag == STGM_SIMPLE ? STG_E_FILENOTFOUND : STG_E_INVALIDFLAG)
+        << what;
+    file.Reset();
     EXPECT_EQ(
         StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
         // A create ignores STGM_PRIORITY, as Windows does.
-        row.flag == STGM_CONVERT || row.flag == STGM_DELETEONRELEASE || row.flag == STGM_SIMPLE ||
-                row.flag == STGM_DIRECT_SWMR
+        row.flag == STGM_CONVERT || row.flag == STGM_DIRECT_SWMR
             ? STG_E_INVALIDFLAG
             : S_OK)
         << what;

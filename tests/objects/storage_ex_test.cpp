@@ -117,12 +117,13 @@ TEST_F(StgTest, TheExtendedCallsHandOutTheInterfaceAskedAndKeepNoOtherReference)
   }
 }
 
-TEST_F(StgTest, StgCreateStorageExMakesNoTemporaryFile) {
+TEST_F(StgTest, StgCreateStorageExMakesATemporaryFileForANullName) {
   void* out = this;
-  EXPECT_EQ(StgCreateStorageEx(nullptr, kCreateMode, STGFMT_DOCFILE, 0, nullptr, nullptr,
+  ASSERT_EQ(StgCreateStorageEx(nullptr, kCreateMode, STGFMT_DOCFILE, 0, nullptr, nullptr,
                                IID_IStorage, &out),
-            STG_E_INVALIDNAME);
-  EXPECT_EQ(out, nullptr);
+            S_OK);
+  ASSERT_NE(out, nullptr);
+  static_cast<IStorage*>(out)->Release();
 }
 
 // The sector size of the options picks the version; the file's bytes say which it got.

@@ -7,6 +7,8 @@ constexpr HRESULT MakeHresult(std::uint32_t value) { return static_cast<HRESULT>
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
+// StgCreateDocfile with STGM_CONVERT kept the file it replaced as the stream "CONTENTS".
+inline constexpr HRESULT STG_S_CONVERTED = 0x00030200;
 
 inline constexpr HRESULT E_NOTIMPL = MakeHresult(0x80004001);
 inline constexpr HRESULT E_NOINTERFACE = MakeHresult(0x80004002);

@@ -1,6 +1,12 @@
-// StgCreateDocfile: a new empty compound file, or one that replaces the file at the path.
+// StgCreateDocfile: a new empty compound file, or one that replaces the file at the path; a
+// temporary one for a null name; one that keeps the file it replaces as its stream "CONTENTS"
+// (STGM_CONVERT); and one deleted when it is released (STGM_DELETEONRELEASE).
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -10,9 +16,125 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
+#include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
+#include "platform/own/os/temporary_path.h"
+#include "platform/own/os/utf8.h"
 
 using namespace morvanite;
+
+namespace {
+
+// A new file whose Publish waits for PublishNow: the engine's create commits an empty file and
+// publishes it at once, but a converted file must be whole, its stream "CONTENTS" written, before
+// it takes the old file's place.
+class HeldPublish final : public os::File {
+ public:
+  explicit HeldPublish(std::unique_ptr<os::File> file) : m_file(std::move(file)) {}
+
+  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+    return m_file->ReadAt(offset, out, read);
+  }
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    return m_file->WriteAt(offset, data);
+  }
+  HRESULT Sync() override { return m_file->Sync(); }
+  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
+  HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
+  HRESULT Publish() override { return S_OK; }
+  HRESULT TakeIdentityOf(File& original) override { return m_file->TakeIdentityOf(original); }
+
+  HRESULT PublishNow() { return m_file->Publish(); }
+
+ private:
+  std::unique_ptr<os::File> m_file;
+};
+
+// How many generated names a temporary file tries before it gives up: each is 64 random bits, so
+// a second is needed only when someone made files of our names on purpose.
+constexpr int kTemporaryAttempts = 8;
+
+// A new file for a null name: in the host's temporary directory under a name nobody else picks,
+// readable by its owner alone; full_name is its path as Stat reports it and StgOpenStorage
+// takes it back.
+HRESULT CreateTemporaryFile(os::FileOpenOptions options, std::unique_ptr<os::File>* file,
+                            std::u16string* full_name) {
+  options.owner_only = true;
+  HRESULT hr = STG_E_FILEALREADYEXISTS;
+  for (int attempt = 0; attempt < kTemporaryAttempts && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
+    const std::string path = os::TemporaryFilePath();
+    const std::optional<std::u16string> name = os::Utf8ToUtf16(path);
+    if (!name) return STG_E_PATHNOTFOUND;
+    hr = os::CurrentFileSystem().Create(path, options, false, file);
+    if (SUCCEEDED(hr)) *full_name = *name;
+  }
+  return hr;
+}
+
+// The whole content of the file at name, which a conversion keeps; exists is false (and S_OK)
+// when there is no file. The file is read beside other readers and refusing writers, and let go
+// before the new file takes hold of it.
+HRESULT ReadWholeFile(const WCHAR* name, std::vector<std::byte>* bytes, bool* exists) {
+  std::unique_ptr<os::File> file;
+  const os::FileOpenOptions options{.deny_write = true};
+  const HRESULT opened = stg::OpenHostFile(name, options, &file);
+  *exists = opened != STG_E_FILENOTFOUND;
+  if (!*exists) return S_OK;
+  if (FAILED(opened)) return opened;
+  std::uint64_t size = 0;
+  if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
+  if (size > bytes->max_size()) return STG_E_INSUFFICIENTMEMORY;
+  bytes->resize(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    std::size_t read = 0;
+    if (const HRESULT hr = file->ReadAt(done, std::span(*bytes).subspan(done), &read); FAILED(hr)) {
+      return hr;
+    }
+    if (read == 0) break;  // the file shrank meanwhile: what was there is what is kept
+    done += read;
+  }
+  bytes->resize(done);
+  return S_OK;
+}
+
+// Writes bytes into a new stream "CONTENTS" of compound's root and commits.
+HRESULT WriteContents(cfb::CompoundFile& compound, std::span<const std::byte> bytes) {
+  std::uint32_t id = 0;
+  if (const HRESULT hr =
+          compound.CreateElement(cfb::kRootId, u"CONTENTS", cfb::ElementType::kStream, false, &id);
+      FAILED(hr)) {
+    return hr;
+  }
+  HRESULT hr = S_OK;
+  {
+    std::shared_ptr<cfb::StreamState> state;
+    hr = compound.OpenStream(id, &state);
+    if (SUCCEEDED(hr)) hr = compound.WriteStream(*state, 0, bytes);
+  }
+  compound.CloseStream(id);
+  return SUCCEEDED(hr) ? compound.Commit() : hr;
+}
+
+// A compound file over file, which replaces a file held bytes: they become its stream
+// "CONTENTS", and the new file takes the old one's place only once it holds them, committed.
+HRESULT CreateConverted(std::unique_ptr<os::File> file, std::uint16_t major_version,
+                        std::span<const std::byte> bytes,
+                        std::shared_ptr<cfb::CompoundFile>* compound) {
+  auto held = std::make_unique<HeldPublish>(std::move(file));
+  HeldPublish* const publisher = held.get();
+  if (const HRESULT hr = cfb::CompoundFile::Create(std::move(held), compound, major_version);
+      FAILED(hr)) {
+    return hr;
+  }
+  HRESULT hr = WriteContents(**compound, bytes);
+  if (SUCCEEDED(hr)) hr = publisher->PublishNow();
+  // Unpublished, the new file vanishes with the engine's last hold of it, and the old file stays.
+  if (FAILED(hr)) compound->reset();
+  return hr;
+}
+
+}  // namespace
 
 HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
                            std::uint16_t major_version, IStorage** ppstgOpen) {
@@ -26,24 +148,36 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     if (const HRESULT hr = stg::ParseFileMode(grfMode, true, &access, &options); FAILED(hr)) {
       return hr;
     }
-    // A null name would ask for a temporary file, which this implementation does not make.
-    if (pwcsName == nullptr) return STG_E_INVALIDNAME;
+    // A temporary file is deleted on release as if the mode said so.
+    options.delete_on_close = (grfMode & STGM_DELETEONRELEASE) != 0 || pwcsName == nullptr;
+    const bool convert = (grfMode & STGM_CONVERT) != 0;
     // The new file appears at the path only once it is a whole compound file. A file it replaces
     // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
     std::unique_ptr<os::File> file;
     std::u16string full_name;
-    if (const HRESULT hr =
-            stg::CreateHostFile(pwcsName, options, (grfMode & STGM_CREATE) != 0, &file, &full_name);
-        FAILED(hr)) {
-      return hr;
+    std::vector<std::byte> kept;
+    bool converting = false;
+    if (pwcsName == nullptr) {
+      if (const HRESULT hr = CreateTemporaryFile(options, &file, &full_name); FAILED(hr)) return hr;
+    } else {
+      if (convert) {
+        if (const HRESULT hr = ReadWholeFile(pwcsName, &kept, &converting); FAILED(hr)) return hr;
+      }
+      const bool replace = (grfMode & STGM_CREATE) != 0 || converting;
+      if (const HRESULT hr = stg::CreateHostFile(pwcsName, options, replace, &file, &full_name);
+          FAILED(hr)) {
+        return hr;
+      }
     }
     std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound, major_version);
-        FAILED(hr)) {
-      return hr;
-    }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                           std::move(full_name), ppstgOpen);
+    const HRESULT made = converting
+                             ? CreateConverted(std::move(file), major_version, kept, &compound)
+                             : cfb::CompoundFile::Create(std::move(file), &compound, major_version);
+    if (FAILED(made)) return made;
+    HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                                 std::move(full_name), ppstgOpen);
+    if (SUCCEEDED(hr)) hr = stg::SimpleRootIfAsked(grfMode, true, ppstgOpen);
+    return FAILED(hr) || !converting ? hr : STG_S_CONVERTED;
   });
 }
 

@@ -113,6 +113,17 @@ constexpr ElementFlag kElementFlags[] = {
     {STGM_DELETEONRELEASE, {FlagAnswer::kFunction, FlagAnswer::kFlag, FlagAnswer::kLateFunction}},
 };
 
+// The flags StgCreateDocfile takes beside access, sharing and STGM_CREATE: a conversion of the
+// file there (STGM_CONVERT) and deletion at the root's release (STGM_DELETEONRELEASE). A
+// conversion keeps what the file held, so it neither replaces it outright nor deletes it at the
+// end: each pair is no mode (STG_E_INVALIDFLAG), checked with the flags no call takes.
+constexpr DWORD kCreateFileFlags = STGM_CONVERT | STGM_DELETEONRELEASE;
+constexpr std::array<DWORD, 2> kCreateFileConflicts = {STGM_CONVERT | STGM_CREATE,
+                                                       STGM_CONVERT | STGM_DELETEONRELEASE};
+// Simple mode (STGM_SIMPLE), which both file entry points take, writes in place and so is never
+// transacted.
+constexpr DWORD kSimpleConflict = STGM_SIMPLE | STGM_TRANSACTED;
+
 bool IsElement(ModeTarget target) {
   return target == ModeTarget::kStream || target == ModeTarget::kStorage;
 }
@@ -129,9 +140,9 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 DWORD KnownFlags(ModeTarget target, bool creating) {
   DWORD known = kAccessBits | kShareBits;
   if (!IsElement(target)) known |= STGM_TRANSACTED | STGM_NOSCRATCH | STGM_PRIORITY;
-  if (target == ModeTarget::kOpenFile) return known;
+  if (target == ModeTarget::kOpenFile) return known | STGM_SIMPLE;
   known |= STGM_CREATE;
-  if (!IsElement(target)) return known;
+  if (target == ModeTarget::kCreateFile) return known | kCreateFileFlags | STGM_SIMPLE;
   for (const ElementFlag& row : kElementFlags) {
     if (AnswerOf(row, target, creating) != FlagAnswer::kFlag) known |= row.flag;
   }
@@ -144,6 +155,12 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
   if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
   // STGM_NOSCRATCH qualifies transacted mode only.
   if ((mode & (STGM_NOSCRATCH | STGM_TRANSACTED)) == STGM_NOSCRATCH) return STG_E_INVALIDFLAG;
+  if (!IsElement(target) && (mode & kSimpleConflict) == kSimpleConflict) return STG_E_INVALIDFLAG;
+  if (target == ModeTarget::kCreateFile) {
+    for (const DWORD conflict : kCreateFileConflicts) {
+      if ((mode & conflict) == conflict) return STG_E_INVALIDFLAG;
+    }
+  }
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;

@@ -10,6 +10,7 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
+#include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
 
 using namespace morvanite;
@@ -100,6 +101,6 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
       }
     }
     *ppstgOpen = root;
-    return S_OK;
+    return stg::SimpleRootIfAsked(grfMode, false, ppstgOpen);
   });
 }

@@ -56,11 +56,11 @@ STDAPI StgCreateStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DW
   std::uint16_t major_version = 0;
   if (const HRESULT hr = MajorVersionOf(pStgOptions, &major_version); FAILED(hr)) return hr;
   IStorage* storage = nullptr;
-  if (const HRESULT hr = stg::CreateDocfile(pwcsName, grfMode, 0, major_version, &storage);
-      FAILED(hr)) {
-    return hr;
-  }
-  return HandOut(storage, riid, ppObjectOpen);
+  const HRESULT made = stg::CreateDocfile(pwcsName, grfMode, 0, major_version, &storage);
+  if (FAILED(made)) return made;
+  // A conversion's STG_S_CONVERTED reaches the caller as StgCreateDocfile's does.
+  const HRESULT handed = HandOut(storage, riid, ppObjectOpen);
+  return FAILED(handed) ? handed : made;
 }
 
 // The options are not needed to open: the file's header says its version and sector size.

@@ -17,6 +17,12 @@ struct FileOpenOptions {
   bool write = false;       // open for writing as well as reading
   bool deny_read = false;   // while this open lives, no other open may read
   bool deny_write = false;  // while this open lives, no other open may write
+  // For FileSystem::Create only. owner_only: the new file is readable and writable by its owner
+  // alone (mode 0600), as a temporary file must be where others may look. delete_on_close: once
+  // published, the file leaves its path when this File is destroyed, if the path still names it;
+  // a process killed before then leaves it.
+  bool owner_only = false;
+  bool delete_on_close = false;
 };
 
 // An open file. Every method returns S_OK or a negative code: STG_E_READFAULT,

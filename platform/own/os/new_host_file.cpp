@@ -1,7 +1,6 @@
 #include "platform/own/os/new_host_file.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include "platform/own/os/io_errors.h"
 #include "platform/own/os/retried.h"
 #include "platform/own/os/share_locks.h"
+#include "platform/own/os/temporary_path.h"
 
 namespace morvanite::os {
 
@@ -24,12 +24,9 @@ namespace {
 
 // A hidden name nobody else picks: 64 random bits.
 std::string TemporaryName() {
-  std::uint64_t bits = 0;
-  if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
-    bits ^= static_cast<std::uint64_t>(::getpid()) << 32 ^ reinterpret_cast<std::uintptr_t>(&bits);
-  }
   char name[40];
-  std::snprintf(name, sizeof name, ".morvanite-%016llx.tmp", static_cast<unsigned long long>(bits));
+  std::snprintf(name, sizeof name, ".morvanite-%016llx.tmp",
+                static_cast<unsigned long long>(RandomBits()));
   return name;
 }
 
@@ -58,15 +55,18 @@ HRESULT LinkErrorResult(int error) {
 
 class NewHostFile final : public HostFile {
  public:
-  NewHostFile(int fd, FileLocation location, Descriptor replaced, std::string temporary)
+  NewHostFile(int fd, FileLocation location, Descriptor replaced, std::string temporary,
+              bool delete_on_close)
       : HostFile(fd, true),
         m_location(std::move(location)),
         m_replaced(std::move(replaced)),
-        m_temporary(std::move(temporary)) {}
+        m_temporary(std::move(temporary)),
+        m_delete_on_close(delete_on_close) {}
   ~NewHostFile() override {
     if (!m_published && !m_temporary.empty()) {
       ::unlinkat(m_location.directory.Get(), m_temporary.c_str(), 0);
     }
+    if (m_published && m_delete_on_close) RemoveOwnName();
   }
   NewHostFile(const NewHostFile&) = delete;
   NewHostFile& operator=(const NewHostFile&) = delete;
@@ -141,6 +141,16 @@ class NewHostFile final : public HostFile {
     return S_OK;
   }
 
+  // Removes the file's name, unless someone put another file there meanwhile.
+  void RemoveOwnName() const {
+    struct stat own {};
+    struct stat named {};
+    if (::fstat(Fd(), &own) != 0) return;
+    if (::fstatat(Directory(), m_location.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (own.st_dev != named.st_dev || own.st_ino != named.st_ino) return;
+    ::unlinkat(Directory(), m_location.name.c_str(), 0);
+  }
+
   // The new name is durable only once its directory is.
   HRESULT SyncDirectory() const {
     const int fd =
@@ -153,6 +163,7 @@ class NewHostFile final : public HostFile {
   FileLocation m_location;
   Descriptor m_replaced;
   std::string m_temporary;  // the named temporary's name; empty for an unnamed file
+  bool m_delete_on_close;
   bool m_published = false;
 };
 
@@ -162,9 +173,10 @@ class NewHostFile final : public HostFile {
 HRESULT CreateNewFile(FileLocation location, const FileOpenOptions& options, Descriptor replaced,
                       Temporary temporary, std::unique_ptr<File>* file) {
   const int directory = location.directory.Get();
+  const mode_t mode = options.owner_only ? 0600 : 0666;
   int fd = -1;
   if (temporary == Temporary::kUnnamedWherePossible) {
-    fd = Retried([&] { return ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+    fd = Retried([&] { return ::openat(directory, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode); });
     // Kernels and file systems without unnamed files say so in one of these ways.
     if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
       return OpenErrorResult(errno);
@@ -175,13 +187,13 @@ HRESULT CreateNewFile(FileLocation location, const FileOpenOptions& options, Des
     named = TemporaryName();
     fd = Retried([&] {
       return ::openat(directory, named.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                      0666);
+                      mode);
     });
     if (fd < 0 && errno != EEXIST) return OpenErrorResult(errno);
   }
   const std::string removed_if_unmade = named;
-  auto* created = new (std::nothrow)
-      NewHostFile(fd, std::move(location), std::move(replaced), std::move(named));
+  auto* created = new (std::nothrow) NewHostFile(fd, std::move(location), std::move(replaced),
+                                                 std::move(named), options.delete_on_close);
   if (created == nullptr) {
     if (!removed_if_unmade.empty()) ::unlinkat(directory, removed_if_unmade.c_str(), 0);
     ::close(fd);

@@ -29,6 +29,8 @@ std::span<const Topic> Topics() {
       {"tolerance", ToleranceProbes},
       {"copy", CopyProbes},
       {"transacted", TransactedProbes},
+      {"create-modes", CreateModeProbes},
+      {"simple", SimpleProbes},
   };
   return kTopics;
 }

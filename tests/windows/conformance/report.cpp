@@ -21,6 +21,7 @@ struct NamedResult {
 constexpr NamedResult kResults[] = {
     RESULT(S_OK),
     RESULT(S_FALSE),
+    RESULT(STG_S_CONVERTED),
     RESULT(E_NOTIMPL),
     RESULT(E_NOINTERFACE),
     RESULT(E_POINTER),

@@ -30,5 +30,7 @@ std::span<const Probe> OpenElementsProbes();
 std::span<const Probe> ToleranceProbes();
 std::span<const Probe> CopyProbes();
 std::span<const Probe> TransactedProbes();
+std::span<const Probe> CreateModeProbes();
+std::span<const Probe> SimpleProbes();
 
 }  // namespace morvanite::conformance

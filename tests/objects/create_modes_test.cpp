@@ -1,0 +1,313 @@
+// The modes of StgCreateDocfile beside transactions: a file deleted when it is released, a
+// temporary file for a null name, and a conversion that keeps the file it replaces as the stream
+// "CONTENTS", which a failure at any write or sync leaves as it was.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/os/file.h"
+#include "platform/own/os/utf8.h"
+#include "tests/objects/objects_fixture.h"
+
+namespace morvanite::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> Names(const fs::path& directory) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The name a root's Stat reports.
+std::u16string StatName(IStorage* root) {
+  STATSTG stat{};
+  if (FAILED(root->Stat(&stat, STATFLAG_DEFAULT)) || stat.pwcsName == nullptr) return {};
+  std::u16string name = stat.pwcsName;
+  CoTaskMemFree(stat.pwcsName);
+  return name;
+}
+
+// The host's file system, but the files it creates fail their k-th write or sync (counted over
+// all of them) with STG_E_MEDIUMFULL.
+class FailingWrites final : public os::FileSystem {
+ public:
+  explicit FailingWrites(int fail_at) : m_fail_at(fail_at) {}
+
+  HRESULT Open(const std::string& path, const os::FileOpenOptions& options,
+               std::unique_ptr<os::File>* file) override {
+    return os::HostFileSystem().Open(path, options, file);
+  }
+  HRESULT Create(const std::string& path, const os::FileOpenOptions& options, bool replace,
+                 std::unique_ptr<os::File>* file) override {
+    std::unique_ptr<os::File> created;
+    const HRESULT hr = os::HostFileSystem().Create(path, options, replace, &created);
+    if (SUCCEEDED(hr)) *file = std::make_unique<Failing>(std::move(created), this);
+    return hr;
+  }
+  // Whether the k-th call came: a run that ends before it made fewer.
+  bool Struck() const { return m_calls >= m_fail_at; }
+
+ private:
+  class Failing final : public os::File {
+   public:
+    Failing(std::unique_ptr<os::File> file, FailingWrites* owner)
+        : m_file(std::move(file)), m_owner(owner) {}
+    HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+      return m_file->ReadAt(offset, out, read);
+    }
+    HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+      return m_owner->Fails() ? STG_E_MEDIUMFULL : m_file->WriteAt(offset, data);
+    }
+    HRESULT Sync() override { return m_owner->Fails() ? STG_E_MEDIUMFULL : m_file->Sync(); }
+    HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
+    HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
+    HRESULT Publish() override { return m_file->Publish(); }
+    HRESULT TakeIdentityOf(File& original) override { return m_file->TakeIdentityOf(original); }
+
+   private:
+    std::unique_ptr<os::File> m_file;
+    FailingWrites* m_owner;
+  };
+
+  bool Fails() { return ++m_calls == m_fail_at; }
+
+  int m_fail_at;
+  int m_calls = 0;
+};
+
+// Puts a file system in place for a scope.
+class UsingFileSystem {
+ public:
+  explicit UsingFileSystem(os::FileSystem* file_system)
+      : m_previous(os::SetFileSystem(file_system)) {}
+  ~UsingFileSystem() { os::SetFileSystem(m_previous); }
+  UsingFileSystem(const UsingFileSystem&) = delete;
+  UsingFileSystem& operator=(const UsingFileSystem&) = delete;
+
+ private:
+  os::FileSystem* m_previous;
+};
+
+// Points the temporary directory at the test's own for a scope.
+class TemporaryDirectoryAt {
+ public:
+  explicit TemporaryDirectoryAt(const fs::path& directory) {
+    if (const char* old = std::getenv("TMPDIR")) m_old = old;
+    ::setenv("TMPDIR", directory.c_str(), 1);
+  }
+  ~TemporaryDirectoryAt() {
+    if (m_old.empty()) {
+      ::unsetenv("TMPDIR");
+    } else {
+      ::setenv("TMPDIR", m_old.c_str(), 1);
+    }
+  }
+  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
+  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
+
+ private:
+  std::string m_old;
+};
+
+constexpr DWORD kDeleteMode = kCreateMode | STGM_DELETEONRELEASE;
+
+TEST_F(StgTest, DeleteOnReleaseRemovesTheFileWithItsLastHolderAndNothingElse) {
+  WriteText(HostPathOf("old.stg"), "replaced");
+  for (const char* name : {"new.stg", "old.stg"}) {
+    SCOPED_TRACE(name);
+    InterfaceRef<IStream> stream;
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Create(name, &root, kDeleteMode), S_OK);
+      ASSERT_EQ(root->CreateStream(OLESTR("S"), kElementWrite, 0, 0, stream.Address()), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      EXPECT_TRUE(fs::exists(HostPathOf(name)));
+    }
+    // A child outlives its root (the design's choice), and the file stays while it lives.
+    EXPECT_EQ(WriteAll(stream.Get(), "kelp"), S_OK);
+    EXPECT_TRUE(fs::exists(HostPathOf(name)));
+    stream.Reset();
+    EXPECT_FALSE(fs::exists(HostPathOf(name)));
+  }
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{});
+}
+
+TEST_F(StgTest, DeleteOnReleaseSparesAFileThatTookItsPathMeanwhile) {
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Create("file.stg", &root, kDeleteMode), S_OK);
+  fs::rename(HostPathOf("file.stg"), HostPathOf("moved.stg"));
+  WriteText(HostPathOf("file.stg"), "someone else's");
+  root.Reset();
+  EXPECT_EQ(ReadText(HostPathOf("file.stg")), "someone else's");
+  EXPECT_TRUE(fs::exists(HostPathOf("moved.stg")));
+}
+
+TEST_F(StgTest, DeleteOnReleaseRemovesTheFileAfterAFailedWriteOrSync) {
+  for (int fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    FailingWrites failing(fail_at);
+    HRESULT written = S_OK;
+    {
+      const UsingFileSystem using_failing(&failing);
+      InterfaceRef<IStorage> root;
+      const HRESULT created = Create("file.stg", &root, kDeleteMode);
+      if (SUCCEEDED(created)) {
+        written = PutStream(root.Get(), OLESTR("S"), std::string(10000, 'k'));
+        if (SUCCEEDED(written)) written = root->Commit(STGC_DEFAULT);
+      }
+    }
+    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{});
+    if (!failing.Struck()) {
+      EXPECT_EQ(written, S_OK);
+      break;
+    }
+  }
+}
+
+TEST_F(StgTest, ANullNameMakesAPrivateTemporaryFileThatGoesAtRelease) {
+  const TemporaryDirectoryAt temporary(m_dir.Path());
+  std::set<std::u16string> names;
+  for (const DWORD mode : {kWriteMode, kCreateMode}) {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(nullptr, mode, 0, root.Address()), S_OK);
+    const std::u16string name = StatName(root.Get());
+    EXPECT_TRUE(names.insert(name).second) << "a name given twice";
+    const std::optional<std::string> host = os::Utf16ToUtf8(name);
+    ASSERT_TRUE(host.has_value());
+    EXPECT_EQ(fs::path(*host).parent_path(), m_dir.Path());
+    EXPECT_EQ(fs::path(*host).extension(), ".tmp");
+    struct stat status {};
+    ASSERT_EQ(::stat(host->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    // The name opens the file again, once its holder lets go of it.
+    EXPECT_EQ(PutStream(root.Get(), OLESTR("S"), "kelp"), S_OK);
+    InterfaceRef<IStorage> again;
+    EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, kReadMode, nullptr, 0, again.Address()),
+              STG_E_SHAREVIOLATION);
+    root.Reset();
+    EXPECT_FALSE(fs::exists(*host));
+  }
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{});
+}
+
+// What holds when the process dies: nothing removes a named file then, so a killed process leaves
+// its temporary file, whole, to the host's cleaning of its temporary directory.
+TEST_F(StgTest, AKilledProcessLeavesItsTemporaryFileWhole) {
+  const TemporaryDirectoryAt temporary(m_dir.Path());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    IStorage* root = nullptr;
+    if (FAILED(StgCreateDocfile(nullptr, kWriteMode, 0, &root))) ::_exit(1);
+    if (FAILED(PutStream(root, OLESTR("S"), "kelp")) || FAILED(root->Commit(STGC_DEFAULT))) {
+      ::_exit(1);
+    }
+    ::kill(::getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  const std::set<std::string> left = Names(m_dir.Path());
+  ASSERT_EQ(left.size(), 1u);
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open(*left.begin(), kReadMode, &root), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("S")), "kelp");
+}
+
+TEST_F(StgTest, AConversionKeepsTheFileItReplacesAsContents) {
+  const std::string plain = "not a compound file\n" + std::string(70000, 'p');
+  WriteText(HostPathOf("plain.txt"), plain);
+  fs::permissions(HostPathOf("plain.txt"), fs::perms::owner_read | fs::perms::owner_write);
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Create("plain.txt", &root, STGM_CONVERT | kWriteMode), STG_S_CONVERTED);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), plain);
+    EXPECT_EQ(PutStream(root.Get(), OLESTR("S"), "beside"), S_OK);
+  }
+  // The converted file stands in for the old one, with its permissions.
+  EXPECT_EQ(fs::status(HostPathOf("plain.txt")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("plain.txt", kReadMode, &root), S_OK);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), plain);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("S")), "beside");
+  }
+  // A compound file is converted as any other file: its bytes become the new one's contents.
+  const std::string compound = ReadText(HostPathOf("plain.txt"));
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Create("plain.txt", &root, STGM_CONVERT | kWriteMode), STG_S_CONVERTED);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), compound);
+  }
+  // Without a file there is nothing to keep: a new empty file.
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Create("missing.stg", &root, STGM_CONVERT | kWriteMode), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), std::nullopt);
+  EXPECT_EQ(Names(m_dir.Path()), (std::set<std::string>{"missing.stg", "plain.txt"}));
+}
+
+TEST_F(StgTest, AConversionThatFailsAtAnyWriteOrSyncLeavesTheOldFile) {
+  const std::string plain(20000, 'q');
+  WriteText(HostPathOf("plain.txt"), plain);
+  for (int fail_at = 1;; ++fail_at) {
+    SCOPED_TRACE(fail_at);
+    FailingWrites failing(fail_at);
+    HRESULT result = S_OK;
+    {
+      const UsingFileSystem using_failing(&failing);
+      InterfaceRef<IStorage> root;
+      result = Create("plain.txt", &root, STGM_CONVERT | kWriteMode);
+    }
+    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
+    if (!failing.Struck()) {
+      EXPECT_EQ(result, STG_S_CONVERTED);
+      break;
+    }
+    EXPECT_EQ(result, STG_E_MEDIUMFULL);
+    EXPECT_EQ(ReadText(HostPathOf("plain.txt")), plain);
+  }
+}
+
+TEST_F(StgTest, TheCreationModesThatAreNoModeAreRefused) {
+  WriteText(HostPathOf("plain.txt"), "plain");
+  const DWORD refused[] = {STGM_CONVERT | kCreateMode, STGM_CONVERT | kDeleteMode,
+                           STGM_CONVERT | STGM_READ | STGM_SHARE_EXCLUSIVE};
+  for (const DWORD mode : refused) {
+    InterfaceRef<IStorage> root;
+    EXPECT_EQ(Create("plain.txt", &root, mode), STG_E_INVALIDFLAG) << mode;
+  }
+  for (const DWORD flag : {STGM_CONVERT, STGM_DELETEONRELEASE}) {
+    InterfaceRef<IStorage> root;
+    EXPECT_EQ(Open("plain.txt", kWriteMode | flag, &root), STG_E_INVALIDFLAG) << flag;
+  }
+  EXPECT_EQ(ReadText(HostPathOf("plain.txt")), "plain");
+}
+
+}  // namespace
+}  // namespace morvanite::testing
