@@ -23,7 +23,9 @@ class NewFileOptionsTest : public ::testing::TestWithParam<Temporary> {
   std::unique_ptr<File> Published(const FileOpenOptions& options) {
     std::unique_ptr<File> file;
     EXPECT_EQ(CreateHostFile(m_path, options, false, GetParam(), &file), S_OK);
-    if (file != nullptr) EXPECT_EQ(file->Publish(), S_OK);
+    if (file != nullptr) {
+      EXPECT_EQ(file->Publish(), S_OK);
+    }
     return file;
   }
 
