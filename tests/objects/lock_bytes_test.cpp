@@ -44,11 +44,12 @@ TEST(GlobalMemoryTest, FixedMemoryIsItsAddressAndMoveableMemoryCountsItsLocks) {
   EXPECT_EQ(GlobalUnlock(moveable), TRUE);   // still locked once
   EXPECT_EQ(GlobalUnlock(moveable), FALSE);  // unlocked now
   EXPECT_EQ(GlobalUnlock(moveable), FALSE);  // and never below zero
-  std::memcpy(first, "wxyz", 4);
+  const unsigned char wxyz[] = {'w', 'x', 'y', 'z'};
+  std::memcpy(first, wxyz, sizeof wxyz);
   // The handle stays while the block behind it grows, holding what it held.
   EXPECT_EQ(GlobalReAlloc(moveable, 1 << 20, GMEM_MOVEABLE), moveable);
   EXPECT_EQ(GlobalSize(moveable), SIZE_T{1} << 20);
-  EXPECT_EQ(std::memcmp(GlobalLock(moveable), "wxyz", 4), 0);
+  EXPECT_EQ(std::memcmp(GlobalLock(moveable), wxyz, sizeof wxyz), 0);
   GlobalUnlock(moveable);
   // An empty moveable block has no address.
   EXPECT_EQ(GlobalReAlloc(moveable, 0, GMEM_MOVEABLE), moveable);

@@ -55,9 +55,7 @@ inline constexpr DWORD LOCK_ONLYONCE = 4;
 inline constexpr UINT GMEM_FIXED = 0x0000;
 inline constexpr UINT GMEM_MOVEABLE = 0x0002;
 inline constexpr UINT GMEM_ZEROINIT = 0x0040;
-inline constexpr UINT GMEM_MODIFY = 0x0080;
 inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
-inline constexpr UINT GPTR = GMEM_FIXED | GMEM_ZEROINIT;
 
 // Activation contexts.
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;

@@ -2,7 +2,6 @@
 // compound file can live on. It offers no region locks, as Windows' does not.
 #include <atomic>
 #include <cstddef>
-#include <limits>
 #include <memory>
 #include <span>
 
