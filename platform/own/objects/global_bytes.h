@@ -8,7 +8,10 @@
 #include <memory>
 #include <span>
 
+#include "platform/own/api/errors.h"
 #include "platform/own/api/types.h"
+#include "platform/own/objects/guarded.h"
+#include "platform/own/objects/live_objects.h"
 
 namespace morvanite::stg {
 
@@ -38,5 +41,33 @@ class GlobalBytes {
   bool m_delete_on_release;
   std::uint64_t m_size;
 };
+
+// CreateILockBytesOnHGlobal's and CreateStreamOnHGlobal's work: a new Object (registered in its
+// class's LiveObjects) over handle's bytes, holding one reference; E_INVALIDARG for a null out.
+template <typename Object, typename Interface>
+HRESULT CreateOnGlobal(HGLOBAL handle, BOOL delete_on_release, Interface** out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  return Guarded([&] {
+    std::shared_ptr<GlobalBytes> bytes;
+    if (const HRESULT hr = GlobalBytes::Create(handle, delete_on_release != FALSE, &bytes);
+        FAILED(hr)) {
+      return hr;
+    }
+    *out = new Object(std::move(bytes));
+    return S_OK;
+  });
+}
+
+// The GetHGlobalFrom... calls: the block of one of live's objects. Only those have one; a
+// caller's object (E_INVALIDARG, as for a null one) is never called.
+template <typename Object, typename Interface>
+HRESULT HandleOnGlobal(LiveObjects& live, Interface* object, HGLOBAL* out) {
+  if (out == nullptr) return E_INVALIDARG;
+  *out = nullptr;
+  if (object == nullptr || !live.Contains(object)) return E_INVALIDARG;
+  *out = static_cast<Object*>(object)->Handle();
+  return S_OK;
+}
 
 }  // namespace morvanite::stg

@@ -98,24 +98,9 @@ class CGlobalLockBytes final : public ILockBytes {
 }  // namespace
 
 STDAPI CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, ILockBytes** pplkbyt) {
-  if (pplkbyt == nullptr) return E_INVALIDARG;
-  *pplkbyt = nullptr;
-  return stg::Guarded([&] {
-    std::shared_ptr<stg::GlobalBytes> bytes;
-    if (const HRESULT hr = stg::GlobalBytes::Create(hGlobal, fDeleteOnRelease != FALSE, &bytes);
-        FAILED(hr)) {
-      return hr;
-    }
-    *pplkbyt = new CGlobalLockBytes(std::move(bytes));
-    return S_OK;
-  });
+  return stg::CreateOnGlobal<CGlobalLockBytes>(hGlobal, fDeleteOnRelease, pplkbyt);
 }
 
 STDAPI GetHGlobalFromILockBytes(ILockBytes* plkbyt, HGLOBAL* phglobal) {
-  if (phglobal == nullptr) return E_INVALIDARG;
-  *phglobal = nullptr;
-  // Only our own lockbytes has a memory block behind it; a caller's is never called.
-  if (plkbyt == nullptr || !Live().Contains(plkbyt)) return E_INVALIDARG;
-  *phglobal = static_cast<CGlobalLockBytes*>(plkbyt)->Handle();
-  return S_OK;
+  return stg::HandleOnGlobal<CGlobalLockBytes>(Live(), plkbyt, phglobal);
 }

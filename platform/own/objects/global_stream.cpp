@@ -28,7 +28,7 @@ stg::LiveObjects& Live() {
 
 class CGlobalStream final : public IStream {
  public:
-  CGlobalStream(std::shared_ptr<stg::GlobalBytes> bytes, std::uint64_t position)
+  explicit CGlobalStream(std::shared_ptr<stg::GlobalBytes> bytes, std::uint64_t position = 0)
       : m_bytes(std::move(bytes)), m_position(position) {
     Live().Add(this);
   }
@@ -157,24 +157,9 @@ class CGlobalStream final : public IStream {
 }  // namespace
 
 STDAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm) {
-  if (ppstm == nullptr) return E_INVALIDARG;
-  *ppstm = nullptr;
-  return stg::Guarded([&] {
-    std::shared_ptr<stg::GlobalBytes> bytes;
-    if (const HRESULT hr = stg::GlobalBytes::Create(hGlobal, fDeleteOnRelease != FALSE, &bytes);
-        FAILED(hr)) {
-      return hr;
-    }
-    *ppstm = new CGlobalStream(std::move(bytes), 0);
-    return S_OK;
-  });
+  return stg::CreateOnGlobal<CGlobalStream>(hGlobal, fDeleteOnRelease, ppstm);
 }
 
 STDAPI GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal) {
-  if (phglobal == nullptr) return E_INVALIDARG;
-  *phglobal = nullptr;
-  // Only our own memory stream has a block behind it; a caller's is never called.
-  if (pstm == nullptr || !Live().Contains(pstm)) return E_INVALIDARG;
-  *phglobal = static_cast<CGlobalStream*>(pstm)->Handle();
-  return S_OK;
+  return stg::HandleOnGlobal<CGlobalStream>(Live(), pstm, phglobal);
 }
