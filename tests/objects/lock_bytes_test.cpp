@@ -98,6 +98,9 @@ TEST(GlobalLockBytesTest, WritesGrowTheBlockAndReadsAtTheEndAreFaults) {
     EXPECT_EQ(bytes->ReadAt(At(c.offset), buffer, sizeof buffer, &read), c.result);
     EXPECT_EQ(read, c.read);
   }
+  // An end past 64 bits is refused, not wrapped round into the block.
+  EXPECT_EQ(bytes->WriteAt(At(~std::uint64_t{0} - 1), "abcd", 4, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(SizeOf(bytes.Get()), 14U);
   ASSERT_EQ(bytes->SetSize(At(3)), S_OK);
   EXPECT_EQ(GlobalSize(handle), 3U);
   STATSTG stat{};
@@ -369,6 +372,7 @@ TEST(GlobalStreamTest, SeeksPastTheEndReadNothingAndWritesThereGrowTheStream) {
   // Before the start is refused and moves nothing.
   EXPECT_EQ(Seek(stream.Get(), -200, STREAM_SEEK_CUR, STG_E_SEEKERROR), 12345U);
   EXPECT_EQ(Seek(stream.Get(), 0, 3, STG_E_SEEKERROR), 12345U);
+  EXPECT_EQ(Seek(stream.Get(), INT64_MAX, STREAM_SEEK_END, STG_E_SEEKERROR), 12345U);
   EXPECT_EQ(Seek(stream.Get(), 0, STREAM_SEEK_CUR), 102U);
   Seek(stream.Get(), 0, STREAM_SEEK_SET);
   std::string all = ReadRest(stream.Get());

@@ -36,6 +36,8 @@ void GlobalBytes::Read(std::uint64_t offset, std::span<std::byte> out, std::size
 
 HRESULT GlobalBytes::Write(std::uint64_t offset, std::span<const std::byte> data) {
   if (data.empty()) return S_OK;
+  // An end past what 64 bits count is past any block.
+  if (offset > std::numeric_limits<std::uint64_t>::max() - data.size()) return STG_E_MEDIUMFULL;
   if (offset + data.size() > m_size) {
     if (const HRESULT hr = SetSize(offset + data.size()); FAILED(hr)) return hr;
   }

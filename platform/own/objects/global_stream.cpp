@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 #include "platform/own/api/constants.h"
@@ -86,8 +87,12 @@ class CGlobalStream final : public IStream {
       default:
         return STG_E_SEEKERROR;
     }
-    // A position before the start is refused and leaves the pointer where it was.
-    if (dlibMove.QuadPart < -base) return STG_E_SEEKERROR;
+    // A position before the start, or past what a signed 64-bit offset holds, is refused and
+    // leaves the pointer where it was.
+    if (dlibMove.QuadPart < -base ||
+        dlibMove.QuadPart > std::numeric_limits<std::int64_t>::max() - base) {
+      return STG_E_SEEKERROR;
+    }
     m_position = static_cast<std::uint64_t>(base + dlibMove.QuadPart);
     if (plibNewPosition != nullptr) plibNewPosition->QuadPart = m_position;
     return S_OK;
