@@ -1,7 +1,8 @@
 // Writes the seed corpus of the storage fuzz target into DIR/storage: small compound files of
 // every shape the engine writes, made through the API: empty, mini streams, streams at and past
 // the mini-stream cutoff, nested storages, many entries, and files with freed space; and the
-// hand-made files of the loader's policy table, each odd in one way.
+// hand-made files of the loader's policy table, each odd in one way. Each made file has a twin
+// with the byte 1 after it, which the target opens on an in-memory lockbytes.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -98,7 +99,12 @@ int main(int argc, char** argv) {
        }},
   };
   for (const auto& [name, fill] : seeds) {
-    if (!Make(dir / (name + ".stg"), fill)) {
+    const std::filesystem::path made = dir / (name + ".stg");
+    const std::filesystem::path twin = dir / ("lockbytes_" + name + ".stg");
+    if (!Make(made, fill) ||
+        !std::filesystem::copy_file(made, twin,
+                                    std::filesystem::copy_options::overwrite_existing) ||
+        !(std::ofstream(twin, std::ios::binary | std::ios::app) << '\x01')) {
       std::fprintf(stderr, "storage seeds: %s failed\n", name.c_str());
       return 1;
     }

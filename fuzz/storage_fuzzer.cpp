@@ -1,20 +1,24 @@
-// Any bytes opened as a compound file, through an in-memory file system. A refused file must be
-// refused with an open's error and left unchanged; an accepted one is walked whole (every element
-// enumerated, every stream read to its end and found as long as its Stat says), then changed (a
-// stream created and written, the first other element destroyed), committed, reopened and walked
-// again, and it must pass the consistency check.
+// Any bytes opened as a compound file, through an in-memory file system or, when the input's last
+// byte is odd, on an in-memory lockbytes (StgOpenStorageOnILockBytes, whole sectors). A refused
+// file must be refused with an open's error and left unchanged; an accepted one is walked whole
+// (every element enumerated, every stream read to its end and found as long as its Stat says), then
+// changed (a stream created and written, the first other element destroyed), committed, reopened
+// and walked again, and it must pass the consistency check.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "platform/own/cfb/check.h"
+#include "platform/own/objects/lock_bytes_file.h"
 #include "platform/own/os/file.h"
 #include "tests/support/memory_file_system.h"
 
@@ -38,9 +42,14 @@ void Require(bool holds, const char* what, HRESULT hr = S_OK) {
   std::abort();
 }
 
-bool IsOpenError(HRESULT hr) {
-  return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT;
+// A lockbytes shorter than a header answers the read of the header with STG_E_READFAULT.
+bool IsOpenError(HRESULT hr, bool lock_bytes) {
+  return hr == STG_E_FILEALREADYEXISTS || hr == STG_E_INVALIDHEADER || hr == STG_E_DOCFILECORRUPT ||
+         (lock_bytes && hr == STG_E_READFAULT);
 }
+
+// Opens the input's root with a mode: the file at kPath, or the storage on the lockbytes.
+using Opener = std::function<HRESULT(DWORD mode, IStorage** root)>;
 
 struct Walked {
   std::size_t elements = 0;
@@ -127,9 +136,9 @@ void Walk(IStorage* storage, bool root, Walked* walked) {
   }
 }
 
-Walked OpenAndWalk() {
+Walked OpenAndWalk(const Opener& open) {
   InterfaceRef<IStorage> root;
-  const HRESULT hr = StgOpenStorage(kPath, nullptr, kRead, nullptr, 0, root.Address());
+  const HRESULT hr = open(kRead, root.Address());
   Require(hr == S_OK, "a committed file does not open again", hr);
   Walked walked;
   Walk(root.Get(), true, &walked);
@@ -138,9 +147,10 @@ Walked OpenAndWalk() {
 
 // Adds a stream of the input's own bytes (up to past the mini-stream cutoff) and destroys the
 // first other element of the root, in one commit.
-std::vector<std::byte> Change(const std::u16string& first, std::span<const std::uint8_t> data) {
+std::vector<std::byte> Change(const Opener& open, const std::u16string& first,
+                              std::span<const std::uint8_t> data) {
   InterfaceRef<IStorage> root;
-  HRESULT hr = StgOpenStorage(kPath, nullptr, kWrite, nullptr, 0, root.Address());
+  HRESULT hr = open(kWrite, root.Address());
   Require(hr == S_OK, "a file that opens for reading does not open for writing", hr);
   std::vector<std::byte> added(data.size() > 5000 ? 5000 : data.size());
   if (!added.empty()) std::memcpy(added.data(), data.data(), added.size());
@@ -164,35 +174,88 @@ std::vector<std::byte> Change(const std::u16string& first, std::span<const std::
   return added;
 }
 
+// Opens, walks, changes, reopens and checks the input through open; bytes gives what the input's
+// file or array holds now, and checker a file over it for the consistency check.
+void Session(const Opener& open, bool lock_bytes, std::span<const std::uint8_t> input,
+             const std::function<std::vector<std::byte>()>& bytes,
+             const std::function<std::unique_ptr<morvanite::os::File>()>& checker) {
+  InterfaceRef<IStorage> root;
+  const HRESULT hr = open(kRead, root.Address());
+  if (FAILED(hr)) {
+    Require(IsOpenError(hr, lock_bytes), "a refused file gets an unexpected error", hr);
+    const std::vector<std::byte> now = bytes();
+    Require(now.size() == input.size() &&
+                (input.empty() || std::memcmp(now.data(), input.data(), input.size()) == 0),
+            "a refused file was changed");
+    return;
+  }
+  Walked before;
+  Walk(root.Get(), true, &before);
+  root.Reset();
+  const std::vector<std::byte> added = Change(open, before.first, input);
+  const Walked after = OpenAndWalk(open);
+  Require(after.has_added && after.added == added, "the added stream does not read back");
+  std::string reason;
+  const HRESULT checked = morvanite::cfb::CheckCompoundFile(checker(), &reason);
+  if (FAILED(checked)) std::fprintf(stderr, "check: %s\n", reason.c_str());
+  Require(checked == S_OK, "a committed file fails the check", checked);
+}
+
+void OnFile(std::span<const std::uint8_t> input) {
+  MemoryFileSystem file_system;
+  const std::shared_ptr<MemoryDisk> disk = file_system.Disk(kHostPath);
+  disk->bytes.resize(input.size());
+  if (!input.empty()) std::memcpy(disk->bytes.data(), input.data(), input.size());
+  morvanite::os::FileSystem* const host = morvanite::os::SetFileSystem(&file_system);
+  Session([](DWORD mode,
+             IStorage** root) { return StgOpenStorage(kPath, nullptr, mode, nullptr, 0, root); },
+          false, input, [&] { return disk->bytes; },
+          [&] { return std::make_unique<MemoryFile>(disk, false); });
+  morvanite::os::SetFileSystem(host);
+}
+
+// Windows' in-memory lockbytes faults a read past its end where a file reads short, and the engine
+// reads whole sectors: the array holds the input and zeros up to whole 4096-byte sectors, so that
+// it reaches no further than a file would. A short last sector is the file path's to try.
+void OnLockBytes(std::span<const std::uint8_t> data) {
+  constexpr std::size_t kWhole = 4096;
+  std::vector<std::uint8_t> padded(data.begin(), data.end());
+  padded.resize((data.size() + kWhole - 1) / kWhole * kWhole);
+  const std::span<const std::uint8_t> input(padded);
+  InterfaceRef<ILockBytes> bytes;
+  HRESULT hr = CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Address());
+  Require(hr == S_OK, "CreateILockBytesOnHGlobal fails", hr);
+  if (!input.empty()) {
+    ULONG written = 0;
+    hr = bytes->WriteAt({0}, input.data(), static_cast<ULONG>(input.size()), &written);
+    Require(hr == S_OK && written == input.size(), "WriteAt fails", hr);
+  }
+  const auto held = [&] {
+    HGLOBAL handle = nullptr;
+    const HRESULT got = GetHGlobalFromILockBytes(bytes.Get(), &handle);
+    Require(got == S_OK, "GetHGlobalFromILockBytes fails", got);
+    std::vector<std::byte> now(GlobalSize(handle));
+    if (!now.empty()) {
+      std::memcpy(now.data(), GlobalLock(handle), now.size());
+      GlobalUnlock(handle);
+    }
+    return now;
+  };
+  Session(
+      [&](DWORD mode, IStorage** root) {
+        return StgOpenStorageOnILockBytes(bytes.Get(), nullptr, mode, nullptr, 0, root);
+      },
+      true, input, held, [&] { return morvanite::stg::LockBytesFile(bytes.Get(), false); });
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemoryFileSystem file_system;
-  const std::shared_ptr<MemoryDisk> disk = file_system.Disk(kHostPath);
-  disk->bytes.resize(size);
-  if (size > 0) std::memcpy(disk->bytes.data(), data, size);
-  morvanite::os::FileSystem* const host = morvanite::os::SetFileSystem(&file_system);
-
-  InterfaceRef<IStorage> root;
-  const HRESULT hr = StgOpenStorage(kPath, nullptr, kRead, nullptr, 0, root.Address());
-  if (FAILED(hr)) {
-    Require(IsOpenError(hr), "a refused file gets an unexpected error", hr);
-    Require(disk->bytes.size() == size &&
-                (size == 0 || std::memcmp(disk->bytes.data(), data, size) == 0),
-            "a refused file was changed");
+  const std::span<const std::uint8_t> input(data, size);
+  if (size > 0 && (data[size - 1] & 1) != 0) {
+    OnLockBytes(input);
   } else {
-    Walked before;
-    Walk(root.Get(), true, &before);
-    root.Reset();
-    const std::vector<std::byte> added = Change(before.first, {data, size});
-    const Walked after = OpenAndWalk();
-    Require(after.has_added && after.added == added, "the added stream does not read back");
-    std::string reason;
-    const HRESULT checked =
-        morvanite::cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason);
-    if (FAILED(checked)) std::fprintf(stderr, "check: %s\n", reason.c_str());
-    Require(checked == S_OK, "a committed file fails the check", checked);
+    OnFile(input);
   }
-  morvanite::os::SetFileSystem(host);
   return 0;
 }

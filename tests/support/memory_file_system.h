@@ -17,6 +17,7 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
+#include "tests/support/byte_array_route.h"
 
 namespace morvanite::testing {
 
@@ -85,9 +86,10 @@ struct MemoryDisk {
   }
 };
 
-class MemoryFile : public os::File {
+// The disk's bytes as a file, with its faults and records.
+class DiskFile final : public os::File {
  public:
-  explicit MemoryFile(std::shared_ptr<MemoryDisk> disk, bool writable = true)
+  explicit DiskFile(std::shared_ptr<MemoryDisk> disk, bool writable = true)
       : m_disk(std::move(disk)), m_writable(writable) {}
 
   HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
@@ -130,12 +132,39 @@ class MemoryFile : public os::File {
     return S_OK;
   }
 
- protected:
   const std::shared_ptr<MemoryDisk>& Disk() const { return m_disk; }
 
  private:
   std::shared_ptr<MemoryDisk> m_disk;
   bool m_writable;
+};
+
+// A disk as the engine's file; reached through a lockbytes where the test run asks for it
+// (byte_array_route.h).
+class MemoryFile : public os::File {
+ public:
+  explicit MemoryFile(std::shared_ptr<MemoryDisk> disk, bool writable = true)
+      : m_direct(std::move(disk), writable),
+        m_through(RouteThroughLockBytes() ? ThroughLockBytes(m_direct, writable) : nullptr) {}
+
+  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+    return Engine().ReadAt(offset, out, read);
+  }
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    return Engine().WriteAt(offset, data);
+  }
+  HRESULT Sync() override { return Engine().Sync(); }
+  HRESULT Size(std::uint64_t* size) override { return Engine().Size(size); }
+  HRESULT Truncate(std::uint64_t size) override { return Engine().Truncate(size); }
+
+ protected:
+  const std::shared_ptr<MemoryDisk>& Disk() const { return m_direct.Disk(); }
+
+ private:
+  os::File& Engine() { return m_through != nullptr ? *m_through : m_direct; }
+
+  DiskFile m_direct;
+  std::unique_ptr<os::File> m_through;  // over m_direct, which it must not outlive
 };
 
 // Paths name disks; sharing options are not enforced.

@@ -51,6 +51,12 @@ inline constexpr DWORD LOCK_WRITE = 1;
 inline constexpr DWORD LOCK_EXCLUSIVE = 2;
 inline constexpr DWORD LOCK_ONLYONCE = 4;
 
+// GlobalAlloc and GlobalReAlloc flags.
+inline constexpr UINT GMEM_FIXED = 0x0000;
+inline constexpr UINT GMEM_MOVEABLE = 0x0002;
+inline constexpr UINT GMEM_ZEROINIT = 0x0040;
+inline constexpr UINT GHND = GMEM_MOVEABLE | GMEM_ZEROINIT;
+
 // Activation contexts.
 inline constexpr DWORD CLSCTX_INPROC_SERVER = 0x1;
 inline constexpr DWORD CLSCTX_INPROC_HANDLER = 0x2;

@@ -34,6 +34,27 @@ STDAPI StgOpenStorageEx(const WCHAR* pwcsName, DWORD grfMode, DWORD stgfmt, DWOR
                         REFIID riid, void** ppObjectOpen);
 STDAPI StgIsStorageFile(const WCHAR* pwcsName);
 
+// Compound files on a caller's byte array, and the in-memory byte arrays and streams on memory
+// from GlobalAlloc.
+STDAPI StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD reserved,
+                                    IStorage** ppstgOpen);
+STDAPI StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, DWORD grfMode,
+                                  SNB snbExclude, DWORD reserved, IStorage** ppstgOpen);
+STDAPI StgIsStorageILockBytes(ILockBytes* plkbyt);
+STDAPI CreateILockBytesOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, ILockBytes** pplkbyt);
+STDAPI GetHGlobalFromILockBytes(ILockBytes* plkbyt, HGLOBAL* phglobal);
+STDAPI CreateStreamOnHGlobal(HGLOBAL hGlobal, BOOL fDeleteOnRelease, IStream** ppstm);
+STDAPI GetHGlobalFromStream(IStream* pstm, HGLOBAL* phglobal);
+
+// Memory blocks as Windows' global heap hands them out: fixed memory is addressed by its handle,
+// moveable memory through GlobalLock, which counts locks that GlobalUnlock takes back.
+extern "C" HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes);
+extern "C" HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags);
+extern "C" void* GlobalLock(HGLOBAL hMem);
+extern "C" BOOL GlobalUnlock(HGLOBAL hMem);
+extern "C" SIZE_T GlobalSize(HGLOBAL hMem);
+extern "C" HGLOBAL GlobalFree(HGLOBAL hMem);
+
 // An object's class, clipboard format, user type and convert flag, kept in a storage: the class
 // in the storage's own entry, the format and user type in its "\1CompObj" stream, the flag in
 // its "\1Ole" stream. ReadClassStm/WriteClassStm read and write a class id at a stream's position.

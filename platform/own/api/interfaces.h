@@ -113,6 +113,29 @@ class IStorage : public IUnknown {
   ~IStorage() = default;
 };
 
+// A byte array a compound file can live on: the file layer's methods as COM offers them to a
+// caller's own container (in memory, a database's blob, ...).
+inline constexpr IID IID_ILockBytes = {
+    0x0000000A, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+
+class ILockBytes : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER ulOffset, void* pv, ULONG cb,
+                                           ULONG* pcbRead) = 0;
+  virtual HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER ulOffset, const void* pv, ULONG cb,
+                                            ULONG* pcbWritten) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Flush() = 0;
+  virtual HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER cb) = 0;
+  virtual HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
+                                               DWORD dwLockType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER libOffset, ULARGE_INTEGER cb,
+                                                 DWORD dwLockType) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Stat(STATSTG* pstatstg, DWORD grfStatFlag) = 0;
+
+ protected:
+  ~ILockBytes() = default;
+};
+
 class IClassFactory : public IUnknown {
  public:
   virtual HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* pUnkOuter, REFIID riid,

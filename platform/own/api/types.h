@@ -2,6 +2,7 @@
 // method tables mean the same on every platform (ULONG is 32-bit here too, never `unsigned long`).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using HRESULT = std::int32_t;
@@ -61,6 +62,13 @@ struct STGOPTIONS {
   ULONG ulSectorSize;
   const WCHAR* pwcsTemplateFile;
 };
+// Memory from GlobalAlloc: for fixed memory the block's address, for moveable memory a handle
+// that GlobalLock turns into one.
+using HGLOBAL = void*;
+using SIZE_T = std::size_t;
+using UINT = std::uint32_t;
+static_assert(sizeof(UINT) == 4);
+
 // A clipboard format: below 0xC000 a standard format's number, from 0xC000 a registered one.
 using CLIPFORMAT = WORD;
 

@@ -444,7 +444,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatF
   return Guarded([&] {
     const cfb::Element element = m_file->GetElement(m_id);
     const std::u16string_view name = m_id == cfb::kRootId ? m_path : element.name;
-    return FillStat(element, name, m_mode & ~STGM_CREATE, grfStatFlag, pstatstg);
+    // A root on a lockbytes (the one root without a path) has no name to give.
+    const DWORD flag = m_id == cfb::kRootId && m_path.empty() ? STATFLAG_NONAME : grfStatFlag;
+    return FillStat(element, name, m_mode & ~STGM_CREATE, flag, pstatstg);
   });
 }
 

@@ -31,6 +31,7 @@ std::span<const Topic> Topics() {
       {"transacted", TransactedProbes},
       {"create-modes", CreateModeProbes},
       {"simple", SimpleProbes},
+      {"lock-bytes", LockBytesProbes},
   };
   return kTopics;
 }

@@ -32,5 +32,6 @@ std::span<const Probe> CopyProbes();
 std::span<const Probe> TransactedProbes();
 std::span<const Probe> CreateModeProbes();
 std::span<const Probe> SimpleProbes();
+std::span<const Probe> LockBytesProbes();
 
 }  // namespace morvanite::conformance

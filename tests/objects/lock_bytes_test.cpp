@@ -1,0 +1,425 @@
+// Compound files on byte arrays: the global memory they live in, the in-memory lockbytes and
+// stream, storages made and opened on a lockbytes, and a caller's lockbytes that fails on purpose.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/interface_ref.h"
+#include "platform/com.h"
+#include "tests/support/storage_api.h"
+
+namespace morvanite::testing {
+namespace {
+
+constexpr unsigned char kSignature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+
+ULARGE_INTEGER At(std::uint64_t value) { return {value}; }
+
+TEST(GlobalMemoryTest, FixedMemoryIsItsAddressAndMoveableMemoryCountsItsLocks) {
+  HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 8);
+  ASSERT_NE(fixed, nullptr);
+  EXPECT_EQ(GlobalLock(fixed), fixed);
+  EXPECT_EQ(GlobalSize(fixed), 8U);
+  // Fixed memory grows only where it may move, and then its handle is its new address.
+  EXPECT_EQ(GlobalReAlloc(fixed, 64, 0), nullptr);
+  std::memcpy(fixed, "abcdefgh", 8);
+  HGLOBAL moved = GlobalReAlloc(fixed, 64, GMEM_MOVEABLE);
+  ASSERT_NE(moved, nullptr);
+  EXPECT_EQ(std::memcmp(moved, "abcdefgh", 8), 0);
+  EXPECT_EQ(GlobalSize(moved), 64U);
+  EXPECT_EQ(GlobalFree(moved), nullptr);
+
+  HGLOBAL moveable = GlobalAlloc(GHND, 4);
+  ASSERT_NE(moveable, nullptr);
+  auto* first = static_cast<unsigned char*>(GlobalLock(moveable));
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(static_cast<void*>(first), moveable);
+  EXPECT_EQ(first[3], 0);  // GMEM_ZEROINIT
+  EXPECT_EQ(GlobalLock(moveable), first);
+  EXPECT_EQ(GlobalUnlock(moveable), TRUE);   // still locked once
+  EXPECT_EQ(GlobalUnlock(moveable), FALSE);  // unlocked now
+  EXPECT_EQ(GlobalUnlock(moveable), FALSE);  // and never below zero
+  const unsigned char wxyz[] = {'w', 'x', 'y', 'z'};
+  std::memcpy(first, wxyz, sizeof wxyz);
+  // The handle stays while the block behind it grows, holding what it held.
+  EXPECT_EQ(GlobalReAlloc(moveable, 1 << 20, GMEM_MOVEABLE), moveable);
+  EXPECT_EQ(GlobalSize(moveable), SIZE_T{1} << 20);
+  EXPECT_EQ(std::memcmp(GlobalLock(moveable), wxyz, sizeof wxyz), 0);
+  GlobalUnlock(moveable);
+  // An empty moveable block has no address.
+  EXPECT_EQ(GlobalReAlloc(moveable, 0, GMEM_MOVEABLE), moveable);
+  EXPECT_EQ(GlobalLock(moveable), nullptr);
+  EXPECT_EQ(GlobalFree(moveable), nullptr);
+  // A handle no longer (or never) handed out is refused, not followed.
+  int stranger = 0;
+  EXPECT_EQ(GlobalSize(moveable), 0U);
+  EXPECT_EQ(GlobalLock(&stranger), nullptr);
+  EXPECT_EQ(GlobalFree(&stranger), &stranger);
+}
+
+InterfaceRef<ILockBytes> NewLockBytes(HGLOBAL handle = nullptr, BOOL delete_on_release = TRUE) {
+  InterfaceRef<ILockBytes> bytes;
+  EXPECT_EQ(CreateILockBytesOnHGlobal(handle, delete_on_release, bytes.Address()), S_OK);
+  return bytes;
+}
+
+std::uint64_t SizeOf(ILockBytes* bytes) {
+  STATSTG stat{};
+  EXPECT_EQ(bytes->Stat(&stat, STATFLAG_NONAME), S_OK);
+  return stat.cbSize.QuadPart;
+}
+
+TEST(GlobalLockBytesTest, WritesGrowTheBlockAndReadsAtTheEndAreFaults) {
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  ULONG written = 0;
+  ASSERT_EQ(bytes->WriteAt(At(10), "abcd", 4, &written), S_OK);
+  EXPECT_EQ(written, 4U);
+  EXPECT_EQ(SizeOf(bytes.Get()), 14U);
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(GetHGlobalFromILockBytes(bytes.Get(), &handle), S_OK);
+  EXPECT_EQ(GlobalSize(handle), 14U);
+
+  struct Case {
+    std::uint64_t offset;
+    HRESULT result;
+    ULONG read;  // 99: untouched
+  };
+  const Case cases[] = {
+      {0, S_OK, 8}, {10, STG_E_READFAULT, 4}, {14, STG_E_READFAULT, 0}, {15, E_FAIL, 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    char buffer[8] = {};
+    ULONG read = 99;
+    EXPECT_EQ(bytes->ReadAt(At(c.offset), buffer, sizeof buffer, &read), c.result);
+    EXPECT_EQ(read, c.read);
+  }
+  // An end past 64 bits is refused, not wrapped round into the block.
+  EXPECT_EQ(bytes->WriteAt(At(~std::uint64_t{0} - 1), "abcd", 4, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(SizeOf(bytes.Get()), 14U);
+  ASSERT_EQ(bytes->SetSize(At(3)), S_OK);
+  EXPECT_EQ(GlobalSize(handle), 3U);
+  STATSTG stat{};
+  ASSERT_EQ(bytes->Stat(&stat, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(stat.pwcsName, nullptr);
+  EXPECT_EQ(stat.type, STGTY_LOCKBYTES);
+  EXPECT_EQ(bytes->Stat(&stat, 7), STG_E_INVALIDFLAG);
+  EXPECT_EQ(bytes->LockRegion(At(0), At(1), LOCK_WRITE), STG_E_INVALIDFUNCTION);
+}
+
+TEST(GlobalLockBytesTest, TheBlockIsFreedWithTheLastReferenceOnlyWhenAsked) {
+  for (const BOOL delete_on_release : {TRUE, FALSE}) {
+    SCOPED_TRACE(delete_on_release);
+    HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, 16);
+    NewLockBytes(handle, delete_on_release);
+    // A freed handle is no block any more: its size is 0.
+    EXPECT_EQ(GlobalSize(handle), delete_on_release ? 0U : 16U);
+    if (!delete_on_release) {
+      EXPECT_EQ(GlobalFree(handle), nullptr);
+    }
+  }
+}
+
+// An ILockBytes of the caller's own: each call of a method is counted, and the k-th call of all
+// of them fails with a code (from then on when persistent); the bytes live in an in-memory
+// lockbytes.
+class FailingLockBytes final : public ILockBytes {
+ public:
+  explicit FailingLockBytes(ILockBytes* inner) : m_inner(inner) {}
+
+  int fail_at = 0;
+  bool persistent = false;
+  HRESULT code = STG_E_MEDIUMFULL;
+  int calls = 0;
+  int failures = 0;
+  int flushes = 0;
+
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
+    *ppvObject = nullptr;
+    if (riid != IID_IUnknown && riid != IID_ILockBytes) return E_NOINTERFACE;
+    *ppvObject = this;
+    AddRef();
+    return S_OK;
+  }
+  // On the test's stack: the count only shows every reference given back.
+  ULONG STDMETHODCALLTYPE AddRef() override { return ++m_refs; }
+  ULONG STDMETHODCALLTYPE Release() override { return --m_refs; }
+
+  HRESULT STDMETHODCALLTYPE ReadAt(ULARGE_INTEGER offset, void* pv, ULONG cb,
+                                   ULONG* read) override {
+    if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    return m_inner->ReadAt(offset, pv, cb, read);
+  }
+  HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* pv, ULONG cb,
+                                    ULONG* written) override {
+    if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    return m_inner->WriteAt(offset, pv, cb, written);
+  }
+  HRESULT STDMETHODCALLTYPE Flush() override {
+    if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    ++flushes;
+    return m_inner->Flush();
+  }
+  HRESULT STDMETHODCALLTYPE SetSize(ULARGE_INTEGER size) override {
+    if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    return m_inner->SetSize(size);
+  }
+  HRESULT STDMETHODCALLTYPE LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    ADD_FAILURE() << "the engine takes no region locks";
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) override {
+    ADD_FAILURE() << "the engine takes no region locks";
+    return STG_E_INVALIDFUNCTION;
+  }
+  HRESULT STDMETHODCALLTYPE Stat(STATSTG* stat, DWORD flag) override {
+    if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    return m_inner->Stat(stat, flag);
+  }
+  ULONG References() const { return m_refs; }
+
+ private:
+  HRESULT Strike() {
+    ++calls;
+    if (fail_at == 0 || !(calls == fail_at || (persistent && calls > fail_at))) return S_OK;
+    ++failures;
+    return code;
+  }
+
+  ILockBytes* m_inner;
+  ULONG m_refs = 0;
+};
+
+// The base state every session starts from: stream "old" holding "committed".
+void MakeBase(ILockBytes* bytes) {
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes, kCreateMode, 0, root.Address()), S_OK);
+  InterfaceRef<IStream> stream;
+  ASSERT_EQ(root->CreateStream(OLESTR("old"), kElementWrite, 0, 0, stream.Address()), S_OK);
+  ASSERT_EQ(WriteAll(stream.Get(), "committed"), S_OK);
+}
+
+// What a stream of the storage on bytes holds, or nothing when it is not there.
+std::optional<std::string> StreamOn(ILockBytes* bytes, const OLECHAR* name) {
+  InterfaceRef<IStorage> root;
+  EXPECT_EQ(StgOpenStorageOnILockBytes(bytes, nullptr, kReadMode, nullptr, 0, root.Address()),
+            S_OK);
+  if (!root) return std::nullopt;
+  InterfaceRef<IStream> stream;
+  if (FAILED(root->OpenStream(name, nullptr, kElementRead, 0, stream.Address()))) {
+    return std::nullopt;
+  }
+  return ReadRest(stream.Get());
+}
+
+TEST(LockBytesStorageTest, ACallersLockbytesIsUsedThroughItsMethodsAndFlushedWhereAFileIsSynced) {
+  InterfaceRef<ILockBytes> memory = NewLockBytes();
+  FailingLockBytes bytes(memory.Get());
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(&bytes, kCreateMode, 0, root.Address()), S_OK);
+    const int flushes = bytes.flushes;
+    EXPECT_GT(flushes, 0);  // the new file is made durable before it is handed out
+    InterfaceRef<IStream> stream;
+    ASSERT_EQ(root->CreateStream(OLESTR("s"), kElementWrite, 0, 0, stream.Address()), S_OK);
+    ASSERT_EQ(WriteAll(stream.Get(), std::string(5000, 'x')), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    EXPECT_GT(bytes.flushes, flushes);
+    EXPECT_GT(bytes.References(), 0U);
+  }
+  // Every reference the storage took is given back with it.
+  EXPECT_EQ(bytes.References(), 0U);
+  EXPECT_EQ(StreamOn(memory.Get(), OLESTR("s")), std::string(5000, 'x'));
+  EXPECT_EQ(StgIsStorageILockBytes(&bytes), S_OK);
+  // The in-memory lockbytes holds the file whole, signature first.
+  HGLOBAL handle = nullptr;
+  ASSERT_EQ(GetHGlobalFromILockBytes(memory.Get(), &handle), S_OK);
+  EXPECT_EQ(GlobalSize(handle) % 512, 0U);
+  EXPECT_EQ(std::memcmp(GlobalLock(handle), kSignature, sizeof kSignature), 0);
+  GlobalUnlock(handle);
+  // A lockbytes that is not ours has no block to give.
+  EXPECT_EQ(GetHGlobalFromILockBytes(&bytes, &handle), E_INVALIDARG);
+  EXPECT_EQ(handle, nullptr);
+}
+
+// A session on a caller's lockbytes that fails its k-th call, once or from then on: the failure
+// is reported unless the session's commit was durable already, and the bytes hold the base state
+// or the session's, whole.
+TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACommittedState) {
+  const std::string data(9000, 'n');  // past the mini-stream cutoff: regular sectors too
+  const auto session = [&](FailingLockBytes& bytes) {
+    bool reported = false;
+    const auto call = [&](HRESULT hr) {
+      if (FAILED(hr)) reported = true;
+      return SUCCEEDED(hr);
+    };
+    const int before = bytes.failures;
+    InterfaceRef<IStorage> root;
+    InterfaceRef<IStream> stream;
+    if (call(StgOpenStorageOnILockBytes(&bytes, nullptr, kWriteMode, nullptr, 0, root.Address())) &&
+        call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
+        call(WriteAll(stream.Get(), data))) {
+      stream.Reset();
+      call(root->Commit(STGC_DEFAULT));
+    }
+    const int struck_before_release = bytes.failures - before;
+    root.Reset();
+    return std::pair{reported, struck_before_release};
+  };
+
+  int calls = 0;
+  {
+    InterfaceRef<ILockBytes> memory = NewLockBytes();
+    MakeBase(memory.Get());
+    FailingLockBytes bytes(memory.Get());
+    ASSERT_EQ(session(bytes), std::pair(false, 0));
+    calls = bytes.calls;
+    ASSERT_EQ(StreamOn(memory.Get(), OLESTR("new")), data);
+  }
+  ASSERT_GT(calls, 5);
+  for (const bool persistent : {false, true}) {
+    for (int k = 1; k <= calls; ++k) {
+      SCOPED_TRACE((persistent ? "from call " : "call ") + std::to_string(k));
+      InterfaceRef<ILockBytes> memory = NewLockBytes();
+      MakeBase(memory.Get());
+      FailingLockBytes bytes(memory.Get());
+      bytes.fail_at = k;
+      bytes.persistent = persistent;
+      const auto [reported, struck] = session(bytes);
+      EXPECT_GT(struck, 0);
+      EXPECT_EQ(bytes.References(), 0U);
+      EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
+      const std::optional<std::string> added = StreamOn(memory.Get(), OLESTR("new"));
+      EXPECT_TRUE(!added.has_value() || *added == data) << "a mix of two states";
+      // A failure goes unreported only after the commit was durable (the engine's second,
+      // shrinking commit): then the session's state is the one the bytes hold.
+      if (!reported) {
+        EXPECT_EQ(added, data) << "a failure was not reported";
+      }
+    }
+  }
+}
+
+TEST(LockBytesStorageTest, TheEntryPointsRefuseWhatWindowsRefuses) {
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  IStorage* root = reinterpret_cast<IStorage*>(&bytes);
+  EXPECT_EQ(StgCreateDocfileOnILockBytes(nullptr, kCreateMode, 0, &root), STG_E_INVALIDPOINTER);
+  EXPECT_EQ(root, nullptr);
+  root = reinterpret_cast<IStorage*>(&bytes);
+  EXPECT_EQ(StgOpenStorageOnILockBytes(nullptr, nullptr, kWriteMode, nullptr, 0, &root),
+            STG_E_INVALIDPOINTER);
+  EXPECT_EQ(root, nullptr);
+  EXPECT_EQ(StgIsStorageILockBytes(nullptr), STG_E_INVALIDPOINTER);
+  EXPECT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, nullptr), E_INVALIDARG);
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, nullptr), E_INVALIDARG);
+  EXPECT_EQ(GetHGlobalFromILockBytes(bytes.Get(), nullptr), E_INVALIDARG);
+  EXPECT_EQ(GetHGlobalFromStream(nullptr, nullptr), E_INVALIDARG);
+  // Empty bytes are too short for a header, text is no header.
+  InterfaceRef<IStorage> opened;
+  EXPECT_EQ(
+      StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kWriteMode, nullptr, 0, opened.Address()),
+      STG_E_READFAULT);
+  EXPECT_EQ(StgIsStorageILockBytes(bytes.Get()), S_FALSE);
+  const std::string text(512, 't');
+  ULONG written = 0;
+  ASSERT_EQ(bytes->WriteAt(At(0), text.data(), 512, &written), S_OK);
+  EXPECT_EQ(
+      StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kWriteMode, nullptr, 0, opened.Address()),
+      STG_E_INVALIDHEADER);
+  // A read-only storage on a lockbytes never writes to it.
+  MakeBase(bytes.Get());
+  FailingLockBytes guarded(bytes.Get());
+  ASSERT_EQ(StgOpenStorageOnILockBytes(&guarded, nullptr, kReadMode, nullptr, 0, opened.Address()),
+            S_OK);
+  InterfaceRef<IStream> stream;
+  EXPECT_EQ(opened->CreateStream(OLESTR("n"), kElementWrite, 0, 0, stream.Address()),
+            STG_E_ACCESSDENIED);
+  opened.Reset();
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+}
+
+InterfaceRef<IStream> NewStream(HGLOBAL handle = nullptr, BOOL delete_on_release = TRUE) {
+  InterfaceRef<IStream> stream;
+  EXPECT_EQ(CreateStreamOnHGlobal(handle, delete_on_release, stream.Address()), S_OK);
+  return stream;
+}
+
+std::uint64_t Seek(IStream* stream, std::int64_t move, DWORD origin, HRESULT expected = S_OK) {
+  ULARGE_INTEGER position{12345};
+  EXPECT_EQ(stream->Seek({move}, origin, &position), expected);
+  return position.QuadPart;
+}
+
+TEST(GlobalStreamTest, SeeksPastTheEndReadNothingAndWritesThereGrowTheStream) {
+  InterfaceRef<IStream> stream = NewStream();
+  ASSERT_EQ(WriteAll(stream.Get(), "hello"), S_OK);
+  EXPECT_EQ(Seek(stream.Get(), 100, STREAM_SEEK_SET), 100U);
+  char buffer[8];
+  ULONG read = 99;
+  EXPECT_EQ(stream->Read(buffer, sizeof buffer, &read), S_OK);
+  EXPECT_EQ(read, 0U);
+  EXPECT_EQ(Seek(stream.Get(), 0, STREAM_SEEK_CUR), 100U);
+  ASSERT_EQ(WriteAll(stream.Get(), "xy"), S_OK);
+  STATSTG stat{};
+  ASSERT_EQ(stream->Stat(&stat, STATFLAG_DEFAULT), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 102U);
+  EXPECT_EQ(stat.type, STGTY_STREAM);
+  EXPECT_EQ(stat.pwcsName, nullptr);
+  // Before the start is refused and moves nothing.
+  EXPECT_EQ(Seek(stream.Get(), -200, STREAM_SEEK_CUR, STG_E_SEEKERROR), 12345U);
+  EXPECT_EQ(Seek(stream.Get(), 0, 3, STG_E_SEEKERROR), 12345U);
+  EXPECT_EQ(Seek(stream.Get(), INT64_MAX, STREAM_SEEK_END, STG_E_SEEKERROR), 12345U);
+  EXPECT_EQ(Seek(stream.Get(), 0, STREAM_SEEK_CUR), 102U);
+  Seek(stream.Get(), 0, STREAM_SEEK_SET);
+  std::string all = ReadRest(stream.Get());
+  EXPECT_EQ(all, "hello" + std::string(95, '\0') + "xy");
+  ASSERT_EQ(stream->SetSize(At(2)), S_OK);
+  Seek(stream.Get(), 0, STREAM_SEEK_SET);
+  EXPECT_EQ(ReadRest(stream.Get()), "he");
+}
+
+TEST(GlobalStreamTest, ClonesShareTheBlockWhichGoesWithTheLastOfThem) {
+  HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE, 0);
+  InterfaceRef<IStream> clone;
+  {
+    InterfaceRef<IStream> stream = NewStream(handle, TRUE);
+    ASSERT_EQ(WriteAll(stream.Get(), "abc"), S_OK);
+    ASSERT_EQ(stream->Clone(clone.Address()), S_OK);
+    EXPECT_EQ(Seek(clone.Get(), 0, STREAM_SEEK_CUR), 3U);
+    Seek(clone.Get(), 0, STREAM_SEEK_SET);
+    ASSERT_EQ(WriteAll(clone.Get(), "X"), S_OK);
+    Seek(stream.Get(), 0, STREAM_SEEK_SET);
+    EXPECT_EQ(ReadRest(stream.Get()), "Xbc");
+    HGLOBAL mine = nullptr;
+    ASSERT_EQ(GetHGlobalFromStream(clone.Get(), &mine), S_OK);
+    EXPECT_EQ(mine, handle);
+  }
+  EXPECT_EQ(GlobalSize(handle), 3U);  // the clone holds it still
+  InterfaceRef<IStream> copy = NewStream();
+  ULARGE_INTEGER read{};
+  ULARGE_INTEGER written{};
+  Seek(clone.Get(), 1, STREAM_SEEK_SET);
+  ASSERT_EQ(clone->CopyTo(copy.Get(), At(100), &read, &written), S_OK);
+  EXPECT_EQ(read.QuadPart, 2U);
+  EXPECT_EQ(written.QuadPart, 2U);
+  clone.Reset();
+  EXPECT_EQ(GlobalSize(handle), 0U);  // freed
+  Seek(copy.Get(), 0, STREAM_SEEK_SET);
+  EXPECT_EQ(ReadRest(copy.Get()), "bc");
+  // A stream of a storage has no block to give, even where the storage lives in one.
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.Get(), kCreateMode, 0, root.Address()), S_OK);
+  InterfaceRef<IStream> element;
+  ASSERT_EQ(root->CreateStream(OLESTR("s"), kElementWrite, 0, 0, element.Address()), S_OK);
+  HGLOBAL none = reinterpret_cast<HGLOBAL>(&root);
+  EXPECT_EQ(GetHGlobalFromStream(element.Get(), &none), E_INVALIDARG);
+  EXPECT_EQ(none, nullptr);
+}
+
+}  // namespace
+}  // namespace morvanite::testing
