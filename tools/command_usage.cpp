@@ -50,8 +50,8 @@ constexpr CommandUsage kUsages[] = {
      "on the way are created when missing. HOSTFILE must be a regular file, not FILE;\n"
      "\"-\" is standard input (a host file named - is ./-).\n"
      "\n"
-     "The new stream is written beside the old one and swapped in by one commit; a new\n"
-     "FILE is built beside its path (as FILE.put-XXXXXXXX) and linked there whole.\n"
+     "FILE is opened transacted and changed by one commit at the end; a new FILE is\n"
+     "built beside its path (as FILE.put-XXXXXXXX) and linked there whole.\n"
      "A FILE another process has open is waited for, 3 seconds at most. More than\n"
      "1 MiB shows its progress on standard error when that is a terminal.\n"},
     {"rm", "rm [-r] FILE PATH", "remove the stream PATH, or with -r a storage",
@@ -102,8 +102,8 @@ constexpr std::string_view kCommonRules =
     "usage.\n"
     "\n"
     "Exit status: 0 done, 1 failed (the file and the result code on standard error),\n"
-    "2 bad usage. A command that fails leaves every element of FILE as it was, and\n"
-    "makes no file where there was none (the tables a failed put grew may stay).\n";
+    "2 bad usage. A command that fails leaves FILE as it was (it is opened\n"
+    "transacted), and makes no file where there was none.\n";
 
 // The overview's column where summaries start.
 constexpr std::size_t kSummaryColumn = 29;

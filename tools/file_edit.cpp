@@ -64,8 +64,8 @@ HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root) {
   const Clock::time_point deadline = Clock::now() + kPatience;
   auto pause = std::chrono::milliseconds(1);
   for (;;) {
-    const HRESULT hr =
-        StgOpenStorage(file.c_str(), nullptr, kWriteElement, nullptr, 0, root->Address());
+    const HRESULT hr = StgOpenStorage(file.c_str(), nullptr, kWriteElement | STGM_TRANSACTED,
+                                      nullptr, 0, root->Address());
     const bool held = hr == STG_E_SHAREVIOLATION || hr == STG_E_LOCKVIOLATION;
     if (!held || Clock::now() >= deadline) return hr;
     std::this_thread::sleep_for(pause);

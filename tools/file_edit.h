@@ -12,12 +12,14 @@
 
 namespace morvanite::tools {
 
-// Makes one command's change in the open root and commits it once at the end. Whatever fails
-// before the commit takes out again what the edit added, so that what the root's release
-// commits is the state the file had. Returns kExitOk, or the failure reported.
+// Makes one command's change in the open root and commits it once at the end. The root is
+// transacted (or a new file that is thrown away unless the edit succeeds), so an edit that fails
+// before its commit leaves the file as it was by construction: its release discards the change.
+// Returns kExitOk, or the failure reported.
 using Edit = std::function<int(IStorage* root)>;
 
-// Opens the compound file for writing. A file that another process holds is waited for, a few
+// Opens the compound file for writing, transacted: nothing reaches the file before the root's
+// Commit. A file that another process holds is waited for, a few
 // seconds at most: commands racing into one file (and racing to create it) each hold it only for
 // as long as one command takes, and all of them are to land.
 HRESULT OpenForWriting(const OleString& file, InterfaceRef<IStorage>* root);

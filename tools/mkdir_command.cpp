@@ -22,7 +22,6 @@ int MkdirCommand(const FileArgument& file, const std::vector<OleString>& path) {
       hr = parents.Last()->CreateStorage(path.back().c_str(), kWriteElement, 0, 0, made.Address());
     }
     if (FAILED(hr)) {
-      parents.DestroyCreated();
       const auto reached = std::span<const OleString>(path).first(failed_at + 1);
       return Fail("cannot make the storage " + DisplayPath(reached) + " in " + file.shown, hr);
     }

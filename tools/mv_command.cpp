@@ -29,7 +29,7 @@ bool SameName(const OleString& a, const OleString& b) {
 
 // Renames from to to, a name that differs from it only in case. The storage refuses a rename onto
 // the element's own name in any case (as Windows' does), so the change goes through a name no
-// element has, and back to from if the second step fails.
+// element has.
 HRESULT RenameCase(IStorage* parent, const OleString& from, const OleString& to) {
   constexpr int kNames = 1000;
   HRESULT hr = STG_E_FILEALREADYEXISTS;
@@ -40,9 +40,7 @@ HRESULT RenameCase(IStorage* parent, const OleString& from, const OleString& to)
     hr = parent->RenameElement(from.c_str(), temporary.c_str());
   }
   if (FAILED(hr)) return hr;
-  hr = parent->RenameElement(temporary.c_str(), to.c_str());
-  if (FAILED(hr)) parent->RenameElement(temporary.c_str(), from.c_str());
-  return hr;
+  return parent->RenameElement(temporary.c_str(), to.c_str());
 }
 
 // How many storages from the root the two paths' parents share.
@@ -53,29 +51,6 @@ std::size_t SharedParents(Names from, Names to) {
   }
   return shared;
 }
-
-// What a move across storages has added to the file, taken out again unless the move completes:
-// the copy, then the storages made on the way to it.
-class Copied {
- public:
-  explicit Copied(StoragePath* parents, const OleString& name) : m_parents(parents), m_name(name) {}
-  Copied(const Copied&) = delete;
-  Copied& operator=(const Copied&) = delete;
-  ~Copied() {
-    if (m_kept) return;
-    // Nothing is left to report to; after a failed write the engine commits nothing anyway.
-    if (m_made) m_parents->Last()->DestroyElement(m_name.c_str());
-    m_parents->DestroyCreated();
-  }
-  void Made() { m_made = true; }
-  void Keep() { m_kept = true; }
-
- private:
-  StoragePath* m_parents;
-  const OleString& m_name;
-  bool m_made = false;
-  bool m_kept = false;
-};
 
 }  // namespace
 
@@ -109,7 +84,6 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
 
     const bool renamed = from.size() == shared_count + 1 && to.size() == shared_count + 1;
     StoragePath to_parents(shared.Last());
-    Copied copied(&to_parents, to.back());
     if (!renamed) {
       hr = to_parents.Open(to_names.subspan(shared_count, to.size() - 1 - shared_count),
                            StoragePath::Mode::kCreate, &failed_at);
@@ -134,13 +108,11 @@ int MvCommand(const FileArgument& file, const std::vector<OleString>& from,
                : shared.Last()->RenameElement(from.back().c_str(), to.back().c_str());
       if (FAILED(hr)) return Fail("cannot move " + shown_from + " to " + DisplayPath(to), hr);
     } else {
-      copied.Made();
       const int status =
           CopyElement(from_parents.Last(), info, to_parents.Last(), to.back(), "in " + file.shown);
       if (status != kExitOk) return status;
       hr = from_parents.Last()->DestroyElement(from.back().c_str());
       if (FAILED(hr)) return Fail("cannot remove " + shown_from + " once copied", hr);
-      copied.Keep();
     }
     hr = root->Commit(STGC_DEFAULT);
     if (FAILED(hr)) return Fail("cannot commit " + file.shown, hr);

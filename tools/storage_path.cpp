@@ -13,10 +13,6 @@ HRESULT StoragePath::Open(std::span<const OleString> names, Mode mode, std::size
     // Without STGM_CREATE an existing element of that name (a stream) is refused, never replaced.
     if (hr == STG_E_FILENOTFOUND && mode == Mode::kCreate) {
       hr = Last()->CreateStorage(name, kWriteElement, 0, 0, next.Address());
-      if (SUCCEEDED(hr) && m_created_from == kNoneCreated) {
-        m_created_from = m_opened.size();
-        m_created_name = names[i];
-      }
     }
     if (FAILED(hr)) {
       *failed_at = i;
@@ -25,14 +21,6 @@ HRESULT StoragePath::Open(std::span<const OleString> names, Mode mode, std::size
     m_opened.push_back(next);
   }
   return S_OK;
-}
-
-HRESULT StoragePath::DestroyCreated() {
-  if (m_created_from == kNoneCreated) return S_OK;
-  // Deepest first; an open storage cannot be destroyed.
-  while (m_opened.size() > m_created_from) m_opened.pop_back();
-  m_created_from = kNoneCreated;
-  return Last()->DestroyElement(m_created_name.c_str());
 }
 
 }  // namespace morvanite::tools

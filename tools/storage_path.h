@@ -26,12 +26,9 @@ class StoragePath {
   explicit StoragePath(IStorage* root) : m_root(root) {}
 
   // Opens the storages that `names` lead to. On failure *failed_at is the index of the name that
-  // could not be opened or created; what was created before it stays until DestroyCreated.
+  // could not be opened or created; what was created before it stays (the root's release discards
+  // it, uncommitted).
   HRESULT Open(std::span<const OleString> names, Mode mode, std::size_t* failed_at);
-
-  // Takes the storages that Open created out of the file again, with all that was put into them
-  // since: the first one created is destroyed, after every storage from it down is released.
-  HRESULT DestroyCreated();
 
   // The storage reached: the root when no names were opened.
   IStorage* Last() const { return m_opened.empty() ? m_root : m_opened.back().Get(); }
@@ -39,11 +36,6 @@ class StoragePath {
  private:
   IStorage* m_root;
   std::vector<InterfaceRef<IStorage>> m_opened;
-  // Once one storage on the path is created, every one below it is too: the first is enough to
-  // find them all.
-  std::size_t m_created_from = kNoneCreated;
-  OleString m_created_name;
-  static constexpr std::size_t kNoneCreated = static_cast<std::size_t>(-1);
 };
 
 }  // namespace morvanite::tools
