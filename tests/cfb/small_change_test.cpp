@@ -1,0 +1,120 @@
+// A small change in a large file costs small: a commit writes the sectors that changed and the
+// tables whose entries did, and the sectors it needs go where they change the fewest tables.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/own/cfb/bitmap.h"
+#include "platform/own/cfb/fat.h"
+#include "platform/own/cfb/format.h"
+#include "platform/own/cfb/header.h"
+#include "tests/support/engine_helpers.h"
+#include "tests/support/sparse_memory_file.h"
+
+namespace morvanite::testing {
+namespace {
+
+using cfb::kEndOfChain;
+using cfb::kFreeSect;
+using cfb::kRootId;
+
+constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+
+// A file over another that notes the sector of every write (the header's is -1).
+class WriteLog final : public os::File {
+ public:
+  WriteLog(std::unique_ptr<os::File> inner, std::size_t sector_size, std::set<std::int64_t>* log)
+      : m_inner(std::move(inner)), m_sector_size(sector_size), m_log(log) {}
+  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+    return m_inner->ReadAt(offset, out, read);
+  }
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    for (std::uint64_t at = offset; at < offset + data.size(); at += m_sector_size) {
+      m_log->insert(static_cast<std::int64_t>(at / m_sector_size) - 1);
+    }
+    return m_inner->WriteAt(offset, data);
+  }
+  HRESULT Sync() override { return m_inner->Sync(); }
+  HRESULT Size(std::uint64_t* size) override { return m_inner->Size(size); }
+  HRESULT Truncate(std::uint64_t size) override { return m_inner->Truncate(size); }
+
+ private:
+  std::unique_ptr<os::File> m_inner;
+  std::size_t m_sector_size;
+  std::set<std::int64_t>* m_log;
+};
+
+// Where FAT sector k lives, read from the file's header and DIFAT.
+std::uint32_t FatSectorAt(const std::shared_ptr<SparseDisk>& disk, std::size_t k) {
+  SparseMemoryFile file(disk, false);
+  std::vector<std::byte> header(cfb::kHeaderSize);
+  std::size_t read = 0;
+  EXPECT_EQ(file.ReadAt(0, header, &read), S_OK);
+  const std::size_t ss = std::size_t{1} << cfb::Load16(header, cfb::kHeaderSectorShift);
+  if (k < cfb::kHeaderDifatCount) return cfb::Load32(header, cfb::HeaderDifatAt(k));
+  std::uint32_t difat = cfb::Load32(header, cfb::kHeaderFirstDifatSector);
+  std::vector<std::byte> sector(ss);
+  for (k -= cfb::kHeaderDifatCount;; k -= cfb::DifatSlotsPer(ss)) {
+    EXPECT_EQ(file.ReadAt((std::uint64_t{difat} + 1) * ss, sector, &read), S_OK);
+    if (k < cfb::DifatSlotsPer(ss)) return cfb::Load32(sector, cfb::SectorNumberAt(k));
+    difat = cfb::Load32(sector, cfb::DifatNextAt(ss));
+  }
+}
+
+// A version 4 file past 2 GiB marks its range-lock sector ENDOFCHAIN. Opening it, the loader
+// once freed that entry and Fat::Reset marked it again, so the FAT sector holding it was
+// rewritten (and moved) by every commit, however small the change.
+TEST(SmallChangeTest, AChangeLeavesTheFatSectorOfTheRangeLockAlone) {
+  auto disk = std::make_shared<SparseDisk>();
+  {
+    std::shared_ptr<CompoundFile> file;
+    ASSERT_EQ(
+        CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file, cfb::kMajorVersion4),
+        S_OK);
+    PutStream(*file, kRootId, u"small", Pattern(100, 1));
+    const std::uint32_t id = PutStream(*file, kRootId, u"big", Pattern(5000, 2));
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    ASSERT_EQ(file->WriteStream(*state, 3 * kGiB, Pattern(5000, 3)), S_OK);
+    file->CloseStream(id);
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  const cfb::Header v4 = cfb::NewFileHeader(cfb::kMajorVersion4);
+  const std::size_t per = cfb::SectorNumbersPer(cfb::kV4SectorSize);
+  const std::size_t holder = cfb::RangeLockSector(v4) / per;
+  const std::uint32_t before = FatSectorAt(disk, holder);
+
+  std::set<std::int64_t> written;
+  std::shared_ptr<CompoundFile> file;
+  std::string reason;
+  ASSERT_EQ(CompoundFile::Open(std::make_unique<WriteLog>(std::make_unique<SparseMemoryFile>(disk),
+                                                          cfb::kV4SectorSize, &written),
+                               true, &file, &reason),
+            S_OK)
+      << reason;
+  std::uint32_t id = 0;
+  ASSERT_EQ(file->Find(kRootId, u"small", &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  ASSERT_EQ(file->WriteStream(*state, 0, Pattern(100, 4)), S_OK);
+  file->CloseStream(id);
+  state.reset();
+  ASSERT_EQ(file->Commit(), S_OK);
+  file.reset();
+  EXPECT_EQ(FatSectorAt(disk, holder), before) << "the FAT sector did not move";
+  EXPECT_EQ(written.count(before), 0U) << "nor was it written";
+  EXPECT_LE(written.size(), 12U) << "the change's sectors, a few tables' and the header";
+  std::shared_ptr<CompoundFile> check;
+  ASSERT_EQ(
+      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &check, &reason),
+      S_OK)
+      << reason;
+  EXPECT_EQ(ReadAll(*check, kRootId, u"small"), Pattern(100, 4));
+}
+
+}  // namespace
+}  // namespace morvanite::testing
