@@ -116,5 +116,48 @@ TEST(SmallChangeTest, AChangeLeavesTheFatSectorOfTheRangeLockAlone) {
   EXPECT_EQ(ReadAll(*check, kRootId, u"small"), Pattern(100, 4));
 }
 
+// Where a sector goes when its hint is taken, in a FAT of three FAT sectors of 128 entries, all
+// in use and committed but for the free sectors listed.
+TEST(SmallChangeTest, ASectorGoesWhereItChangesNoFurtherFatSector) {
+  struct Case {
+    const char* label;
+    std::vector<std::uint32_t> free;
+    std::uint32_t changed;  // an entry set before, its FAT sector rewritten anyway, or none
+    std::uint32_t hint;
+    bool run;  // AllocateRun rather than Allocate
+    bool lowest_first;
+    std::uint32_t expected;
+  };
+  constexpr std::uint32_t kNone = kFreeSect;
+  const Case kCases[] = {
+      {"the hint's own FAT sector", {10, 200, 300}, kNone, 250, false, false, 200},
+      {"a FAT sector already changed", {10, 300}, 260, 150, false, false, 300},
+      {"the hint itself when it is free", {10, 150, 300}, 260, 150, false, false, 150},
+      {"else the lowest free sector", {10, 300}, kNone, 150, false, false, 10},
+      {"a run fills the holes from the bottom", {10, 200}, kNone, 150, true, false, 10},
+      {"only the lowest while the tables move down", {10, 200}, kNone, 250, false, true, 10},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<std::uint32_t> entries(384, kEndOfChain);
+    cfb::Bitmap committed(384);
+    for (std::size_t i = 0; i < entries.size(); ++i) committed.Set(i);
+    for (const std::uint32_t s : c.free) {
+      entries[s] = kFreeSect;
+      committed.Clear(s);
+    }
+    cfb::Fat fat;
+    fat.Reset(entries, committed, 128, 1U << 20, kFreeSect);
+    if (c.changed != kNone) fat.Set(c.changed, kEndOfChain);
+    fat.SetLowestFirst(c.lowest_first);
+    std::uint32_t sector = 0;
+    std::size_t taken = 0;
+    ASSERT_EQ(c.run ? fat.AllocateRun(c.hint, 1, &sector, &taken)
+                    : fat.Allocate(c.hint, kEndOfChain, &sector),
+              S_OK);
+    EXPECT_EQ(sector, c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace morvanite::testing
