@@ -159,5 +159,51 @@ TEST(SmallChangeTest, ASectorGoesWhereItChangesNoFurtherFatSector) {
   }
 }
 
+// A version 3 file ends before 2 GiB, and its commit needs room there for the tables as well as
+// the data. A write that would leave none was once taken, and the commit then failed with
+// STG_E_DOCFILETOOLARGE and lost the session; it is refused at once, and the stream and the
+// session go on as before it.
+TEST(SmallChangeTest, AVersionThreeWriteItsCommitCouldNotHoldIsRefusedAtOnce) {
+  constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+  auto disk = std::make_shared<SparseDisk>();
+  {
+    std::shared_ptr<CompoundFile> file;
+    ASSERT_EQ(CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file), S_OK);
+    PutStream(*file, kRootId, u"kept", Pattern(100, 1));
+    std::uint32_t id = 0;
+    ASSERT_EQ(file->CreateElement(kRootId, u"big", cfb::ElementType::kStream, false, &id), S_OK);
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    EXPECT_EQ(file->ResizeStream(*state, 2 * kGiB - kMiB), STG_E_DOCFILETOOLARGE)
+        << "its data fits, but not the FAT that covers it";
+    EXPECT_EQ(file->StreamSize(*state), 0U);
+    ASSERT_EQ(file->ResizeStream(*state, kGiB), S_OK);
+    ASSERT_EQ(file->Commit(), S_OK);
+    ASSERT_EQ(file->ResizeStream(*state, 2 * kGiB - 40 * kMiB), S_OK) << "room for the tables";
+    EXPECT_EQ(file->WriteStream(*state, 2 * kGiB - kMiB, Pattern(1, 2)), STG_E_DOCFILETOOLARGE);
+    EXPECT_EQ(file->StreamSize(*state), 2 * kGiB - 40 * kMiB);
+    ASSERT_EQ(file->WriteStream(*state, 0, Pattern(100, 3)), S_OK) << "the stream goes on";
+    file->CloseStream(id);
+    state.reset();
+    ASSERT_EQ(file->Commit(), S_OK) << "and so does the session";
+  }
+  std::shared_ptr<CompoundFile> file;
+  std::string reason;
+  ASSERT_EQ(
+      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
+      S_OK)
+      << reason;
+  EXPECT_EQ(ReadAll(*file, kRootId, u"kept"), Pattern(100, 1));
+  std::uint32_t id = 0;
+  ASSERT_EQ(file->Find(kRootId, u"big", &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file->StreamSize(*state), 2 * kGiB - 40 * kMiB);
+  std::vector<std::byte> head(100);
+  std::size_t read = 0;
+  ASSERT_EQ(file->ReadStream(*state, 0, head, &read), S_OK);
+  EXPECT_EQ(head, Pattern(100, 3));
+}
+
 }  // namespace
 }  // namespace morvanite::testing
