@@ -148,7 +148,7 @@ TEST(SmallChangeTest, ASectorGoesWhereItChangesNoFurtherFatSector) {
     }
     cfb::Fat fat;
     fat.Reset(entries, committed, 128, 1U << 20, kFreeSect);
-    if (c.changed != kNone) fat.Set(c.changed, kEndOfChain);
+    if (c.changed != kNone) fat.Set(c.changed, c.changed + 1);
     fat.SetLowestFirst(c.lowest_first);
     std::uint32_t sector = 0;
     std::size_t taken = 0;
@@ -157,6 +157,26 @@ TEST(SmallChangeTest, ASectorGoesWhereItChangesNoFurtherFatSector) {
               S_OK);
     EXPECT_EQ(sector, c.expected);
   }
+}
+
+// A FAT sector is written by a commit when an entry of it changed, not when one was set to what
+// it held: a chain cut where it already ended, a sector freed twice.
+TEST(SmallChangeTest, AnEntrySetToWhatItHeldChangesNoFatSector) {
+  std::vector<std::uint32_t> entries(256, kFreeSect);
+  entries[5] = kEndOfChain;
+  entries[200] = 201;
+  entries[201] = kEndOfChain;
+  cfb::Bitmap committed(256);
+  for (const std::uint32_t s : {5U, 200U, 201U}) committed.Set(s);
+  cfb::Fat fat;
+  fat.Reset(entries, committed, 128, 1U << 20, kFreeSect);
+  fat.Set(5, kEndOfChain);
+  fat.Set(200, 201);
+  fat.Free(100);
+  EXPECT_TRUE(fat.Dirty().List().empty());
+  fat.Set(201, 202);
+  fat.Free(5);
+  EXPECT_EQ(fat.Dirty().List(), (std::vector<std::uint32_t>{1, 0})) << "the changes do";
 }
 
 // A version 3 file ends before 2 GiB, and its commit needs room there for the tables as well as

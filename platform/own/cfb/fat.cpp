@@ -63,8 +63,10 @@ void Fat::Grow(std::size_t size) {
   }
 }
 
+// A FAT sector is rewritten by the next commit only when one of its entries changed.
 void Fat::Set(std::uint32_t sector, std::uint32_t value) {
   if (sector >= m_entries.size()) Grow((sector / m_per_sector + 1) * m_per_sector);
+  if (m_entries[sector] == value) return;
   m_entries[sector] = value;
   MarkDirty(sector);
 }
@@ -174,8 +176,10 @@ HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std
 
 void Fat::Free(std::uint32_t sector) {
   if (sector >= m_entries.size() || sector == m_range_lock) return;
-  m_entries[sector] = kFreeSect;
-  MarkDirty(sector);
+  if (m_entries[sector] != kFreeSect) {
+    m_entries[sector] = kFreeSect;
+    MarkDirty(sector);
+  }
   if (!m_committed.Test(sector)) m_allocatable.Set(sector);
 }
 
