@@ -416,6 +416,11 @@ HRESULT CompoundFile::CheckRoom(std::uint64_t data_sectors) const {
   // The mini FAT's whole, and one sector more it may grow by for a write under the cutoff.
   const std::uint64_t fixed = Units(m_dir.size(), m_dir.PerSector()) +
                               Units(m_mini_fat.size(), per) + 1 + SectorCache::kBytes / ss;
+  // Far below the limit, the usual case, no count is needed: the commit places at most a copy
+  // of every table sector there is (all within end), the new ones of fixed, and FAT and DIFAT
+  // sectors for less than a sixty-fourth of that.
+  const std::uint64_t limit = MaxSectors(m_header);
+  if (3 * end + 2 * fixed < limit) return S_OK;
   const std::uint64_t changed = m_fat.Dirty().List().size() + Units(data_sectors, per) + 2;
   std::uint64_t tables = 0;
   // The FAT covers the tables too: each round adds what the last one's tables need, and after
@@ -429,7 +434,7 @@ HRESULT CompoundFile::CheckRoom(std::uint64_t data_sectors) const {
              2 * difat;
   }
   // One more for the range-lock sector a version 4 file skips.
-  return end + tables + 1 > MaxSectors(m_header) ? STG_E_DOCFILETOOLARGE : S_OK;
+  return end + tables + 1 > limit ? STG_E_DOCFILETOOLARGE : S_OK;
 }
 
 HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
