@@ -259,6 +259,9 @@ class CompoundFile {
   HRESULT MoveAcrossCutoff(StreamState& state, std::uint64_t size, std::uint64_t offset,
                            std::span<const std::byte> data);
   HRESULT CoverMiniSectors(const Chain& chain);
+  std::uint64_t NewSectors(const StreamState& state, std::uint64_t offset, std::uint64_t end) const;
+  // STG_E_DOCFILETOOLARGE when data_sectors more would leave the commit no room for its tables.
+  HRESULT CheckRoom(std::uint64_t data_sectors) const;
   Chain WalkStored(const Entry& entry) const;
   void SetStreamSize(StreamState& state, std::uint64_t size);
   void SyncStart(StreamState& state);

@@ -38,10 +38,15 @@ HRESULT CompoundFile::CommitChanges() {
   // in a second commit, so the file can shrink. If that one fails the first stands (it is what
   // the file holds, and what this call reports) and the tables stay marked, so the next commit
   // moves them again; until then the file keeps its length.
-  if (RelocateTail() && FAILED(CommitOnce())) {
-    m_io.ForgetWriteFailure();
-    m_dirty = true;
-    return S_OK;
+  if (RelocateTail()) {
+    m_fat.SetLowestFirst(true);
+    const HRESULT moved = CommitOnce();
+    m_fat.SetLowestFirst(false);
+    if (FAILED(moved)) {
+      m_io.ForgetWriteFailure();
+      m_dirty = true;
+      return S_OK;
+    }
   }
   // The state is durable already: a failed trim only leaves free sectors at the end.
   GiveBackTail();
@@ -220,7 +225,16 @@ HRESULT CompoundFile::PlaceFat() {
   // Placing a FAT or DIFAT sector changes the FAT, which may need another FAT sector or move
   // one more: repeat until nothing changes. Each sector moves at most once per commit, since
   // a moved one sits where the committed state does not reach.
+  //
+  // Where they go (Fat::Place takes a free sector that a FAT sector being rewritten describes
+  // before any other): FAT sector k among the sectors it describes itself, so that moving it
+  // changes no other FAT sector (its old and new place are both its own entries, and the copy
+  // freed now is its place next time); a moved DIFAT sector near its old place, whose FAT
+  // sector changes anyway as that place is freed.
   const std::size_t per = m_fat.PerSector();
+  const auto own = [&](std::size_t k) {
+    return static_cast<std::uint32_t>(std::min<std::size_t>(k * per, kMaxRegSect));
+  };
   const auto hint = [](const std::vector<std::uint32_t>& list, std::size_t i) {
     return i > 0 ? list[i - 1] + 1 : 0;
   };
@@ -242,9 +256,7 @@ HRESULT CompoundFile::PlaceFat() {
     while (m_fat_sectors.size() < Units(m_fat.size(), per)) {
       const std::size_t k = m_fat_sectors.size();
       std::uint32_t sector = 0;
-      if (HRESULT hr = m_fat.Allocate(hint(m_fat_sectors, k), kFatSect, &sector); FAILED(hr)) {
-        return hr;
-      }
+      if (HRESULT hr = m_fat.Allocate(own(k), kFatSect, &sector); FAILED(hr)) return hr;
       m_fat_sectors.push_back(sector);
       m_fat.MarkSectorDirty(k);
       MarkDifatSlotDirty(k);
@@ -271,9 +283,7 @@ HRESULT CompoundFile::PlaceFat() {
       const std::uint32_t k = dirty[i];
       if (k >= m_fat_sectors.size() || !m_fat.IsCommitted(m_fat_sectors[k])) continue;
       std::uint32_t sector = 0;
-      if (HRESULT hr = m_fat.Allocate(hint(m_fat_sectors, k), kFatSect, &sector); FAILED(hr)) {
-        return hr;
-      }
+      if (HRESULT hr = m_fat.Allocate(own(k), kFatSect, &sector); FAILED(hr)) return hr;
       m_fat.Free(m_fat_sectors[k]);
       m_fat_sectors[k] = sector;
       MarkDifatSlotDirty(k);
@@ -284,7 +294,7 @@ HRESULT CompoundFile::PlaceFat() {
       const std::uint32_t j = difat_dirty[i];
       if (j >= m_difat_sectors.size() || !m_fat.IsCommitted(m_difat_sectors[j])) continue;
       std::uint32_t sector = 0;
-      if (HRESULT hr = m_fat.Allocate(hint(m_difat_sectors, j), kDifSect, &sector); FAILED(hr)) {
+      if (HRESULT hr = m_fat.Allocate(m_difat_sectors[j], kDifSect, &sector); FAILED(hr)) {
         return hr;
       }
       m_fat.Free(m_difat_sectors[j]);

@@ -387,6 +387,56 @@ HRESULT CompoundFile::MoveAcrossCutoff(StreamState& state, std::uint64_t size, s
   return S_OK;
 }
 
+// At most how many sectors a write of bytes from offset to end takes that the file does not
+// hold yet: the sectors it adds to the chain (or to the mini stream) and a fresh one for each
+// sector it overwrites that the committed state reaches.
+std::uint64_t CompoundFile::NewSectors(const StreamState& state, std::uint64_t offset,
+                                       std::uint64_t end) const {
+  const std::uint64_t ss = SectorSize();
+  const std::uint64_t size = StreamSize(state);
+  const bool mini = state.m_mini && end < kMiniStreamCutoff;
+  if (mini) return Units(end - std::min(offset, end), ss) + 2 + Units(end, ss);
+  const std::uint64_t chain = state.m_mini ? 0 : state.m_chain.size();
+  const std::uint64_t grown = Units(end, ss) - std::min<std::uint64_t>(Units(end, ss), chain);
+  const std::uint64_t from = std::min(offset, size);
+  return grown + Units(std::min(end, size) - std::min(from, std::min(end, size)), ss) + 1;
+}
+
+// The commit needs sectors of its own beyond the data: a copy of each table sector that changed
+// (the committed ones stay untouched) and new FAT and DIFAT sectors as the file grows. A write
+// that leaves no room for them below the version's last sector would make the commit fail and
+// lose the session (a version 3 file ends before 2 GiB), so it is refused at once. The bound
+// counts the data's new sectors past the file's end and every table sector the commit may place
+// anew: the FAT sectors changed so far and those the write changes, new FAT and DIFAT sectors,
+// the whole directory and mini FAT and the held sectors of the mini stream.
+HRESULT CompoundFile::CheckRoom(std::uint64_t data_sectors) const {
+  const std::uint64_t ss = SectorSize();
+  const std::uint64_t per = m_fat.PerSector();
+  const std::uint64_t end = std::uint64_t{m_fat.UsedEnd()} + data_sectors;
+  // The mini FAT's whole, and one sector more it may grow by for a write under the cutoff.
+  const std::uint64_t fixed = Units(m_dir.size(), m_dir.PerSector()) +
+                              Units(m_mini_fat.size(), per) + 1 + SectorCache::kBytes / ss;
+  // Far below the limit, the usual case, no count is needed: the commit places at most a copy
+  // of every table sector there is (all within end), the new ones of fixed, and FAT and DIFAT
+  // sectors for less than a sixty-fourth of that.
+  const std::uint64_t limit = MaxSectors(m_header);
+  if (3 * end + 2 * fixed < limit) return S_OK;
+  const std::uint64_t changed = m_fat.Dirty().List().size() + Units(data_sectors, per) + 2;
+  std::uint64_t tables = 0;
+  // The FAT covers the tables too: each round adds what the last one's tables need, and after
+  // three what is left out is less than a sector.
+  for (int round = 0; round < 3; ++round) {
+    const std::uint64_t fat = Units(end + tables, per);
+    const std::uint64_t difat =
+        fat > kHeaderDifatCount ? Units(fat - kHeaderDifatCount, DifatSlotsPer(ss)) : 0;
+    tables = fixed +
+             std::min(fat, changed + fat - std::min<std::uint64_t>(fat, m_fat_sectors.size())) +
+             2 * difat;
+  }
+  // One more for the range-lock sector a version 4 file skips.
+  return end + tables + 1 > limit ? STG_E_DOCFILETOOLARGE : S_OK;
+}
+
 HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
                                   std::span<const std::byte> data) {
   if (!m_writable) return STG_E_ACCESSDENIED;
@@ -394,8 +444,9 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
   const std::uint64_t end = offset + data.size();
   if (end < offset) return STG_E_MEDIUMFULL;  // no 64-bit offset reaches the end
   if (end > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
-  m_dirty = true;
   const std::uint64_t old = StreamSize(state);
+  if (HRESULT hr = CheckRoom(NewSectors(state, offset, end)); FAILED(hr)) return hr;
+  m_dirty = true;
   if (end > old && state.m_mini && end >= kMiniStreamCutoff) {
     return MoveAcrossCutoff(state, end, offset, data);
   }
@@ -419,6 +470,9 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   const std::uint64_t old = StreamSize(state);
   if (size == old) return S_OK;
   if (size > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
+  if (size > old) {
+    if (HRESULT hr = CheckRoom(NewSectors(state, old, size)); FAILED(hr)) return hr;
+  }
   m_dirty = true;
   if ((size < kMiniStreamCutoff) != state.m_mini) return MoveAcrossCutoff(state, size, size, {});
   HRESULT hr = ResizeChain(state, size);

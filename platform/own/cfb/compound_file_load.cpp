@@ -226,12 +226,15 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   std::size_t junk = 0;
   std::string first_junk;
   used.ForEachClear(fat.size(), [&](std::size_t i) {
+    // The range-lock sector keeps its mark (Fat::Reset puts ENDOFCHAIN there if it lacks it):
+    // freeing it here would rewrite its FAT sector at every commit for an entry that is the same.
+    if (i == range_lock) return;
     if (fat[i] == kFatSect || fat[i] == kDifSect) {
       if (stray++ == 0) {
         first_stray = "sector " + Number(i) + " is marked " + SectorText(fat[i]) +
                       " but holds no FAT or DIFAT sector";
       }
-    } else if (fat[i] != kFreeSect && i != range_lock && junk++ == 0) {
+    } else if (fat[i] != kFreeSect && junk++ == 0) {
       first_junk = "sector " + Number(i) + " is in no chain but the FAT marks it " +
                    SectorText(fat[i]) + ", not FREESECT";
     }

@@ -63,29 +63,61 @@ void Fat::Grow(std::size_t size) {
   }
 }
 
+// A FAT sector is rewritten by the next commit only when one of its entries changed.
 void Fat::Set(std::uint32_t sector, std::uint32_t value) {
   if (sector >= m_entries.size()) Grow((sector / m_per_sector + 1) * m_per_sector);
+  if (m_entries[sector] == value) return;
   m_entries[sector] = value;
   MarkDirty(sector);
 }
 
 // The hint when it is free, or when it is the table's end, so a chain at the end grows on
-// there and stays contiguous; else the lowest free sector, or the table's end when none is.
-std::size_t Fat::Place(std::uint32_t hint) {
-  const bool take_hint =
-      (hint < m_allocatable.size() && m_allocatable.Test(hint)) || hint == m_entries.size();
-  const std::size_t found = take_hint ? hint : m_allocatable.FindFirst();
-  return found == SearchBitmap::kNone ? m_entries.size() : found;
+// there and stays contiguous. For a single sector (a moved one, a table's) then a free sector
+// that a FAT sector rewritten by the next commit anyway describes, so a small change dirties few
+// FAT sectors: the hint's own (a moved sector's hint follows the sector whose link changes),
+// then the last ones changed. Else the lowest free sector, whose FAT sector is most likely among
+// the first ones, listed in the header rather than in a DIFAT sector (and a run fills the holes
+// from the bottom); else the table's end. While the tables move down, only the lowest.
+std::size_t Fat::Place(std::uint32_t hint, bool single) {
+  const auto lowest = [&] {
+    const std::size_t found = m_allocatable.FindFirst();
+    return found == SearchBitmap::kNone ? m_entries.size() : found;
+  };
+  if (m_lowest_first) return lowest();
+  if ((hint < m_allocatable.size() && m_allocatable.Test(hint)) || hint == m_entries.size()) {
+    return hint;
+  }
+  if (!single) return lowest();
+  if (hint < m_entries.size()) {
+    if (const std::size_t found = FreeUnder(hint / m_per_sector); found != SearchBitmap::kNone) {
+      return found;
+    }
+  }
+  // A few of the latest, so that a large change (whose allocations follow their hints) pays
+  // a bounded search for each sector it moves.
+  constexpr std::size_t kDirtyLooked = 4;
+  const std::vector<std::uint32_t>& dirty = m_dirty.List();
+  for (std::size_t i = dirty.size(); i > 0 && dirty.size() - i < kDirtyLooked; --i) {
+    if (const std::size_t found = FreeUnder(dirty[i - 1]); found != SearchBitmap::kNone) {
+      return found;
+    }
+  }
+  return lowest();
+}
+
+std::size_t Fat::FreeUnder(std::size_t index) const {
+  const std::size_t found = m_allocatable.FindFrom(index * m_per_sector);
+  return found < (index + 1) * m_per_sector ? found : SearchBitmap::kNone;
 }
 
 HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
   std::size_t taken = 0;
-  return Take(Place(hint), 1, value, sector, &taken);
+  return Take(Place(hint, true), 1, value, sector, &taken);
 }
 
 HRESULT Fat::AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* first,
                          std::size_t* taken) {
-  return Take(Place(hint), count, kEndOfChain, first, taken);
+  return Take(Place(hint, false), count, kEndOfChain, first, taken);
 }
 
 HRESULT Fat::AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector) {
@@ -144,8 +176,10 @@ HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std
 
 void Fat::Free(std::uint32_t sector) {
   if (sector >= m_entries.size() || sector == m_range_lock) return;
-  m_entries[sector] = kFreeSect;
-  MarkDirty(sector);
+  if (m_entries[sector] != kFreeSect) {
+    m_entries[sector] = kFreeSect;
+    MarkDirty(sector);
+  }
   if (!m_committed.Test(sector)) m_allocatable.Set(sector);
 }
 

@@ -59,6 +59,10 @@ class Fat {
   // Marks the sector free; it is reused at once unless the committed state still reaches it.
   void Free(std::uint32_t sector);
 
+  // While set, every sector goes to the lowest free one, whatever its hint: the tables left at
+  // the file's end move down as far as they can, so that the file can shrink.
+  void SetLowestFirst(bool lowest_first) { m_lowest_first = lowest_first; }
+
   // FAT sectors (by index in the table) changed since the last commit, in no order.
   const DirtySet& Dirty() const { return m_dirty; }
   // A FAT sector to be written at the next commit although no entry of it changed.
@@ -82,7 +86,9 @@ class Fat {
 
  private:
   void Grow(std::size_t size);
-  std::size_t Place(std::uint32_t hint);
+  std::size_t Place(std::uint32_t hint, bool single);
+  // An allocatable sector among those FAT sector index describes, or SearchBitmap::kNone.
+  std::size_t FreeUnder(std::size_t index) const;
   HRESULT Take(std::size_t found, std::size_t count, std::uint32_t value, std::uint32_t* first,
                std::size_t* taken);
   void MarkDirty(std::uint32_t sector);
@@ -96,6 +102,7 @@ class Fat {
   std::uint32_t m_max_sectors = 0;
   std::uint32_t m_range_lock = kFreeSect;
   std::uint32_t m_committed_end = 0;
+  bool m_lowest_first = false;
 };
 
 }  // namespace morvanite::cfb
