@@ -22,6 +22,7 @@ constexpr HRESULT kFunction = STG_E_INVALIDFUNCTION;
 // READWRITE).
 struct ShareRow {
   DWORD share;
+  bool transacted;  // the row of the sharing mode with STGM_TRANSACTED
   std::array<std::array<HRESULT, 3>, 4> answers;
 };
 
@@ -33,28 +34,83 @@ struct ShareRow {
 constexpr ShareRow kShareTable[] = {
     // Each row: open file, create file, stream, storage; each for READ, WRITE, READWRITE.
     {STGM_SHARE_EXCLUSIVE,
+     false,
      {{{kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kOk, kOk}, {kOk, kOk, kOk}}}},
     {STGM_SHARE_DENY_WRITE,
+     false,
      {{{kOk, kOk, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_READ,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_NONE,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {0,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag}}}},
+    // Transacted mode. A transacted root is not offered here. A stream is never transacted
+    // (exclusively a function streams lack, otherwise no
+    // mode); a storage is, exclusively, and any other sharing mode, none included, is a function
+    // storages lack.
+    {STGM_SHARE_EXCLUSIVE,
+     true,
+     {{{kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction},
+       {kOk, kOk, kOk}}}},
+    {STGM_SHARE_DENY_WRITE,
+     true,
+     {{{kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {STGM_SHARE_DENY_READ,
+     true,
+     {{{kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {STGM_SHARE_DENY_NONE,
+     true,
+     {{{kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {0,
+     true,
+     {{{kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
 };
+
+// The flags transacted mode adds beside access and sharing, per target (ModeTarget's order). A
+// storage works on a copy whatever NOSCRATCH says (a stream takes it too, to refuse transacted
+// mode as its row says). NOSNAPSHOT asks for no snapshot of what other openers may write, so it
+// goes only with a sharing mode that lets them write (NoSnapshotRefused); our shared root takes a
+// snapshot whatever it says, which keeps the session apart from the others' commits alike.
+constexpr std::array<DWORD, 4> kTransactedFlags = {STGM_NOSNAPSHOT, STGM_NOSNAPSHOT,
+                                                   STGM_NOSCRATCH | STGM_NOSNAPSHOT,
+                                                   STGM_NOSCRATCH | STGM_NOSNAPSHOT};
+
+// NOSNAPSHOT where nobody else may write (exclusive or deny-write) is no mode: STG_E_INVALIDFLAG.
+bool NoSnapshotRefused(DWORD mode) {
+  const DWORD share = mode & kShareBits;
+  return (mode & STGM_NOSNAPSHOT) != 0 &&
+         (share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE);
+}
 
 // What an element call does with a flag direct mode has no use for in an element, as Windows
 // answers: take it and ignore it, refuse it as no flag of the call (STG_E_INVALIDFLAG), or refuse
@@ -88,8 +144,9 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 // The flags each target takes beside access and sharing. Element opens take STGM_CREATE and
 // ignore it, as Windows does; element calls take the flags of kElementFlags they do not refuse
 // as no flag of theirs.
-DWORD KnownFlags(ModeTarget target, bool creating) {
-  DWORD known = kAccessBits | kShareBits;
+DWORD KnownFlags(ModeTarget target, bool creating, bool transacted) {
+  DWORD known = kAccessBits | kShareBits | STGM_TRANSACTED;
+  if (transacted) known |= kTransactedFlags[static_cast<std::size_t>(target)];
   if (target == ModeTarget::kOpenFile) return known;
   known |= STGM_CREATE;
   if (!IsElement(target)) return known;
@@ -102,15 +159,16 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
 }  // namespace
 
 HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
-  if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
+  const bool transacted = (mode & STGM_TRANSACTED) != 0;
+  if ((mode & ~KnownFlags(target, creating, transacted)) != 0) return STG_E_INVALIDFLAG;
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;
   const ShareRow* row = nullptr;
   for (const ShareRow& candidate : kShareTable) {
-    if (candidate.share == share) row = &candidate;
+    if (candidate.share == share && candidate.transacted == transacted) row = &candidate;
   }
-  if (row == nullptr) return STG_E_INVALIDFLAG;
+  if (row == nullptr || NoSnapshotRefused(mode)) return STG_E_INVALIDFLAG;
   const HRESULT answer = row->answers[static_cast<std::size_t>(target)][access];
   if (answer == STG_E_INVALIDFLAG) return answer;
   HRESULT later = answer;

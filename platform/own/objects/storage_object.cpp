@@ -86,13 +86,25 @@ HRESULT CStorageObject::CreateChild(std::shared_ptr<cfb::CompoundFile> file, std
   return S_OK;
 }
 
+HRESULT CStorageObject::CreateTransacted(std::shared_ptr<CTransactedStorage> transaction,
+                                         DWORD mode, Access access, std::u16string name,
+                                         IStorage** out) {
+  auto* storage = new CStorageObject(transaction->Scratch(), cfb::kRootId, mode, access);
+  storage->m_transaction = std::move(transaction);
+  storage->m_path = std::move(name);
+  *out = storage;
+  return S_OK;
+}
+
 CStorageObject::~CStorageObject() {
   if (m_state != nullptr) {
     m_state.reset();  // the engine forgets the storage only once no enumerator holds it either
     m_file->CloseStorage(m_id);
   }
-  // The root's last Release is a commit point; nobody is left to hear of a failure.
-  if (m_id == cfb::kRootId && m_access.write) Guarded([&] { return m_file->Commit(); });
+  // The root's last Release is a commit point; nobody is left to hear of a failure. A transacted
+  // storage's release without Commit discards its scratch.
+  if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr)
+    Guarded([&] { return m_file->Commit(); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::QueryInterface(REFIID riid, void** ppvObject) {
@@ -180,6 +192,13 @@ HRESULT CStorageObject::OpenStreamObject(std::uint32_t id, DWORD mode, Access ac
 
 HRESULT CStorageObject::OpenStorageObject(std::uint32_t id, DWORD mode, Access access,
                                           IStorage** out) {
+  if ((mode & STGM_TRANSACTED) != 0) {
+    std::shared_ptr<CTransactedStorage> transaction;
+    if (const HRESULT hr = CTransactedStorage::Begin(m_file, m_id, id, &transaction); FAILED(hr)) {
+      return hr;
+    }
+    return CreateTransacted(std::move(transaction), mode, access, m_file->GetElement(id).name, out);
+  }
   CStorageObject* child = nullptr;
   if (const HRESULT hr = CreateChild(m_file, id, mode, access, &child); FAILED(hr)) return hr;
   *out = child;
@@ -341,11 +360,18 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
+  if (m_transaction != nullptr) return Guarded([&] { return m_transaction->Commit(); });
   return Guarded([&] { return m_file->Commit(); });
 }
 
-// Direct mode: every change is already part of the file, so there is nothing to undo.
-HRESULT STDMETHODCALLTYPE CStorageObject::Revert() { return S_OK; }
+HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
+  // Reverted from above, a transacted storage has nothing left to go back to (reverted.h).
+  if (m_transaction != nullptr && !m_transaction->Reverted()) {
+    return Guarded([&] { return m_transaction->Revert(); });
+  }
+  // Direct mode: every change is already part of the file, so there is nothing to undo.
+  return S_OK;
+}
 
 HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* reserved2,
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {

@@ -1,0 +1,90 @@
+#include "platform/own/objects/transacted_storage.h"
+
+#include <cassert>
+#include <string>
+
+#include "platform/own/api/errors.h"
+#include "platform/own/objects/transacted_copy.h"
+#include "platform/own/os/memory_file.h"
+
+namespace morvanite::stg {
+
+HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
+                                  std::uint32_t parent_storage, std::uint32_t id,
+                                  std::shared_ptr<CTransactedStorage>* out) {
+  std::shared_ptr<CTransactedStorage> transaction(
+      new CTransactedStorage(std::move(parent), parent_storage, id));
+  if (const HRESULT hr = transaction->m_parent->OpenStorage(id, &transaction->m_held); FAILED(hr)) {
+    return hr;
+  }
+  // The scratch has the parent's version, so what it holds fits the parent when committed.
+  if (const HRESULT hr =
+          cfb::CompoundFile::Create(os::NewMemoryFile(), &transaction->m_scratch,
+                                    transaction->m_parent->FileHeader().major_version);
+      FAILED(hr)) {
+    return hr;
+  }
+  if (const HRESULT hr = transaction->Revert(); FAILED(hr)) return hr;
+  *out = std::move(transaction);
+  return S_OK;
+}
+
+CTransactedStorage::~CTransactedStorage() {
+  if (m_held == nullptr) return;
+  m_held.reset();
+  m_parent->CloseStorage(m_id);
+}
+
+cfb::Name CTransactedStorage::FreeName() const {
+  // '!' is no character of a name the API makes, so a caller's element never meets it; a file
+  // made elsewhere may hold such names, hence the search.
+  for (unsigned n = 0;; ++n) {
+    cfb::Name name = u"!commit";
+    for (const char digit : std::to_string(n)) name += static_cast<char16_t>(digit);
+    std::uint32_t found = 0;
+    if (FAILED(m_parent->Find(m_parent_storage, name, &found))) return name;
+  }
+}
+
+HRESULT CTransactedStorage::Commit() {
+  assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
+  const cfb::Name name = m_parent->GetElement(m_id).name;
+  const cfb::Name building = FreeName();
+  std::uint32_t copy = 0;
+  HRESULT hr =
+      m_parent->CreateElement(m_parent_storage, building, cfb::ElementType::kStorage, false, &copy);
+  if (FAILED(hr)) return hr;
+  hr = CopyStorageContent(*m_scratch, cfb::kRootId, *m_parent, copy);
+  if (FAILED(hr)) {
+    m_parent->DestroyElement(m_parent_storage, building);
+    return hr;
+  }
+  // The swap: both steps change only the directory in memory, so neither fails once the copy
+  // is built. The old element's destruction reverts the hold on it; the copy is held instead.
+  m_held.reset();
+  m_parent->CloseStorage(m_id);
+  hr = m_parent->DestroyElement(m_parent_storage, name);
+  if (SUCCEEDED(hr)) hr = m_parent->RenameElement(m_parent_storage, building, name);
+  assert(SUCCEEDED(hr) && "the swap of a built copy cannot fail");
+  if (FAILED(hr)) return hr;
+  m_id = copy;
+  if (hr = m_parent->OpenStorage(m_id, &m_held); FAILED(hr)) return hr;
+  // What the scratch freed since its last commit becomes usable again only after one.
+  return m_scratch->Commit();
+}
+
+HRESULT CTransactedStorage::Revert() {
+  assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
+  for (const cfb::Element& element : m_scratch->Enumerate(cfb::kRootId)) {
+    if (const HRESULT hr = m_scratch->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) {
+      return hr;
+    }
+  }
+  if (const HRESULT hr = CopyStorageContent(*m_parent, m_id, *m_scratch, cfb::kRootId);
+      FAILED(hr)) {
+    return hr;
+  }
+  return m_scratch->Commit();
+}
+
+}  // namespace morvanite::stg

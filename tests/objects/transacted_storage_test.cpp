@@ -1,0 +1,222 @@
+// Transacted storages below the root: each works on a scratch copy, its Commit publishes into its
+// parent only, Revert and a release without Commit throw its changes away, and a commit that fails
+// leaves the parent as it was.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/interface_ref.h"
+#include "platform/com.h"
+#include "tests/objects/objects_fixture.h"
+#include "tests/support/fault_fixture.h"
+
+namespace morvanite::testing {
+namespace {
+
+constexpr DWORD kTransacted = kElementWrite | STGM_TRANSACTED;
+
+// The names of a storage's elements, in the enumerator's order.
+std::vector<std::u16string> Names(IStorage* storage) {
+  std::vector<std::u16string> names;
+  InterfaceRef<IEnumSTATSTG> elements;
+  if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return names;
+  STATSTG stat{};
+  while (elements->Next(1, &stat, nullptr) == S_OK) {
+    names.emplace_back(stat.pwcsName);
+    CoTaskMemFree(stat.pwcsName);
+  }
+  return names;
+}
+
+HRESULT OpenTransacted(IStorage* parent, const OLECHAR* name, InterfaceRef<IStorage>* out) {
+  return parent->OpenStorage(name, nullptr, kTransacted, nullptr, 0, out->Address());
+}
+
+class TransactedStorageTest : public StgTest {
+ protected:
+  // A file holding stream "s" ("root") and storage "d" with stream "x" ("inner"), open to write.
+  void SetUp() override {
+    ASSERT_EQ(Create("a.stg", &m_root), S_OK);
+    ASSERT_EQ(PutStream(m_root.Get(), u"s", "root"), S_OK);
+    InterfaceRef<IStorage> d;
+    ASSERT_EQ(m_root->CreateStorage(u"d", kElementWrite, 0, 0, d.Address()), S_OK);
+    ASSERT_EQ(PutStream(d.Get(), u"x", "inner"), S_OK);
+  }
+
+  // Stream "x" of the file's storage "d" as the file holds it after every object's release.
+  std::optional<std::string> FileX() {
+    m_root = InterfaceRef<IStorage>();
+    InterfaceRef<IStorage> root;
+    EXPECT_EQ(Open("a.stg", kReadMode, &root), S_OK);
+    InterfaceRef<IStorage> d;
+    if (FAILED(root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, d.Address()))) {
+      return std::nullopt;
+    }
+    return GetStream(d.Get(), u"x");
+  }
+
+  InterfaceRef<IStorage> m_root;
+};
+
+// What a storage sees of stream c/y below it (the storages are opened to read).
+std::optional<std::string> SeenIn(IStorage* storage, const OLECHAR* path_to_c) {
+  InterfaceRef<IStorage> at;
+  if (FAILED(storage->OpenStorage(path_to_c, nullptr, kElementRead, nullptr, 0, at.Address()))) {
+    return std::nullopt;
+  }
+  return GetStream(at.Get(), u"y");
+}
+
+// root (direct) > a > b > c, each transacted: a write in c is seen through c at once, reaches b by
+// c's Commit and no further, a by b's, the file by a's. A storage's view of a child is to be had
+// only once the child is released (an element is open once).
+TEST_F(TransactedStorageTest, ACommitPublishesIntoItsParentOnly) {
+  for (const bool commit_a : {false, true}) {
+    SCOPED_TRACE(commit_a ? "a commits" : "a is released without Commit");
+    InterfaceRef<IStorage> a;
+    InterfaceRef<IStorage> b;
+    InterfaceRef<IStorage> c;
+    ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &a), S_OK);
+    ASSERT_EQ(a->CreateStorage(u"b", kTransacted | STGM_CREATE, 0, 0, b.Address()), S_OK);
+    ASSERT_EQ(b->CreateStorage(u"c", kTransacted, 0, 0, c.Address()), S_OK);
+    {
+      InterfaceRef<IStream> y;
+      ASSERT_EQ(c->CreateStream(u"y", kElementWrite, 0, 0, y.Address()), S_OK);
+      ASSERT_EQ(WriteAll(y.Get(), "deep"), S_OK);
+      LARGE_INTEGER zero{};
+      ASSERT_EQ(y->Seek(zero, STREAM_SEEK_SET, nullptr), S_OK);
+      EXPECT_EQ(ReadRest(y.Get()), "deep");  // its own writes at once
+    }
+    ASSERT_EQ(c->Commit(STGC_DEFAULT), S_OK);
+    c = InterfaceRef<IStorage>();
+    EXPECT_EQ(SeenIn(b.Get(), u"c"), "deep");
+    ASSERT_EQ(b->Commit(STGC_DEFAULT), S_OK);
+    b = InterfaceRef<IStorage>();
+    InterfaceRef<IStorage> b_in_a;
+    ASSERT_EQ(a->OpenStorage(u"b", nullptr, kElementRead, nullptr, 0, b_in_a.Address()), S_OK);
+    EXPECT_EQ(SeenIn(b_in_a.Get(), u"c"), "deep");
+    b_in_a = InterfaceRef<IStorage>();
+    if (commit_a) {
+      ASSERT_EQ(a->Commit(STGC_DEFAULT), S_OK);
+    }
+    a = InterfaceRef<IStorage>();
+
+    InterfaceRef<IStorage> d;
+    ASSERT_EQ(m_root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, d.Address()), S_OK);
+    if (!commit_a) {
+      EXPECT_EQ(Names(d.Get()), std::vector<std::u16string>{u"x"});
+      continue;
+    }
+    EXPECT_EQ(Names(d.Get()), (std::vector<std::u16string>{u"b", u"x"}));
+    InterfaceRef<IStorage> b_in_file;
+    ASSERT_EQ(d->OpenStorage(u"b", nullptr, kElementRead, nullptr, 0, b_in_file.Address()), S_OK);
+    EXPECT_EQ(SeenIn(b_in_file.Get(), u"c"), "deep");
+  }
+}
+
+// The transacted storage's class and state bits are part of its transaction too.
+TEST_F(TransactedStorageTest, ClassAndStateBitsWaitForTheCommit) {
+  InterfaceRef<IStorage> t;
+  ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &t), S_OK);
+  constexpr CLSID kClass = {0x12345678, 0x9abc, 0xdef0, {1, 2, 3, 4, 5, 6, 7, 8}};
+  ASSERT_EQ(t->SetClass(kClass), S_OK);
+  ASSERT_EQ(t->SetStateBits(0x5, 0xF), S_OK);
+  const auto stat_of_d = [&] {
+    STATSTG stat{};
+    InterfaceRef<IEnumSTATSTG> elements;
+    EXPECT_EQ(m_root->EnumElements(0, nullptr, 0, elements.Address()), S_OK);
+    while (elements->Next(1, &stat, nullptr) == S_OK) {
+      const bool d = std::u16string(stat.pwcsName) == u"d";
+      CoTaskMemFree(stat.pwcsName);
+      if (d) break;
+    }
+    return stat;
+  };
+  EXPECT_EQ(stat_of_d().grfStateBits, 0u);
+  ASSERT_EQ(t->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(stat_of_d().clsid, kClass);
+  EXPECT_EQ(stat_of_d().grfStateBits, 0x5u);
+}
+
+// Revert goes back to the parent's content; what was open below answers STG_E_REVERTED; the
+// storage goes on and commits what it does after.
+TEST_F(TransactedStorageTest, RevertThrowsAwayAndRevertsWhatIsOpenBelow) {
+  InterfaceRef<IStorage> t;
+  ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &t), S_OK);
+  InterfaceRef<IStream> x;
+  ASSERT_EQ(t->OpenStream(u"x", nullptr, kElementWrite, 0, x.Address()), S_OK);
+  ASSERT_EQ(WriteAll(x.Get(), "changed"), S_OK);
+  InterfaceRef<IStorage> inner;
+  ASSERT_EQ(t->CreateStorage(u"inner", kElementWrite, 0, 0, inner.Address()), S_OK);
+
+  ASSERT_EQ(t->Revert(), S_OK);
+  EXPECT_EQ(WriteAll(x.Get(), "again"), STG_E_REVERTED);
+  InterfaceRef<IStream> z;
+  EXPECT_EQ(inner->CreateStream(u"z", kElementWrite, 0, 0, z.Address()), STG_E_REVERTED);
+  EXPECT_EQ(Names(t.Get()), std::vector<std::u16string>{u"x"});
+  EXPECT_EQ(GetStream(t.Get(), u"x"), "inner");
+
+  ASSERT_EQ(PutStream(t.Get(), u"w", "after"), S_OK);
+  ASSERT_EQ(t->Commit(STGC_DEFAULT), S_OK);
+  t = InterfaceRef<IStorage>();
+  x = InterfaceRef<IStream>();
+  inner = InterfaceRef<IStorage>();
+  EXPECT_EQ(FileX(), "inner");
+}
+
+// A release without Commit discards; a commit after a revert from above is refused.
+TEST_F(TransactedStorageTest, ReleaseDiscardsAndDestroyingAboveReverts) {
+  {
+    InterfaceRef<IStorage> t;
+    ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &t), S_OK);
+    ASSERT_EQ(PutStream(t.Get(), u"x", "lost"), S_OK);
+    ASSERT_EQ(PutStream(t.Get(), u"gone", "never"), S_OK);
+  }
+  InterfaceRef<IStorage> t;
+  ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &t), S_OK);
+  EXPECT_EQ(Names(t.Get()), std::vector<std::u16string>{u"x"});
+  EXPECT_EQ(GetStream(t.Get(), u"x"), "inner");
+
+  InterfaceRef<IStorage> twice;
+  EXPECT_EQ(OpenTransacted(m_root.Get(), u"d", &twice), STG_E_ACCESSDENIED);
+  ASSERT_EQ(m_root->DestroyElement(u"d"), S_OK);
+  EXPECT_EQ(t->Commit(STGC_DEFAULT), STG_E_REVERTED);
+  EXPECT_EQ(PutStream(t.Get(), u"late", "x"), STG_E_REVERTED);
+  t = InterfaceRef<IStorage>();
+  EXPECT_EQ(FileX(), std::nullopt);
+}
+
+// A commit into a direct parent whose disk fails while the copy is written: the commit reports
+// the failure and the parent's storage holds what it held, with nothing of the copy left.
+class TransactedCommitFaultTest : public FaultTest {};
+
+TEST_F(TransactedCommitFaultTest, AFailedCommitLeavesTheParentAsItWas) {
+  Start(std::nullopt, Fault{});
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(StgCreateDocfile(u"/disk", kCreateMode, 0, root.Address()), S_OK);
+  InterfaceRef<IStorage> d;
+  ASSERT_EQ(root->CreateStorage(u"d", kElementWrite, 0, 0, d.Address()), S_OK);
+  ASSERT_EQ(PutStream(d.Get(), u"x", "inner"), S_OK);
+  d = InterfaceRef<IStorage>();
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+
+  InterfaceRef<IStorage> t;
+  ASSERT_EQ(OpenTransacted(root.Get(), u"d", &t), S_OK);
+  ASSERT_EQ(PutStream(t.Get(), u"x", "changed"), S_OK);
+  // Large enough to be written to the disk's sectors as it is copied in.
+  ASSERT_EQ(PutStream(t.Get(), u"big", std::string(64 * 1024, 'b')), S_OK);
+  Disk().Inject({FaultKind::kWrite, 1, true, STG_E_MEDIUMFULL});
+  EXPECT_EQ(t->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+  ASSERT_TRUE(Struck());
+
+  EXPECT_EQ(Names(root.Get()), std::vector<std::u16string>{u"d"});
+  t = InterfaceRef<IStorage>();
+  ASSERT_EQ(root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, d.Address()), S_OK);
+  EXPECT_EQ(Names(d.Get()), std::vector<std::u16string>{u"x"});
+  EXPECT_EQ(GetStream(d.Get(), u"x"), "inner");
+}
+
+}  // namespace
+}  // namespace morvanite::testing
