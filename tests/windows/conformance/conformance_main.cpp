@@ -28,6 +28,7 @@ std::span<const Topic> Topics() {
       {"open-elements", OpenElementsProbes},
       {"tolerance", ToleranceProbes},
       {"copy", CopyProbes},
+      {"transacted-storages", TransactedStorageProbes},
   };
   return kTopics;
 }

@@ -29,5 +29,6 @@ std::span<const Probe> ClassStreamProbes();
 std::span<const Probe> OpenElementsProbes();
 std::span<const Probe> ToleranceProbes();
 std::span<const Probe> CopyProbes();
+std::span<const Probe> TransactedStorageProbes();
 
 }  // namespace morvanite::conformance
