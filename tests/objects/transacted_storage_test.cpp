@@ -3,6 +3,8 @@
 // leaves the parent as it was.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -216,6 +218,106 @@ TEST_F(TransactedCommitFaultTest, AFailedCommitLeavesTheParentAsItWas) {
   ASSERT_EQ(root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, d.Address()), S_OK);
   EXPECT_EQ(Names(d.Get()), std::vector<std::u16string>{u"x"});
   EXPECT_EQ(GetStream(d.Get(), u"x"), "inner");
+}
+
+constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+
+// Two sessions share the file transacted (and a viewer reads it so): each works on the file as of
+// its open, a commit under STGC_ONLYIFCURRENT fails once the other committed in between, a plain
+// one overwrites, and the file holds the last committed session's tree.
+TEST_F(TransactedStorageTest, SharedSessionsWorkOnSnapshotsAndCommitOverEachOther) {
+  m_root = InterfaceRef<IStorage>();
+  InterfaceRef<IStorage> one;
+  InterfaceRef<IStorage> two;
+  InterfaceRef<IStorage> viewer;
+  ASSERT_EQ(Open("a.stg", kShared, &one), S_OK);
+  ASSERT_EQ(Open("a.stg", kShared, &two), S_OK);
+  ASSERT_EQ(Open("a.stg", STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, &viewer), S_OK);
+  // Nobody else's direct open comes in beside them.
+  InterfaceRef<IStorage> direct;
+  EXPECT_EQ(Open("a.stg", kReadMode, &direct), STG_E_SHAREVIOLATION);
+
+  ASSERT_EQ(PutStream(one.Get(), u"a", "one"), S_OK);
+  ASSERT_EQ(PutStream(two.Get(), u"b", "two"), S_OK);
+  EXPECT_EQ(PutStream(viewer.Get(), u"v", "no"), STG_E_ACCESSDENIED);
+  ASSERT_EQ(one->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(Names(two.Get()), (std::vector<std::u16string>{u"b", u"d", u"s"}));
+  EXPECT_EQ(Names(viewer.Get()), (std::vector<std::u16string>{u"d", u"s"}));
+
+  EXPECT_EQ(two->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(one->Commit(STGC_ONLYIFCURRENT), S_OK);  // its own commit left it current
+  ASSERT_EQ(two->Commit(STGC_DEFAULT), S_OK);
+  ASSERT_EQ(PutStream(one.Get(), u"c", "late"), S_OK);
+  EXPECT_EQ(one->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  // Revert takes the file as it is now: two's tree, and current again.
+  ASSERT_EQ(one->Revert(), S_OK);
+  EXPECT_EQ(Names(one.Get()), (std::vector<std::u16string>{u"b", u"d", u"s"}));
+  ASSERT_EQ(PutStream(one.Get(), u"c", "late"), S_OK);
+  ASSERT_EQ(one->Commit(STGC_ONLYIFCURRENT), S_OK);
+  // A release without Commit changes nothing.
+  ASSERT_EQ(PutStream(two.Get(), u"lost", "x"), S_OK);
+  one = InterfaceRef<IStorage>();
+  two = InterfaceRef<IStorage>();
+  viewer = InterfaceRef<IStorage>();
+
+  ASSERT_EQ(Open("a.stg", kReadMode, &m_root), S_OK);
+  EXPECT_EQ(Names(m_root.Get()), (std::vector<std::u16string>{u"b", u"c", u"d", u"s"}));
+  EXPECT_EQ(GetStream(m_root.Get(), u"c"), "late");
+  EXPECT_EQ(FileX(), "inner");
+}
+
+// A write to the file that no open of this process made (here the file system's times moved, as
+// another process's write moves them) makes a session not current either.
+TEST_F(TransactedStorageTest, AChangeByAnotherProcessMakesASessionNotCurrent) {
+  m_root = InterfaceRef<IStorage>();
+  InterfaceRef<IStorage> session;
+  ASSERT_EQ(Open("a.stg", kShared, &session), S_OK);
+  ASSERT_EQ(PutStream(session.Get(), u"a", "mine"), S_OK);
+  const auto path = std::filesystem::path(HostPathOf("a.stg"));
+  std::filesystem::last_write_time(path,
+                                   std::filesystem::last_write_time(path) - std::chrono::hours(1));
+  EXPECT_EQ(session->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(session->Commit(STGC_OVERWRITE), S_OK);
+}
+
+// A new file made shared transacted holds nothing until its session commits.
+TEST_F(TransactedStorageTest, ASharedNewFileHoldsWhatItsSessionCommits) {
+  InterfaceRef<IStorage> made;
+  ASSERT_EQ(Create("new.stg", &made, STGM_CREATE | kShared), S_OK);
+  ASSERT_EQ(PutStream(made.Get(), u"n", "new"), S_OK);
+  {
+    InterfaceRef<IStorage> other;
+    ASSERT_EQ(Open("new.stg", kShared, &other), S_OK);
+    EXPECT_EQ(Names(other.Get()), std::vector<std::u16string>{});
+  }
+  ASSERT_EQ(made->Commit(STGC_DEFAULT), S_OK);
+  made = InterfaceRef<IStorage>();
+  ASSERT_EQ(Open("new.stg", kReadMode, &made), S_OK);
+  EXPECT_EQ(GetStream(made.Get(), u"n"), "new");
+}
+
+// A shared session's commit whose writes fail leaves the file as it was, also once the session is
+// released.
+TEST_F(TransactedCommitFaultTest, AFailedSharedCommitLeavesTheFileAsItWas) {
+  Start(std::nullopt, Fault{});
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(u"/disk", kCreateMode, 0, root.Address()), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), u"s", "before"), S_OK);
+  }
+  const std::optional<Contents> before = Now();
+  ASSERT_TRUE(before.has_value());
+  InterfaceRef<IStorage> session;
+  ASSERT_EQ(StgOpenStorage(u"/disk", nullptr, kShared, nullptr, 0, session.Address()), S_OK);
+  ASSERT_EQ(PutStream(session.Get(), u"s", std::string(64 * 1024, 'a')), S_OK);
+  for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kSync}) {
+    SCOPED_TRACE(KindName(kind));
+    Disk().Inject({kind, 1, false, STG_E_MEDIUMFULL});
+    EXPECT_EQ(session->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+    EXPECT_TRUE(Same(Now(), before));
+  }
+  session = InterfaceRef<IStorage>();
+  EXPECT_TRUE(Same(Now(), before));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/transacted_root.h"
 
 using namespace morvanite;
 
@@ -36,6 +37,10 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
             stg::CreateHostFile(pwcsName, options, (grfMode & STGM_CREATE) != 0, &file, &full_name);
         FAILED(hr)) {
       return hr;
+    }
+    if (stg::IsSharedRoot(grfMode)) {
+      return stg::OpenSharedRoot(std::move(file), true, major_version, grfMode, access,
+                                 std::move(full_name), ppstgOpen);
     }
     std::shared_ptr<cfb::CompoundFile> compound;
     if (const HRESULT hr = cfb::CompoundFile::Create(std::move(file), &compound, major_version);

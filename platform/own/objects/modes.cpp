@@ -60,10 +60,12 @@ constexpr ShareRow kShareTable[] = {
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag}}}},
-    // Transacted mode. A transacted root is not offered here. A stream is never transacted
-    // (exclusively a function streams lack, otherwise no
-    // mode); a storage is, exclusively, and any other sharing mode, none included, is a function
-    // storages lack.
+    // Transacted mode. A file that others may write is shared transacted (transacted_root.h):
+    // opened to read or to write (a new one only to write) beside other openers, each session on
+    // a snapshot of its own. A file that only this open may write is transacted in place, which
+    // is not offered here. A stream is never transacted (exclusively a function streams lack,
+    // otherwise no mode); a storage is, exclusively, and any other sharing mode, none included,
+    // is a function storages lack.
     {STGM_SHARE_EXCLUSIVE,
      true,
      {{{kFlag, kFlag, kFlag},
@@ -78,14 +80,14 @@ constexpr ShareRow kShareTable[] = {
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_READ,
      true,
-     {{{kFlag, kFlag, kFlag},
-       {kFlag, kFlag, kFlag},
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_NONE,
      true,
-     {{{kFlag, kFlag, kFlag},
-       {kFlag, kFlag, kFlag},
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {0,

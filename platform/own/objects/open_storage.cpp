@@ -9,6 +9,7 @@
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/transacted_root.h"
 
 using namespace morvanite;
 
@@ -32,6 +33,10 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
     std::u16string full_name;
     if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file, &full_name); FAILED(hr)) {
       return hr;
+    }
+    if (stg::IsSharedRoot(grfMode)) {
+      return stg::OpenSharedRoot(std::move(file), false, 0, grfMode, access, std::move(full_name),
+                                 ppstgOpen);
     }
     std::shared_ptr<cfb::CompoundFile> compound;
     if (const HRESULT hr = cfb::CompoundFile::Open(std::move(file), access.write, &compound);

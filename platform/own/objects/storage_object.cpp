@@ -86,7 +86,7 @@ HRESULT CStorageObject::CreateChild(std::shared_ptr<cfb::CompoundFile> file, std
   return S_OK;
 }
 
-HRESULT CStorageObject::CreateTransacted(std::shared_ptr<CTransactedStorage> transaction,
+HRESULT CStorageObject::CreateTransacted(std::shared_ptr<CTransactedSession> transaction,
                                          DWORD mode, Access access, std::u16string name,
                                          IStorage** out) {
   auto* storage = new CStorageObject(transaction->Scratch(), cfb::kRootId, mode, access);
@@ -360,7 +360,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
-  if (m_transaction != nullptr) return Guarded([&] { return m_transaction->Commit(); });
+  if (m_transaction != nullptr) {
+    return Guarded([&] { return m_transaction->Commit(grfCommitFlags); });
+  }
   return Guarded([&] { return m_file->Commit(); });
 }
 

@@ -28,7 +28,7 @@ class CStorageObject final : public IStorage {
   static HRESULT CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
                              Access access, CStorageObject** out);
   // A transacted storage over transaction's scratch, whose root it is; name is its name in Stat.
-  static HRESULT CreateTransacted(std::shared_ptr<CTransactedStorage> transaction, DWORD mode,
+  static HRESULT CreateTransacted(std::shared_ptr<CTransactedSession> transaction, DWORD mode,
                                   Access access, std::u16string name, IStorage** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
@@ -111,7 +111,7 @@ class CStorageObject final : public IStorage {
   std::u16string m_path;  // the root's name in Stat (a transacted storage's too)
   // A transacted storage's transaction (m_file is its scratch, m_id the scratch's root); null
   // for every other storage.
-  std::shared_ptr<CTransactedStorage> m_transaction;
+  std::shared_ptr<CTransactedSession> m_transaction;
 };
 
 }  // namespace morvanite::stg

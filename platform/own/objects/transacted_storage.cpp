@@ -5,7 +5,6 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/transacted_copy.h"
-#include "platform/own/os/memory_file.h"
 
 namespace morvanite::stg {
 
@@ -17,10 +16,8 @@ HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
   if (const HRESULT hr = transaction->m_parent->OpenStorage(id, &transaction->m_held); FAILED(hr)) {
     return hr;
   }
-  // The scratch has the parent's version, so what it holds fits the parent when committed.
   if (const HRESULT hr =
-          cfb::CompoundFile::Create(os::NewMemoryFile(), &transaction->m_scratch,
-                                    transaction->m_parent->FileHeader().major_version);
+          transaction->MakeScratch(transaction->m_parent->FileHeader().major_version);
       FAILED(hr)) {
     return hr;
   }
@@ -46,7 +43,7 @@ cfb::Name CTransactedStorage::FreeName() const {
   }
 }
 
-HRESULT CTransactedStorage::Commit() {
+HRESULT CTransactedStorage::Commit(DWORD /*flags*/) {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
   const cfb::Name name = m_parent->GetElement(m_id).name;
   const cfb::Name building = FreeName();
@@ -75,16 +72,7 @@ HRESULT CTransactedStorage::Commit() {
 
 HRESULT CTransactedStorage::Revert() {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
-  for (const cfb::Element& element : m_scratch->Enumerate(cfb::kRootId)) {
-    if (const HRESULT hr = m_scratch->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) {
-      return hr;
-    }
-  }
-  if (const HRESULT hr = CopyStorageContent(*m_parent, m_id, *m_scratch, cfb::kRootId);
-      FAILED(hr)) {
-    return hr;
-  }
-  return m_scratch->Commit();
+  return Refill(*m_parent, m_id);
 }
 
 }  // namespace morvanite::stg

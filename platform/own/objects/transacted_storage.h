@@ -12,31 +12,28 @@
 
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/objects/transacted_session.h"
 
 namespace morvanite::stg {
 
-class CTransactedStorage {
+class CTransactedStorage final : public CTransactedSession {
  public:
   // A transaction over storage id, a child of storage parent_storage in parent: the element is
   // held open in parent (so that destroying it there reverts it) and copied into a new scratch.
   static HRESULT Begin(std::shared_ptr<cfb::CompoundFile> parent, std::uint32_t parent_storage,
                        std::uint32_t id, std::shared_ptr<CTransactedStorage>* out);
-  CTransactedStorage(const CTransactedStorage&) = delete;
-  CTransactedStorage& operator=(const CTransactedStorage&) = delete;
-  ~CTransactedStorage();
+  ~CTransactedStorage() override;
 
-  // The engine the storage object and everything below it work on; the storage is its root.
-  const std::shared_ptr<cfb::CompoundFile>& Scratch() const { return m_scratch; }
   // The element in the parent was destroyed or created over: the transaction has no target.
-  bool Reverted() const { return m_held->Reverted(); }
+  bool Reverted() const override { return m_held->Reverted(); }
 
   // The parent's storage takes the scratch's content in one step: a copy is built beside it
   // under a name of its own, then the old element goes and the copy takes its name. A failure
-  // while building leaves the parent as it was (the copy is thrown away).
-  HRESULT Commit();
-  // The scratch goes back to the parent's content; what is open below the storage is reverted
-  // (STG_E_REVERTED from then on), the storage itself goes on.
-  HRESULT Revert();
+  // while building leaves the parent as it was (the copy is thrown away). The flags have no
+  // meaning below the root: nobody else writes the parent's storage.
+  HRESULT Commit(DWORD flags) override;
+  // Back to the parent storage's content.
+  HRESULT Revert() override;
 
  private:
   CTransactedStorage(std::shared_ptr<cfb::CompoundFile> parent, std::uint32_t parent_storage,
@@ -49,7 +46,6 @@ class CTransactedStorage {
   std::uint32_t m_parent_storage;
   std::uint32_t m_id;  // the element in m_parent; a new one after each commit
   std::shared_ptr<cfb::StorageState> m_held;
-  std::shared_ptr<cfb::CompoundFile> m_scratch;
 };
 
 }  // namespace morvanite::stg

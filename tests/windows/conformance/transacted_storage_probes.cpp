@@ -1,7 +1,8 @@
-// Transacted storages below the root: the modes CreateStorage and
+// Transacted storages below the root and the shared transacted root: the modes CreateStorage and
 // OpenStorage take with STGM_TRANSACTED (in a direct root and in a transacted storage), what a
 // transacted storage's Commit publishes to its parent (and only there), what Revert and a release
-// without Commit throw away, and what stays open below a reverted storage.
+// without Commit throw away, what stays open below a reverted storage; and two openers of one
+// file that share it transacted, each with its own snapshot, committing over each other.
 #include <cstdio>
 #include <string>
 
@@ -14,6 +15,7 @@ namespace {
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kTransacted = kChild | STGM_TRANSACTED;
+constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
 
 struct Flag {
   DWORD value;
@@ -249,11 +251,81 @@ void ReleaseAndDestroy(Report& report, const Scratch& scratch) {
   report.FileTree(path.c_str());
 }
 
+// Two openers share the file transacted: each works on the file as of its open; the second's
+// commit with STGC_ONLYIFCURRENT after the first's fails, a plain one overwrites.
+void SharedRoot(Report& report, const Scratch& scratch) {
+  const OleString path = scratch.Path("a.stg");
+  if (!MakeFile(report, path)) return;
+  InterfaceRef<IStorage> one;
+  InterfaceRef<IStorage> two;
+  if (FAILED(report.Call("StgOpenStorage one", StgOpenStorage(path.c_str(), nullptr, kShared,
+                                                              nullptr, 0, one.Address()))) ||
+      FAILED(report.Call("StgOpenStorage two", StgOpenStorage(path.c_str(), nullptr, kShared,
+                                                              nullptr, 0, two.Address())))) {
+    return;
+  }
+  InterfaceRef<IStorage> viewer;
+  report.Call(
+      "StgOpenStorage viewer",
+      StgOpenStorage(path.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ,
+                     nullptr, 0, viewer.Address()));
+  report.Call("one: Write a", WriteStream(one.Get(), "a", "one"));
+  report.Call("two: Write b", WriteStream(two.Get(), "b", "two"));
+  report.Value("two before one's commit", "");
+  report.Tree(two.Get());
+  report.Call("one: Commit", one->Commit(STGC_DEFAULT));
+  report.Value("two after one's commit", "");
+  report.Tree(two.Get());
+  if (viewer.Get() != nullptr) {
+    report.Value("viewer after one's commit", "");
+    report.Tree(viewer.Get());
+  }
+  report.Call("two: Commit(ONLYIFCURRENT)", two->Commit(STGC_ONLYIFCURRENT));
+  report.Call("one: Commit(ONLYIFCURRENT) again", one->Commit(STGC_ONLYIFCURRENT));
+  report.Call("two: Commit", two->Commit(STGC_DEFAULT));
+  report.Call("one: Write c", WriteStream(one.Get(), "c", "late"));
+  report.Call("one: Commit(ONLYIFCURRENT) after two's", one->Commit(STGC_ONLYIFCURRENT));
+  report.Call("one: Commit(OVERWRITE)", one->Commit(STGC_OVERWRITE));
+  one = InterfaceRef<IStorage>();
+  two = InterfaceRef<IStorage>();
+  viewer = InterfaceRef<IStorage>();
+  report.Value("file", "");
+  report.FileTree(path.c_str());
+}
+
+// The shared root's modes: each access with the two sharing modes that let others write, and
+// with NOSNAPSHOT; a new file made that way.
+void SharedRootModes(Report& report, const Scratch& scratch) {
+  int n = 0;
+  for (const Flag& extra : {Flag{0, ""}, Flag{STGM_NOSNAPSHOT, "|NOSNAPSHOT"}}) {
+    for (const Flag& access : kAccesses) {
+      for (const Flag& share :
+           {Flag{STGM_SHARE_DENY_NONE, "DENY_NONE"}, Flag{STGM_SHARE_DENY_READ, "DENY_READ"}}) {
+        const DWORD mode = STGM_TRANSACTED | access.value | share.value | extra.value;
+        const std::string text =
+            std::string(access.name) + "|" + share.name + "|TRANSACTED" + extra.name;
+        const OleString path = scratch.Path("m" + std::to_string(n++) + ".stg");
+        InterfaceRef<IStorage> made;
+        report.Call("StgCreateDocfile " + text,
+                    StgCreateDocfile(path.c_str(), mode | STGM_CREATE, 0, made.Address()));
+        made = InterfaceRef<IStorage>();
+        const OleString existing = scratch.Path("m" + std::to_string(n++) + ".stg");
+        if (!MakeFile(report, existing)) continue;
+        InterfaceRef<IStorage> opened;
+        report.Call("StgOpenStorage " + text,
+                    StgOpenStorage(existing.c_str(), nullptr, mode, nullptr, 0, opened.Address()));
+      }
+    }
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
     {"nested", Nested},
     {"revert", Revert},
     {"release-and-destroy", ReleaseAndDestroy},
+    {"shared-root", SharedRoot},
+    {"shared-root-modes", SharedRootModes},
 };
 
 }  // namespace
