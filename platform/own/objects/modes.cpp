@@ -206,6 +206,12 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   return S_OK;
 }
 
+bool IsSharedRoot(DWORD mode) {
+  const DWORD share = mode & kShareBits;
+  return (mode & STGM_TRANSACTED) != 0 &&
+         (share == STGM_SHARE_DENY_NONE || share == STGM_SHARE_DENY_READ);
+}
+
 HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool creating) {
   if (creating && target == ModeTarget::kStream && !parent.write) return STG_E_ACCESSDENIED;
   // Windows orders the access modes READ < WRITE < READWRITE and hands out none above the

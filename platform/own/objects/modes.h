@@ -1,6 +1,6 @@
-// The STGM mode words the API takes, checked and taken apart. Only direct mode is offered:
-// transacted mode and every other flag the tables of modes.cpp do not take are refused with
-// STG_E_INVALIDFLAG.
+// The STGM mode words the API takes, checked and taken apart. Direct mode, transacted storages
+// and the shared transacted root are offered: every other flag the tables of modes.cpp do not
+// take is refused with STG_E_INVALIDFLAG.
 #pragma once
 
 #include "platform/own/api/types.h"
@@ -35,6 +35,10 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
 // The mode of StgOpenStorage (creating false) or StgCreateDocfile (creating true), as ParseMode
 // checks it; options gets the file's access and sharing.
 HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOptions* options);
+
+// Whether an entry point's mode, one ParseFileMode took, asks for the shared transacted root
+// (transacted_root.h): transacted, with a sharing mode that lets other openers write.
+bool IsSharedRoot(DWORD mode);
 
 // Whether a storage with access parent may hand out a child with access child, and if not, the
 // refusal: creating a stream needs a writing parent (STG_E_ACCESSDENIED), before anything else is

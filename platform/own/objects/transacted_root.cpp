@@ -114,12 +114,6 @@ class CSharedRoot final : public CTransactedSession {
 
 }  // namespace
 
-bool IsSharedRoot(DWORD mode) {
-  const DWORD share = mode & 0x70;
-  return (mode & STGM_TRANSACTED) != 0 &&
-         (share == STGM_SHARE_DENY_NONE || share == STGM_SHARE_DENY_READ);
-}
-
 HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
                        DWORD mode, Access access, std::u16string name, IStorage** out) {
   std::shared_ptr<os::File> shared = std::move(file);

@@ -18,12 +18,9 @@
 
 namespace morvanite::stg {
 
-// Whether an entry point's mode asks for the shared transacted root.
-bool IsSharedRoot(DWORD mode);
-
-// The root storage of a shared session on file, which holds the sharing mode's locks while the
-// session lives. create: file is new and empty, and becomes an empty compound file of
-// major_version first (published then). name is what the root's Stat reports.
+// The root storage of a shared session (IsSharedRoot, modes.h) on file, which holds the sharing
+// mode's locks while the session lives. create: file is new and empty, and becomes an empty
+// compound file of major_version first (published then). name is what the root's Stat reports.
 HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
                        DWORD mode, Access access, std::u16string name, IStorage** out);
 

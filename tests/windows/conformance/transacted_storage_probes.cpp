@@ -54,6 +54,20 @@ bool MakeFile(Report& report, const OleString& path) {
   return true;
 }
 
+// MakeFile's file opened to write.
+bool MakeAndOpen(Report& report, const OleString& path, InterfaceRef<IStorage>* root) {
+  return MakeFile(report, path) &&
+         SUCCEEDED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kChild,
+                                                                nullptr, 0, root->Address())));
+}
+
+// Storage "d" of root opened transacted.
+bool OpenTransacted(Report& report, IStorage* root, InterfaceRef<IStorage>* t) {
+  return SUCCEEDED(report.Call(
+      "OpenStorage d transacted",
+      root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0, t->Address())));
+}
+
 // Every access, sharing mode and extra flag with STGM_TRANSACTED, through CreateStorage (of a new
 // name and of "d") and OpenStorage of "d", in parent.
 void EveryTransactedMode(Report& report, IStorage* parent, const std::string& prefix) {
@@ -85,12 +99,8 @@ void EveryTransactedMode(Report& report, IStorage* parent, const std::string& pr
 
 void Modes(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  if (!MakeFile(report, path)) return;
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0,
-                                                          root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   EveryTransactedMode(report, root.Get(), "root: ");
   // The same below a transacted storage, which holds "s" and "d" too.
   InterfaceRef<IStorage> t;
@@ -109,18 +119,12 @@ void Modes(Report& report, const Scratch& scratch) {
 // published to b by c's Commit, to a by b's, to the file by a's.
 void Nested(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  if (!MakeFile(report, path)) return;
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0,
-                                                          root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   InterfaceRef<IStorage> a;
   InterfaceRef<IStorage> b;
   InterfaceRef<IStorage> c;
-  if (FAILED(report.Call(
-          "OpenStorage d transacted",
-          root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0, a.Address()))) ||
+  if (!OpenTransacted(report, root.Get(), &a) ||
       FAILED(report.Call("CreateStorage b transacted",
                          a->CreateStorage(Wide("b").c_str(), kTransacted, 0, 0, b.Address()))) ||
       FAILED(report.Call("CreateStorage c transacted",
@@ -168,18 +172,10 @@ void Nested(Report& report, const Scratch& scratch) {
 // STG_E_REVERTED; the storage itself goes on from its parent's content.
 void Revert(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  if (!MakeFile(report, path)) return;
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0,
-                                                          root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   InterfaceRef<IStorage> t;
-  if (FAILED(report.Call(
-          "OpenStorage d transacted",
-          root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0, t.Address())))) {
-    return;
-  }
+  if (!OpenTransacted(report, root.Get(), &t)) return;
   InterfaceRef<IStream> x;
   report.Call("OpenStream x", t->OpenStream(Wide("x").c_str(), nullptr, kChild, 0, x.Address()));
   ULONG done = 0;
@@ -211,17 +207,11 @@ void Revert(Report& report, const Scratch& scratch) {
 // A release without Commit discards; destroying the storage above reverts it.
 void ReleaseAndDestroy(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  if (!MakeFile(report, path)) return;
   InterfaceRef<IStorage> root;
-  if (FAILED(report.Call("StgOpenStorage", StgOpenStorage(path.c_str(), nullptr, kChild, nullptr, 0,
-                                                          root.Address())))) {
-    return;
-  }
+  if (!MakeAndOpen(report, path, &root)) return;
   {
     InterfaceRef<IStorage> t;
-    if (SUCCEEDED(report.Call(
-            "OpenStorage d transacted",
-            root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0, t.Address())))) {
+    if (OpenTransacted(report, root.Get(), &t)) {
       report.Call("t: Write gone", WriteStream(t.Get(), "gone", "never"));
       report.Call("t: DestroyElement x", t->DestroyElement(Wide("x").c_str()));
     }
@@ -229,11 +219,7 @@ void ReleaseAndDestroy(Report& report, const Scratch& scratch) {
   report.Value("root after a release without Commit", "");
   report.Tree(root.Get());
   InterfaceRef<IStorage> t;
-  if (FAILED(report.Call(
-          "OpenStorage d transacted",
-          root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0, t.Address())))) {
-    return;
-  }
+  if (!OpenTransacted(report, root.Get(), &t)) return;
   report.Call("OpenStorage d again",
               root->OpenStorage(Wide("d").c_str(), nullptr, kTransacted, nullptr, 0,
                                 InterfaceRef<IStorage>().Address()));
