@@ -208,7 +208,7 @@ TEST_F(TransactedCommitFaultTest, AFailedCommitLeavesTheParentAsItWas) {
   ASSERT_EQ(OpenTransacted(root.Get(), u"d", &t), S_OK);
   ASSERT_EQ(PutStream(t.Get(), u"x", "changed"), S_OK);
   // Large enough to be written to the disk's sectors as it is copied in.
-  ASSERT_EQ(PutStream(t.Get(), u"big", std::string(64 * 1024, 'b')), S_OK);
+  ASSERT_EQ(PutStream(t.Get(), u"big", std::string(std::size_t{64} * 1024, 'b')), S_OK);
   Disk().Inject({FaultKind::kWrite, 1, true, STG_E_MEDIUMFULL});
   EXPECT_EQ(t->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
   ASSERT_TRUE(Struck());
@@ -309,7 +309,7 @@ TEST_F(TransactedCommitFaultTest, AFailedSharedCommitLeavesTheFileAsItWas) {
   ASSERT_TRUE(before.has_value());
   InterfaceRef<IStorage> session;
   ASSERT_EQ(StgOpenStorage(u"/disk", nullptr, kShared, nullptr, 0, session.Address()), S_OK);
-  ASSERT_EQ(PutStream(session.Get(), u"s", std::string(64 * 1024, 'a')), S_OK);
+  ASSERT_EQ(PutStream(session.Get(), u"s", std::string(std::size_t{64} * 1024, 'a')), S_OK);
   for (const FaultKind kind : {FaultKind::kWrite, FaultKind::kSync}) {
     SCOPED_TRACE(KindName(kind));
     Disk().Inject({kind, 1, false, STG_E_MEDIUMFULL});

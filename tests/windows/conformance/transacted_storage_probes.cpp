@@ -82,15 +82,22 @@ void EveryTransactedMode(Report& report, IStorage* parent, const std::string& pr
         InterfaceRef<IStorage> existing;
         InterfaceRef<IStorage> opened;
         const std::string name = "n" + std::to_string(n++);
-        report.Call(prefix + "CreateStorage(new) " + text,
+        // "<prefix><call> <mode>".
+        const auto line = [&](const char* call) {
+          std::string out = prefix;
+          out += call;
+          out += ' ';
+          out += text;
+          return out;
+        };
+        report.Call(line("CreateStorage(new)"),
                     parent->CreateStorage(Wide(name).c_str(), mode, 0, 0, created.Address()));
-        report.Call(prefix + "CreateStorage(existing) " + text,
+        report.Call(line("CreateStorage(existing)"),
                     parent->CreateStorage(Wide("d").c_str(), mode, 0, 0, existing.Address()));
-        report.Call(
-            prefix + "OpenStorage " + text,
-            parent->OpenStorage(Wide("d").c_str(), nullptr, mode, nullptr, 0, opened.Address()));
+        report.Call(line("OpenStorage"), parent->OpenStorage(Wide("d").c_str(), nullptr, mode,
+                                                             nullptr, 0, opened.Address()));
         InterfaceRef<IStream> stream;
-        report.Call(prefix + "OpenStream " + text,
+        report.Call(line("OpenStream"),
                     parent->OpenStream(Wide("s").c_str(), nullptr, mode, 0, stream.Address()));
       }
     }
