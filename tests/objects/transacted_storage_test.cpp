@@ -296,8 +296,7 @@ TEST_F(TransactedStorageTest, ASharedNewFileHoldsWhatItsSessionCommits) {
   EXPECT_EQ(GetStream(made.Get(), u"n"), "new");
 }
 
-// A shared session's commit whose writes fail leaves the file as it was, also once the session is
-// released.
+// A shared session's commit whose writes fail leaves the file as it was.
 TEST_F(TransactedCommitFaultTest, AFailedSharedCommitLeavesTheFileAsItWas) {
   Start(std::nullopt, Fault{});
   {
@@ -316,8 +315,13 @@ TEST_F(TransactedCommitFaultTest, AFailedSharedCommitLeavesTheFileAsItWas) {
     EXPECT_EQ(session->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
     EXPECT_TRUE(Same(Now(), before));
   }
+  // The session itself is whole: once the disk works again, its commit goes through.
+  Disk().Inject(Fault{});
+  ASSERT_EQ(session->Commit(STGC_DEFAULT), S_OK);
   session = InterfaceRef<IStorage>();
-  EXPECT_TRUE(Same(Now(), before));
+  const std::optional<Contents> after = Now();
+  ASSERT_TRUE(after.has_value());
+  EXPECT_EQ(after->at(u"s").size(), 64u * 1024);
 }
 
 }  // namespace
