@@ -168,7 +168,8 @@ TEST_F(TransactedStorageTest, RevertThrowsAwayAndRevertsWhatIsOpenBelow) {
   EXPECT_EQ(FileX(), "inner");
 }
 
-// A release without Commit discards; a commit after a revert from above is refused.
+// A release without Commit discards; destroying the storage above reverts it and everything open
+// below it.
 TEST_F(TransactedStorageTest, ReleaseDiscardsAndDestroyingAboveReverts) {
   {
     InterfaceRef<IStorage> t;
@@ -183,9 +184,23 @@ TEST_F(TransactedStorageTest, ReleaseDiscardsAndDestroyingAboveReverts) {
 
   InterfaceRef<IStorage> twice;
   EXPECT_EQ(OpenTransacted(m_root.Get(), u"d", &twice), STG_E_ACCESSDENIED);
+  // What is open below t goes with it, a transacted storage two levels down too.
+  InterfaceRef<IStream> x;
+  ASSERT_EQ(t->OpenStream(u"x", nullptr, kElementWrite, 0, x.Address()), S_OK);
+  InterfaceRef<IStorage> below;
+  ASSERT_EQ(t->CreateStorage(u"below", kElementWrite, 0, 0, below.Address()), S_OK);
+  InterfaceRef<IStorage> deeper;
+  ASSERT_EQ(below->CreateStorage(u"deeper", kTransacted, 0, 0, deeper.Address()), S_OK);
+  InterfaceRef<IStream> deepest;
+  ASSERT_EQ(deeper->CreateStream(u"z", kElementWrite, 0, 0, deepest.Address()), S_OK);
+
   ASSERT_EQ(m_root->DestroyElement(u"d"), S_OK);
   EXPECT_EQ(t->Commit(STGC_DEFAULT), STG_E_REVERTED);
   EXPECT_EQ(PutStream(t.Get(), u"late", "x"), STG_E_REVERTED);
+  EXPECT_EQ(WriteAll(x.Get(), "x"), STG_E_REVERTED);
+  EXPECT_EQ(PutStream(below.Get(), u"z", "z"), STG_E_REVERTED);
+  EXPECT_EQ(deeper->Commit(STGC_DEFAULT), STG_E_REVERTED);
+  EXPECT_EQ(WriteAll(deepest.Get(), "z"), STG_E_REVERTED);
   t = InterfaceRef<IStorage>();
   EXPECT_EQ(FileX(), std::nullopt);
 }

@@ -163,7 +163,9 @@ HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserve
     return hr;
   }
   *access = parsed.access;
-  return m_file->CreateElement(m_id, name, type, replace, id);
+  const HRESULT hr = m_file->CreateElement(m_id, name, type, replace, id);
+  if (exists) CTransactedStorage::RevertOrphans(*m_file);  // what it replaced is reverted
+  return hr;
 }
 
 HRESULT CStorageObject::ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
@@ -352,7 +354,10 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     if (onto_itself || Holds(pstgDest, id)) return STG_E_ACCESSDENIED;
     if (hr = CopyElement(id, pstgDest, new_name.c_str(), 0, nullptr); FAILED(hr)) return hr;
     // The move's destroy reverts what is open of the source, as DestroyElement does.
-    return move ? m_file->DestroyElement(m_id, name) : S_OK;
+    if (!move) return S_OK;
+    hr = m_file->DestroyElement(m_id, name);
+    CTransactedStorage::RevertOrphans(*m_file);
+    return hr;
   });
 }
 
@@ -393,7 +398,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
     if (!m_access.write) return STG_E_ACCESSDENIED;
     cfb::Name name;
     if (const HRESULT hr = LookupName(pwcsName, &name); FAILED(hr)) return hr;
-    return m_file->DestroyElement(m_id, name);
+    const HRESULT hr = m_file->DestroyElement(m_id, name);
+    CTransactedStorage::RevertOrphans(*m_file);
+    return hr;
   });
 }
 

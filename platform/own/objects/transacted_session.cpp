@@ -2,6 +2,7 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/transacted_copy.h"
+#include "platform/own/objects/transacted_storage.h"
 #include "platform/own/os/memory_file.h"
 
 namespace morvanite::stg {
@@ -16,6 +17,7 @@ HRESULT CTransactedSession::Refill(cfb::CompoundFile& source, std::uint32_t id) 
       return hr;
     }
   }
+  CTransactedStorage::RevertOrphans(*m_scratch);
   if (const HRESULT hr = CopyStorageContent(source, id, *m_scratch, cfb::kRootId); FAILED(hr)) {
     return hr;
   }

@@ -1,12 +1,30 @@
 #include "platform/own/objects/transacted_storage.h"
 
 #include <cassert>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/transacted_copy.h"
 
 namespace morvanite::stg {
+
+namespace {
+
+// Every transacted storage alive, for RevertOrphans. The objects layer is called from one thread
+// at a time per file, as the engine is; the lock keeps the list whole across files.
+struct Transactions {
+  std::mutex mutex;
+  std::vector<CTransactedStorage*> all;
+};
+
+Transactions& Registry() {
+  static Transactions registry;
+  return registry;
+}
+
+}  // namespace
 
 HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
                                   std::uint32_t parent_storage, std::uint32_t id,
@@ -22,11 +40,40 @@ HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
     return hr;
   }
   if (const HRESULT hr = transaction->Revert(); FAILED(hr)) return hr;
+  {
+    const std::lock_guard lock(Registry().mutex);
+    Registry().all.push_back(transaction.get());
+  }
   *out = std::move(transaction);
   return S_OK;
 }
 
+void CTransactedStorage::RevertOrphans(const cfb::CompoundFile& engine) {
+  std::vector<CTransactedStorage*> orphans;
+  {
+    const std::lock_guard lock(Registry().mutex);
+    for (CTransactedStorage* transaction : Registry().all) {
+      if (transaction->m_parent.get() == &engine && !transaction->m_orphaned &&
+          transaction->Reverted()) {
+        orphans.push_back(transaction);
+      }
+    }
+  }
+  // Emptying reverts objects and never releases one, so every orphan lives on meanwhile.
+  for (CTransactedStorage* orphan : orphans) {
+    orphan->m_orphaned = true;
+    for (const cfb::Element& element : orphan->m_scratch->Enumerate(cfb::kRootId)) {
+      orphan->m_scratch->DestroyElement(cfb::kRootId, element.name);
+    }
+    RevertOrphans(*orphan->m_scratch);
+  }
+}
+
 CTransactedStorage::~CTransactedStorage() {
+  {
+    const std::lock_guard lock(Registry().mutex);
+    std::erase(Registry().all, this);
+  }
   if (m_held == nullptr) return;
   m_held.reset();
   m_parent->CloseStorage(m_id);

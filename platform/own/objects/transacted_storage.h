@@ -24,8 +24,9 @@ class CTransactedStorage final : public CTransactedSession {
                        std::uint32_t id, std::shared_ptr<CTransactedStorage>* out);
   ~CTransactedStorage() override;
 
-  // The element in the parent was destroyed or created over: the transaction has no target.
-  bool Reverted() const override { return m_held->Reverted(); }
+  // The element in the parent was destroyed or created over: the transaction has no target (nor
+  // after a commit that could not hold the new element again).
+  bool Reverted() const override { return m_held == nullptr || m_held->Reverted(); }
 
   // The parent's storage takes the scratch's content in one step: a copy is built beside it
   // under a name of its own, then the old element goes and the copy takes its name. A failure
@@ -34,6 +35,13 @@ class CTransactedStorage final : public CTransactedSession {
   HRESULT Commit(DWORD flags) override;
   // Back to the parent storage's content.
   HRESULT Revert() override;
+
+  // Reverts what is open below every transacted storage whose element in engine was destroyed
+  // or created over, as what is open below a direct storage is reverted with it: the storage
+  // itself answers STG_E_REVERTED through its held element, and its scratch is emptied, so what
+  // is open there (transacted storages below included) answers so too. Called after each call
+  // that can revert elements of engine.
+  static void RevertOrphans(const cfb::CompoundFile& engine);
 
  private:
   CTransactedStorage(std::shared_ptr<cfb::CompoundFile> parent, std::uint32_t parent_storage,
@@ -46,6 +54,7 @@ class CTransactedStorage final : public CTransactedSession {
   std::uint32_t m_parent_storage;
   std::uint32_t m_id;  // the element in m_parent; a new one after each commit
   std::shared_ptr<cfb::StorageState> m_held;
+  bool m_orphaned = false;  // reverted from above, and the scratch emptied
 };
 
 }  // namespace morvanite::stg

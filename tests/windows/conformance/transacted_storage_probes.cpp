@@ -244,6 +244,43 @@ void ReleaseAndDestroy(Report& report, const Scratch& scratch) {
   report.FileTree(path.c_str());
 }
 
+// Destroying a transacted storage above reverts what is open below it too: a stream, a storage,
+// and a transacted storage in that. (No Commit of the reverted storage follows: Wine's fails on
+// one with changes.)
+void DestroyWithChildren(Report& report, const Scratch& scratch) {
+  const OleString path = scratch.Path("a.stg");
+  InterfaceRef<IStorage> root;
+  if (!MakeAndOpen(report, path, &root)) return;
+  InterfaceRef<IStorage> t;
+  if (!OpenTransacted(report, root.Get(), &t)) return;
+  InterfaceRef<IStream> x;
+  report.Call("t: OpenStream x", t->OpenStream(Wide("x").c_str(), nullptr, kChild, 0, x.Address()));
+  InterfaceRef<IStorage> below;
+  report.Call("t: CreateStorage below",
+              t->CreateStorage(Wide("below").c_str(), kChild, 0, 0, below.Address()));
+  InterfaceRef<IStorage> deeper;
+  if (below.Get() != nullptr) {
+    report.Call("below: CreateStorage deeper transacted",
+                below->CreateStorage(Wide("deeper").c_str(), kTransacted, 0, 0, deeper.Address()));
+  }
+  report.Call("root: DestroyElement d", root->DestroyElement(Wide("d").c_str()));
+  ULONG done = 0;
+  if (x.Get() != nullptr) report.Call("x after destroy: Write", x->Write("x", 1, &done));
+  if (below.Get() != nullptr) {
+    report.Call("below after destroy: CreateStream", WriteStream(below.Get(), "z", "z"));
+  }
+  if (deeper.Get() != nullptr) {
+    report.Call("deeper after destroy: CreateStream", WriteStream(deeper.Get(), "z", "z"));
+  }
+  x = InterfaceRef<IStream>();
+  deeper = InterfaceRef<IStorage>();
+  below = InterfaceRef<IStorage>();
+  t = InterfaceRef<IStorage>();
+  root = InterfaceRef<IStorage>();
+  report.Value("file", "");
+  report.FileTree(path.c_str());
+}
+
 // Two openers share the file transacted: each works on the file as of its open; the second's
 // commit with STGC_ONLYIFCURRENT after the first's fails, a plain one overwrites.
 void SharedRoot(Report& report, const Scratch& scratch) {
@@ -317,6 +354,7 @@ constexpr Probe kProbes[] = {
     {"nested", Nested},
     {"revert", Revert},
     {"release-and-destroy", ReleaseAndDestroy},
+    {"destroy-with-children", DestroyWithChildren},
     {"shared-root", SharedRoot},
     {"shared-root-modes", SharedRootModes},
 };
