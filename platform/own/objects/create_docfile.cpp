@@ -18,6 +18,7 @@
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/transacted_root.h"
 #include "platform/own/os/temporary_path.h"
 #include "platform/own/os/utf8.h"
 
@@ -168,6 +169,10 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
           FAILED(hr)) {
         return hr;
       }
+    }
+    if (stg::IsSharedRoot(grfMode)) {
+      return stg::OpenSharedRoot(std::move(file), true, major_version, grfMode, access,
+                                 std::move(full_name), ppstgOpen);
     }
     std::shared_ptr<cfb::CompoundFile> compound;
     const HRESULT made = converting

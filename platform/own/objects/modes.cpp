@@ -3,7 +3,6 @@
 #include <array>
 #include <cassert>
 #include <cstddef>
-#include <optional>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -23,6 +22,7 @@ constexpr HRESULT kFunction = STG_E_INVALIDFUNCTION;
 // READWRITE).
 struct ShareRow {
   DWORD share;
+  bool transacted;  // the row of the sharing mode with STGM_TRANSACTED
   std::array<std::array<HRESULT, 3>, 4> answers;
 };
 
@@ -34,64 +34,94 @@ struct ShareRow {
 constexpr ShareRow kShareTable[] = {
     // Each row: open file, create file, stream, storage; each for READ, WRITE, READWRITE.
     {STGM_SHARE_EXCLUSIVE,
+     false,
      {{{kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kOk, kOk}, {kOk, kOk, kOk}}}},
     {STGM_SHARE_DENY_WRITE,
+     false,
      {{{kOk, kOk, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_READ,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {STGM_SHARE_DENY_NONE,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFunction, kFunction, kFunction}}}},
     {0,
+     false,
      {{{kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag},
        {kFlag, kFlag, kFlag}}}},
+    // Transacted mode. A file is opened to read or to write (a new one only to write): where
+    // nobody else may write it (exclusive, deny-write) it is transacted in place, its changes in
+    // the file's free space until its commit; beside other openers (deny-read, deny-none, and no
+    // sharing mode, which Windows takes for deny-none) it is a shared root on a snapshot of its
+    // own (transacted_root.h). A stream is never transacted (exclusively a function streams lack,
+    // otherwise no mode); a storage is, exclusively, and any other sharing mode, none included,
+    // is a function storages lack.
+    {STGM_SHARE_EXCLUSIVE,
+     true,
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
+       {kFunction, kFunction, kFunction},
+       {kOk, kOk, kOk}}}},
+    {STGM_SHARE_DENY_WRITE,
+     true,
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {STGM_SHARE_DENY_READ,
+     true,
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {STGM_SHARE_DENY_NONE,
+     true,
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
+    {0,
+     true,
+     {{{kOk, kOk, kOk},
+       {kFlag, kOk, kOk},
+       {kFlag, kFlag, kFlag},
+       {kFunction, kFunction, kFunction}}}},
 };
 
-// Windows' table of the root's other modes, per sharing mode and access (READ, WRITE,
-// READWRITE): a transacted open or create (STGM_NOSCRATCH beside STGM_TRANSACTED changes
-// nothing: the scratch is the file's free space), and a priority open, a read-only direct open
-// with any sharing mode. A transacted file is written only by its opener's commits where
-// nobody else can write it: exclusive or deny-write sharing. A new file is written, so it is
-// never read-only.
-struct FileModeRow {
-  DWORD share;
-  std::array<HRESULT, 3> open_transacted;
-  std::array<HRESULT, 3> create_transacted;
-  std::array<HRESULT, 3> open_priority;
-};
+// The flags transacted mode adds beside access and sharing, per target (ModeTarget's order).
+// STGM_NOSCRATCH changes nothing: a root transacted in place keeps its changes in the file's free
+// space, a shared root and a storage work on a copy whatever it says (a stream takes it too, to
+// refuse transacted mode as its row says). NOSNAPSHOT asks for no snapshot of what other openers
+// may write, so it goes only with a sharing mode that lets them write (NoSnapshotRefused); our
+// shared root takes a snapshot whatever it says, which keeps the session apart from the others'
+// commits alike.
+constexpr DWORD kTransactedFlags = STGM_NOSCRATCH | STGM_NOSNAPSHOT;
 
-constexpr FileModeRow kFileModeTable[] = {
-    {STGM_SHARE_EXCLUSIVE, {kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kFlag, kFlag}},
-    {STGM_SHARE_DENY_WRITE, {kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kOk, kFlag, kFlag}},
-    {STGM_SHARE_DENY_READ, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
-    {STGM_SHARE_DENY_NONE, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
-    {0, {kFlag, kFlag, kFlag}, {kFlag, kFlag, kFlag}, {kOk, kFlag, kFlag}},
-};
+// NOSNAPSHOT where nobody else may write (exclusive or deny-write) is no mode: STG_E_INVALIDFLAG.
+bool NoSnapshotRefused(DWORD mode) {
+  const DWORD share = mode & kShareBits;
+  return (mode & STGM_NOSNAPSHOT) != 0 &&
+         (share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE);
+}
 
-// The answer of kFileModeTable to a root's mode, or S_OK's absence (nullopt) where the direct
-// table answers: a mode without STGM_TRANSACTED and, on an open, without STGM_PRIORITY. A
-// create ignores STGM_PRIORITY; an open takes it only in direct mode.
-std::optional<HRESULT> FileModeAnswer(DWORD mode, bool creating, DWORD share, DWORD access) {
-  const bool transacted = (mode & STGM_TRANSACTED) != 0;
-  const bool priority = !creating && (mode & STGM_PRIORITY) != 0;
-  if (!transacted && !priority) return std::nullopt;
-  if (transacted && priority) return kFlag;
-  for (const FileModeRow& row : kFileModeTable) {
-    if (row.share != share) continue;
-    if (priority) return row.open_priority[access];
-    return creating ? row.create_transacted[access] : row.open_transacted[access];
-  }
-  return kFlag;
+// A priority open is a direct, read-only open of the file with any sharing mode, which keeps
+// writers out until released (ParseFileMode); it is no transacted mode. A create ignores
+// STGM_PRIORITY, as Windows does.
+HRESULT PriorityAnswer(DWORD mode, DWORD access) {
+  if ((mode & STGM_TRANSACTED) != 0) return kFlag;
+  return access == STGM_READ ? kOk : kFlag;
+}
 }
 
 // What an element call does with a flag direct mode has no use for in an element, as Windows
@@ -137,9 +167,10 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 // The flags each target takes beside access and sharing. Element opens take STGM_CREATE and
 // ignore it, as Windows does; element calls take the flags of kElementFlags they do not refuse
 // as no flag of theirs.
-DWORD KnownFlags(ModeTarget target, bool creating) {
-  DWORD known = kAccessBits | kShareBits;
-  if (!IsElement(target)) known |= STGM_TRANSACTED | STGM_NOSCRATCH | STGM_PRIORITY;
+DWORD KnownFlags(ModeTarget target, bool creating, bool transacted) {
+  DWORD known = kAccessBits | kShareBits | STGM_TRANSACTED;
+  if (!IsElement(target)) known |= STGM_PRIORITY;
+  if (transacted) known |= kTransactedFlags;
   if (target == ModeTarget::kOpenFile) return known | STGM_SIMPLE;
   known |= STGM_CREATE;
   if (target == ModeTarget::kCreateFile) return known | kCreateFileFlags | STGM_SIMPLE;
@@ -152,9 +183,8 @@ DWORD KnownFlags(ModeTarget target, bool creating) {
 }  // namespace
 
 HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* parsed) {
-  if ((mode & ~KnownFlags(target, creating)) != 0) return STG_E_INVALIDFLAG;
-  // STGM_NOSCRATCH qualifies transacted mode only.
-  if ((mode & (STGM_NOSCRATCH | STGM_TRANSACTED)) == STGM_NOSCRATCH) return STG_E_INVALIDFLAG;
+  const bool transacted = (mode & STGM_TRANSACTED) != 0;
+  if ((mode & ~KnownFlags(target, creating, transacted)) != 0) return STG_E_INVALIDFLAG;
   if (!IsElement(target) && (mode & kSimpleConflict) == kSimpleConflict) return STG_E_INVALIDFLAG;
   if (target == ModeTarget::kCreateFile) {
     for (const DWORD conflict : kCreateFileConflicts) {
@@ -164,19 +194,17 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
   const DWORD access = mode & kAccessBits;
   if (access == kAccessBits) return STG_E_INVALIDFLAG;
   const DWORD share = mode & kShareBits;
-  if (!IsElement(target)) {
-    if (const auto answer = FileModeAnswer(mode, creating, share, access)) {
-      if (FAILED(*answer)) return *answer;
-      parsed->access = {access != STGM_WRITE, access != STGM_READ};
-      parsed->later = S_OK;
-      return S_OK;
-    }
+  if (target == ModeTarget::kOpenFile && (mode & STGM_PRIORITY) != 0) {
+    if (const HRESULT answer = PriorityAnswer(mode, access); FAILED(answer)) return answer;
+    parsed->access = {true, false};
+    parsed->later = S_OK;
+    return S_OK;
   }
   const ShareRow* row = nullptr;
   for (const ShareRow& candidate : kShareTable) {
-    if (candidate.share == share) row = &candidate;
+    if (candidate.share == share && candidate.transacted == transacted) row = &candidate;
   }
-  if (row == nullptr) return STG_E_INVALIDFLAG;
+  if (row == nullptr || NoSnapshotRefused(mode)) return STG_E_INVALIDFLAG;
   const HRESULT answer = row->answers[static_cast<std::size_t>(target)][access];
   if (answer == STG_E_INVALIDFLAG) return answer;
   HRESULT later = answer;
@@ -212,6 +240,12 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   options->deny_write = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE ||
                         (!creating && (mode & STGM_PRIORITY) != 0);
   return S_OK;
+}
+
+bool IsSharedRoot(DWORD mode) {
+  const DWORD share = mode & kShareBits;
+  return (mode & STGM_TRANSACTED) != 0 && share != STGM_SHARE_EXCLUSIVE &&
+         share != STGM_SHARE_DENY_WRITE;
 }
 
 HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool creating) {

@@ -1,6 +1,6 @@
-// The STGM mode words the API takes, checked and taken apart. Direct mode is offered, and for
-// the root transacted mode where nobody else can write the file and the priority open; every
-// other flag the tables of modes.cpp do not take is refused with STG_E_INVALIDFLAG.
+// The STGM mode words the API takes, checked and taken apart: direct mode, transacted mode (of the
+// root, in place or shared, and of storages), the priority open and the modes of the entry
+// points; every other flag the tables of modes.cpp do not take is refused with STG_E_INVALIDFLAG.
 #pragma once
 
 #include "platform/own/api/types.h"
@@ -35,6 +35,11 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
 // The mode of StgOpenStorage (creating false) or StgCreateDocfile (creating true), as ParseMode
 // checks it; options gets the file's access and sharing.
 HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOptions* options);
+
+// Whether an entry point's mode, one ParseFileMode took, asks for the shared transacted root
+// (transacted_root.h): transacted, with a sharing mode that lets other openers write (none given
+// is taken for deny-none).
+bool IsSharedRoot(DWORD mode);
 
 // Whether a storage with access parent may hand out a child with access child, and if not, the
 // refusal: creating a stream needs a writing parent (STG_E_ACCESSDENIED), before anything else is

@@ -12,6 +12,7 @@
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/transacted_root.h"
 
 using namespace morvanite;
 
@@ -83,16 +84,24 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
     if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file, &full_name); FAILED(hr)) {
       return hr;
     }
-    std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = cfb::CompoundFile::Open(std::move(file), access.write, &compound);
-        FAILED(hr)) {
-      return hr;
-    }
     IStorage* root = nullptr;
-    if (const HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                                           std::move(full_name), &root);
-        FAILED(hr)) {
-      return hr;
+    if (stg::IsSharedRoot(grfMode)) {
+      if (const HRESULT hr = stg::OpenSharedRoot(std::move(file), false, 0, grfMode, access,
+                                                 std::move(full_name), &root);
+          FAILED(hr)) {
+        return hr;
+      }
+    } else {
+      std::shared_ptr<cfb::CompoundFile> compound;
+      if (const HRESULT hr = cfb::CompoundFile::Open(std::move(file), access.write, &compound);
+          FAILED(hr)) {
+        return hr;
+      }
+      if (const HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
+                                                             std::move(full_name), &root);
+          FAILED(hr)) {
+        return hr;
+      }
     }
     if (snbExclude != nullptr) {
       if (const HRESULT hr = Exclude(root, snbExclude); FAILED(hr)) {

@@ -87,14 +87,26 @@ HRESULT CStorageObject::CreateChild(std::shared_ptr<cfb::CompoundFile> file, std
   return S_OK;
 }
 
+HRESULT CStorageObject::CreateTransacted(std::shared_ptr<CTransactedSession> transaction,
+                                         DWORD mode, Access access, std::u16string name,
+                                         IStorage** out) {
+  auto* storage = new CStorageObject(transaction->Scratch(), cfb::kRootId, mode, access);
+  storage->m_transaction = std::move(transaction);
+  storage->m_path = std::move(name);
+  *out = storage;
+  return S_OK;
+}
+
 CStorageObject::~CStorageObject() {
   if (m_state != nullptr) {
     m_state.reset();  // the engine forgets the storage only once no enumerator holds it either
     m_file->CloseStorage(m_id);
   }
   // The root's last Release is a commit point in direct mode; nobody is left to hear of a
-  // failure. A transacted root's release discards what it did not commit.
-  if (m_id == cfb::kRootId && m_access.write && !m_file->Transacted()) {
+  // failure. A transacted root's release discards what it did not commit, and so does a transacted
+  // storage's, whose scratch goes with it.
+  if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr &&
+      !m_file->Transacted()) {
     Guarded([&] { return m_file->Commit(); });
   }
 }
@@ -155,7 +167,9 @@ HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserve
     return hr;
   }
   *access = parsed.access;
-  return m_file->CreateElement(m_id, name, type, replace, id);
+  const HRESULT hr = m_file->CreateElement(m_id, name, type, replace, id);
+  if (exists) CTransactedStorage::RevertOrphans(*m_file);  // what it replaced is reverted
+  return hr;
 }
 
 HRESULT CStorageObject::ExistingElement(const OLECHAR* text, DWORD mode, bool reserved_clear,
@@ -184,6 +198,13 @@ HRESULT CStorageObject::OpenStreamObject(std::uint32_t id, DWORD mode, Access ac
 
 HRESULT CStorageObject::OpenStorageObject(std::uint32_t id, DWORD mode, Access access,
                                           IStorage** out) {
+  if ((mode & STGM_TRANSACTED) != 0) {
+    std::shared_ptr<CTransactedStorage> transaction;
+    if (const HRESULT hr = CTransactedStorage::Begin(m_file, m_id, id, &transaction); FAILED(hr)) {
+      return hr;
+    }
+    return CreateTransacted(std::move(transaction), mode, access, m_file->GetElement(id).name, out);
+  }
   CStorageObject* child = nullptr;
   if (const HRESULT hr = CreateChild(m_file, id, mode, access, &child); FAILED(hr)) return hr;
   *out = child;
@@ -337,13 +358,20 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     if (onto_itself || Holds(pstgDest, id)) return STG_E_ACCESSDENIED;
     if (hr = CopyElement(id, pstgDest, new_name.c_str(), 0, nullptr); FAILED(hr)) return hr;
     // The move's destroy reverts what is open of the source, as DestroyElement does.
-    return move ? m_file->DestroyElement(m_id, name) : S_OK;
+    if (!move) return S_OK;
+    hr = m_file->DestroyElement(m_id, name);
+    CTransactedStorage::RevertOrphans(*m_file);
+    return hr;
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
+  if (m_transaction != nullptr) {
+    if (!m_access.write) return S_OK;
+    return Guarded([&] { return m_transaction->Commit(grfCommitFlags); });
+  }
   if (m_id != cfb::kRootId || !m_file->Transacted()) {
     if (!m_access.write) return S_OK;
     return Guarded([&] { return m_file->ElementCommit(); });
@@ -360,6 +388,11 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
 // storage below a transacted root is part of the root's transaction, which only the root's
 // Revert undoes.
 HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
+  if (m_transaction != nullptr) {
+    // Reverted from above, a transacted storage has nothing left to go back to (reverted.h).
+    if (m_transaction->Reverted()) return S_OK;
+    return Guarded([&] { return m_transaction->Revert(); });
+  }
   if (m_id != cfb::kRootId || !m_file->Transacted()) return S_OK;
   return Guarded([&] { return m_file->Revert(); });
 }
@@ -382,7 +415,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
     if (!m_access.write) return STG_E_ACCESSDENIED;
     cfb::Name name;
     if (const HRESULT hr = LookupName(pwcsName, &name); FAILED(hr)) return hr;
-    return m_file->DestroyElement(m_id, name);
+    const HRESULT hr = m_file->DestroyElement(m_id, name);
+    CTransactedStorage::RevertOrphans(*m_file);
+    return hr;
   });
 }
 

@@ -13,6 +13,7 @@
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/open_stream.h"
 #include "platform/own/objects/reverted.h"
+#include "platform/own/objects/transacted_storage.h"
 
 namespace morvanite::stg {
 
@@ -26,6 +27,9 @@ class CStorageObject final : public IStorage {
   // while an enumerator made from its last object lives).
   static HRESULT CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
                              Access access, CStorageObject** out);
+  // A transacted storage over transaction's scratch, whose root it is; name is its name in Stat.
+  static HRESULT CreateTransacted(std::shared_ptr<CTransactedSession> transaction, DWORD mode,
+                                  Access access, std::u16string name, IStorage** out);
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
@@ -81,7 +85,11 @@ class CStorageObject final : public IStorage {
   HRESULT OpenStreamObject(std::uint32_t id, DWORD mode, Access access, IStream** out);
   HRESULT OpenStorageObject(std::uint32_t id, DWORD mode, Access access, IStorage** out);
   // STG_E_REVERTED once this storage or one above it was destroyed or created over (reverted.h).
-  HRESULT CheckReverted() const { return stg::CheckReverted(m_state.get()); }
+  // A transacted storage's element in its parent is held by its transaction.
+  HRESULT CheckReverted() const {
+    if (m_transaction != nullptr) return m_transaction->Reverted() ? STG_E_REVERTED : S_OK;
+    return stg::CheckReverted(m_state.get());
+  }
   // Whether storage is an object over element id of this file or over a storage below it.
   bool Holds(IStorage* storage, std::uint32_t id) const;
   // Copies the class and the children of storage id into dest (CopyTo's body), and element id of
@@ -100,7 +108,10 @@ class CStorageObject final : public IStorage {
   // A child storage's state, open in the engine until the last Release (and the enumerators made
   // from it) let go of it; null for the root, which is never reverted.
   std::shared_ptr<cfb::StorageState> m_state;
-  std::u16string m_path;  // the root's name in Stat
+  std::u16string m_path;  // the root's name in Stat (a transacted storage's too)
+  // A transacted storage's transaction (m_file is its scratch, m_id the scratch's root); null
+  // for every other storage.
+  std::shared_ptr<CTransactedSession> m_transaction;
 };
 
 }  // namespace morvanite::stg

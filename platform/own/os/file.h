@@ -25,6 +25,21 @@ struct FileOpenOptions {
   bool delete_on_close = false;
 };
 
+// What a file's content is as of a moment, as far as a change of it can be told: equal stamps
+// taken at two moments mean that nobody wrote the file in between. Writes through this process's
+// own opens are counted (a count the clock cannot blur); other processes' show in the file
+// system's change and modification times (in nanoseconds), its size, and which file it is.
+struct FileStamp {
+  std::uint64_t writes = 0;
+  std::uint64_t changed_ns = 0;
+  std::uint64_t modified_ns = 0;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
 // An open file. Every method returns S_OK or a negative code: STG_E_READFAULT,
 // STG_E_WRITEFAULT, STG_E_MEDIUMFULL (disk full), STG_E_ACCESSDENIED (WriteAt or Truncate on a
 // file not opened for writing).
@@ -54,6 +69,9 @@ class File {
   // Results: S_OK; STG_E_ACCESSDENIED when the bits cannot be set (publish nothing then);
   // E_NOTIMPL for a file that is not the host's.
   virtual HRESULT TakeIdentityOf(File& /*original*/) { return E_NOTIMPL; }
+  // The file's stamp now (see FileStamp); E_NOTIMPL for a file that nobody else can write, whose
+  // content changes only through this object.
+  virtual HRESULT Stamp(FileStamp* /*stamp*/) { return E_NOTIMPL; }
 };
 
 class FileSystem {

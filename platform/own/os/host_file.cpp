@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "platform/own/api/errors.h"
@@ -20,6 +22,33 @@ namespace {
 constexpr std::uint64_t kMaxOffset = std::numeric_limits<off_t>::max();
 // The host moves at most about 2 GiB a call; asking for less keeps every count in ssize_t.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// The writes this process made to each file (by device and inode) through any of its opens.
+class WriteCounts {
+ public:
+  static WriteCounts& Instance() {
+    static WriteCounts counts;
+    return counts;
+  }
+  void Count(std::uint64_t device, std::uint64_t inode) {
+    const std::lock_guard lock(m_mutex);
+    ++m_counts[{device, inode}];
+  }
+  std::uint64_t Of(std::uint64_t device, std::uint64_t inode) {
+    const std::lock_guard lock(m_mutex);
+    const auto found = m_counts.find({device, inode});
+    return found == m_counts.end() ? 0 : found->second;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> m_counts;
+};
+
+std::uint64_t Nanoseconds(const struct timespec& time) {
+  return static_cast<std::uint64_t>(time.tv_sec) * 1000000000u +
+         static_cast<std::uint64_t>(time.tv_nsec);
+}
 
 }  // namespace
 
@@ -61,6 +90,7 @@ HRESULT HostFile::WriteAt(std::uint64_t offset, std::span<const std::byte> data)
     if (put == 0) return STG_E_WRITEFAULT;
     done += static_cast<std::size_t>(put);
   }
+  CountWrite();
   return S_OK;
 }
 
@@ -86,7 +116,32 @@ HRESULT HostFile::Truncate(std::uint64_t size) {
   do {
     result = ::ftruncate(m_fd, static_cast<off_t>(size));
   } while (result != 0 && errno == EINTR);
-  return result == 0 ? S_OK : WriteErrorResult(errno);
+  if (result != 0) return WriteErrorResult(errno);
+  CountWrite();
+  return S_OK;
+}
+
+void HostFile::CountWrite() {
+  if (!m_identified) {
+    struct stat status {};
+    if (::fstat(m_fd, &status) != 0) return;
+    m_device = static_cast<std::uint64_t>(status.st_dev);
+    m_inode = static_cast<std::uint64_t>(status.st_ino);
+    m_identified = true;
+  }
+  WriteCounts::Instance().Count(m_device, m_inode);
+}
+
+HRESULT HostFile::Stamp(FileStamp* stamp) {
+  struct stat status {};
+  if (::fstat(m_fd, &status) != 0) return STG_E_READFAULT;
+  stamp->writes = WriteCounts::Instance().Of(status.st_dev, status.st_ino);
+  stamp->changed_ns = Nanoseconds(status.st_ctim);
+  stamp->modified_ns = Nanoseconds(status.st_mtim);
+  stamp->size = static_cast<std::uint64_t>(status.st_size);
+  stamp->device = static_cast<std::uint64_t>(status.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(status.st_ino);
+  return S_OK;
 }
 
 HRESULT OpenLocatedFile(const FileLocation& location, const FileOpenOptions& options,

@@ -1,6 +1,8 @@
 // A file of the host, open through a descriptor it owns.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/own/os/descriptor.h"
 #include "platform/own/os/file.h"
 #include "platform/own/os/file_location.h"
@@ -18,12 +20,20 @@ class HostFile : public File {
   HRESULT Sync() override;
   HRESULT Size(std::uint64_t* size) override;
   HRESULT Truncate(std::uint64_t size) override;
+  HRESULT Stamp(FileStamp* stamp) override;
 
   int Fd() const { return m_fd; }
 
  private:
+  // Counts a change of the file's content for the stamps of this process's opens of it.
+  void CountWrite();
+
   int m_fd;
   bool m_writable;
+  // Which file m_fd is, once CountWrite has asked.
+  bool m_identified = false;
+  std::uint64_t m_device = 0;
+  std::uint64_t m_inode = 0;
 };
 
 // Opens the regular file at location with the options' sharing locks, for a HostFile to own.

@@ -32,6 +32,7 @@ std::span<const Topic> Topics() {
       {"create-modes", CreateModeProbes},
       {"simple", SimpleProbes},
       {"lock-bytes", LockBytesProbes},
+      {"transacted-storages", TransactedStorageProbes},
   };
   return kTopics;
 }

@@ -1,0 +1,133 @@
+#include "platform/own/objects/transacted_root.h"
+
+#include <utility>
+
+#include "platform/own/api/constants.h"
+#include "platform/own/api/errors.h"
+#include "platform/own/cfb/compound_file.h"
+#include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/transacted_copy.h"
+
+namespace morvanite::stg {
+
+namespace {
+
+// One load of the shared file for the engine: the calls go to the file the session holds, so its
+// locks stay as they are, until Abandon; from then on it refuses to write, so whatever the engine
+// still holds of a failed commit never reaches the file.
+class CFileLoad final : public os::File {
+ public:
+  explicit CFileLoad(std::shared_ptr<os::File> file) : m_file(std::move(file)) {}
+  void Abandon() { m_abandoned = true; }
+
+  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+    return m_file->ReadAt(offset, out, read);
+  }
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    return m_abandoned ? STG_E_WRITEFAULT : m_file->WriteAt(offset, data);
+  }
+  HRESULT Sync() override { return m_abandoned ? STG_E_WRITEFAULT : m_file->Sync(); }
+  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
+  HRESULT Truncate(std::uint64_t size) override {
+    return m_abandoned ? STG_E_WRITEFAULT : m_file->Truncate(size);
+  }
+  HRESULT Publish() override { return m_file->Publish(); }
+
+ private:
+  std::shared_ptr<os::File> m_file;
+  bool m_abandoned = false;
+};
+
+class CSharedRoot final : public CTransactedSession {
+ public:
+  CSharedRoot(std::shared_ptr<os::File> file, bool writable)
+      : m_file(std::move(file)), m_writable(writable) {}
+
+  // The snapshot: the file's content now, in a new scratch.
+  HRESULT Begin() {
+    std::shared_ptr<cfb::CompoundFile> base;
+    if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
+    if (const HRESULT hr = MakeScratch(base->FileHeader().major_version); FAILED(hr)) return hr;
+    return Snapshot(*base);
+  }
+
+  bool Reverted() const override { return false; }
+
+  HRESULT Commit(DWORD flags) override {
+    if ((flags & STGC_ONLYIFCURRENT) != 0 && !Current()) return STG_E_NOTCURRENT;
+    CFileLoad* load = nullptr;
+    std::shared_ptr<cfb::CompoundFile> base;
+    if (const HRESULT hr = Load(true, &base, &load); FAILED(hr)) return hr;
+    // The file's tree goes and ours takes its place, all in the engine's memory until its one
+    // commit: a failure before that commit abandons the load, and the file stays as it was.
+    HRESULT hr = S_OK;
+    for (const cfb::Element& element : base->Enumerate(cfb::kRootId)) {
+      if (hr = base->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) break;
+    }
+    if (SUCCEEDED(hr)) hr = CopyStorageContent(*m_scratch, cfb::kRootId, *base, cfb::kRootId);
+    if (SUCCEEDED(hr)) hr = base->Commit();
+    if (FAILED(hr)) load->Abandon();
+    base.reset();
+    if (FAILED(hr)) return hr;
+    return TakeStamp();
+  }
+
+  HRESULT Revert() override {
+    std::shared_ptr<cfb::CompoundFile> base;
+    if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
+    return Snapshot(*base);
+  }
+
+ private:
+  // The file's current state in an engine of its own; load, when given, gets the file under it.
+  HRESULT Load(bool write, std::shared_ptr<cfb::CompoundFile>* base, CFileLoad** load) {
+    auto file = std::make_unique<CFileLoad>(m_file);
+    if (load != nullptr) *load = file.get();
+    return cfb::CompoundFile::Open(std::move(file), write && m_writable, base);
+  }
+
+  HRESULT Snapshot(cfb::CompoundFile& base) {
+    // The stamp first: a commit by someone else while the copy is taken makes the session not
+    // current, never one that seems current.
+    if (const HRESULT hr = TakeStamp(); FAILED(hr)) return hr;
+    return Refill(base, cfb::kRootId);
+  }
+
+  HRESULT TakeStamp() {
+    const HRESULT hr = m_file->Stamp(&m_stamp);
+    m_stamped = SUCCEEDED(hr);
+    return hr == E_NOTIMPL ? S_OK : hr;
+  }
+
+  // Nobody wrote the file since the stamp. A file without stamps is written by nobody else.
+  bool Current() const {
+    if (!m_stamped) return true;
+    os::FileStamp now;
+    return SUCCEEDED(m_file->Stamp(&now)) && now == m_stamp;
+  }
+
+  std::shared_ptr<os::File> m_file;
+  bool m_writable;
+  os::FileStamp m_stamp;
+  bool m_stamped = false;
+};
+
+}  // namespace
+
+HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
+                       DWORD mode, Access access, std::u16string name, IStorage** out) {
+  std::shared_ptr<os::File> shared = std::move(file);
+  if (create) {
+    std::shared_ptr<cfb::CompoundFile> made;
+    if (const HRESULT hr =
+            cfb::CompoundFile::Create(std::make_unique<CFileLoad>(shared), &made, major_version);
+        FAILED(hr)) {
+      return hr;
+    }
+  }
+  auto session = std::make_shared<CSharedRoot>(shared, access.write);
+  if (const HRESULT hr = session->Begin(); FAILED(hr)) return hr;
+  return CStorageObject::CreateTransacted(std::move(session), mode, access, std::move(name), out);
+}
+
+}  // namespace morvanite::stg

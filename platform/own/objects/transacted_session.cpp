@@ -1,0 +1,28 @@
+#include "platform/own/objects/transacted_session.h"
+
+#include "platform/own/api/errors.h"
+#include "platform/own/objects/transacted_copy.h"
+#include "platform/own/objects/transacted_storage.h"
+#include "platform/own/os/memory_file.h"
+
+namespace morvanite::stg {
+
+HRESULT CTransactedSession::MakeScratch(std::uint16_t major_version) {
+  return cfb::CompoundFile::Create(os::NewMemoryFile(), &m_scratch, major_version);
+}
+
+HRESULT CTransactedSession::Refill(cfb::CompoundFile& source, std::uint32_t id) {
+  for (const cfb::Element& element : m_scratch->Enumerate(cfb::kRootId)) {
+    if (const HRESULT hr = m_scratch->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) {
+      return hr;
+    }
+  }
+  CTransactedStorage::RevertOrphans(*m_scratch);
+  if (const HRESULT hr = CopyStorageContent(source, id, *m_scratch, cfb::kRootId); FAILED(hr)) {
+    return hr;
+  }
+  // What the scratch freed becomes usable again only after a commit of it.
+  return m_scratch->Commit();
+}
+
+}  // namespace morvanite::stg

@@ -1,0 +1,41 @@
+// What a transacted storage object works through: a scratch compound file whose root is the
+// storage, and the commit and revert that move its content to and from where it belongs (a parent
+// storage, CTransactedStorage; or the file of a shared root, CSharedRoot).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/own/api/types.h"
+#include "platform/own/cfb/compound_file.h"
+
+namespace morvanite::stg {
+
+class CTransactedSession {
+ public:
+  virtual ~CTransactedSession() = default;
+  CTransactedSession() = default;
+  CTransactedSession(const CTransactedSession&) = delete;
+  CTransactedSession& operator=(const CTransactedSession&) = delete;
+
+  // The engine the storage object and everything below it work on; the storage is its root.
+  const std::shared_ptr<cfb::CompoundFile>& Scratch() const { return m_scratch; }
+  // Whether what the session commits into is gone (destroyed or created over above it).
+  virtual bool Reverted() const = 0;
+  // flags are STGC_* flags, already checked.
+  virtual HRESULT Commit(DWORD flags) = 0;
+  // The scratch goes back to what the session commits into; what is open below the storage is
+  // reverted (STG_E_REVERTED from then on), the storage itself goes on.
+  virtual HRESULT Revert() = 0;
+
+ protected:
+  // A new empty scratch of the version of what it is to commit into, so that what it holds fits
+  // there.
+  HRESULT MakeScratch(std::uint16_t major_version);
+  // Empties the scratch's root (reverting what is open in it) and copies storage id of source in.
+  HRESULT Refill(cfb::CompoundFile& source, std::uint32_t id);
+
+  std::shared_ptr<cfb::CompoundFile> m_scratch;
+};
+
+}  // namespace morvanite::stg
