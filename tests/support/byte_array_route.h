@@ -126,6 +126,9 @@ class LockBytesFileSystem final : public os::FileSystem {
     HRESULT Size(std::uint64_t* size) override { return m_through->Size(size); }
     HRESULT Truncate(std::uint64_t size) override { return m_through->Truncate(size); }
     HRESULT Publish() override { return m_inner->Publish(); }
+    // Another opener of the test's file has a lockbytes of its own, whose writes only the file
+    // itself sees.
+    HRESULT Stamp(os::FileStamp* stamp) override { return m_inner->Stamp(stamp); }
     HRESULT TakeIdentityOf(os::File& original) override {
       auto* routed = dynamic_cast<RoutedFile*>(&original);
       return m_inner->TakeIdentityOf(routed != nullptr ? *routed->m_inner : original);

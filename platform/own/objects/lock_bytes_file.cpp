@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
+#include <unordered_map>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -20,6 +22,37 @@ ULARGE_INTEGER At(std::uint64_t offset) {
   ULARGE_INTEGER at{};
   at.QuadPart = offset;
   return at;
+}
+
+// Writes through this process's adapters, per lockbytes: another opener of the same array in this
+// process shows in its count, where a lockbytes' own times may not move (the in-memory one keeps
+// none). The adapter holds a reference, so an array is never freed, and its address reused, while
+// its count is still looked at; counts of arrays gone stay, a few bytes each.
+class WriteCounts {
+ public:
+  static void Count(ILockBytes* bytes) {
+    const std::lock_guard lock(Mutex());
+    ++Counts()[bytes];
+  }
+  static std::uint64_t Of(ILockBytes* bytes) {
+    const std::lock_guard lock(Mutex());
+    const auto found = Counts().find(bytes);
+    return found == Counts().end() ? 0 : found->second;
+  }
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::unordered_map<ILockBytes*, std::uint64_t>& Counts() {
+    static std::unordered_map<ILockBytes*, std::uint64_t> counts;
+    return counts;
+  }
+};
+
+std::uint64_t Nanoseconds(const FILETIME& time) {
+  return ((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) * 100;
 }
 
 class LockBytes final : public os::File {
@@ -48,6 +81,7 @@ class LockBytes final : public os::File {
   }
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
     if (!m_writable) return STG_E_ACCESSDENIED;
+    WriteCounts::Count(m_bytes);
     std::size_t done = 0;
     while (done < data.size()) {
       const auto count = static_cast<ULONG>(std::min(data.size() - done, kMostPerCall));
@@ -73,7 +107,22 @@ class LockBytes final : public os::File {
   }
   HRESULT Truncate(std::uint64_t size) override {
     if (!m_writable) return STG_E_ACCESSDENIED;
+    WriteCounts::Count(m_bytes);
     return m_bytes->SetSize(At(size));
+  }
+  // What the array tells of a change: this process's writes to it, and its Stat's times and size,
+  // which a caller's lockbytes over a shared medium may keep.
+  HRESULT Stamp(os::FileStamp* stamp) override {
+    *stamp = {};
+    STATSTG stat{};
+    const HRESULT hr = m_bytes->Stat(&stat, STATFLAG_NONAME);
+    CoTaskMemFree(stat.pwcsName);
+    if (FAILED(hr)) return hr;
+    stamp->writes = WriteCounts::Of(m_bytes);
+    stamp->changed_ns = Nanoseconds(stat.ctime);
+    stamp->modified_ns = Nanoseconds(stat.mtime);
+    stamp->size = stat.cbSize.QuadPart;
+    return S_OK;
   }
 
  private:

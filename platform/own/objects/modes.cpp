@@ -69,10 +69,7 @@ constexpr ShareRow kShareTable[] = {
     // is a function storages lack.
     {STGM_SHARE_EXCLUSIVE,
      true,
-     {{{kOk, kOk, kOk},
-       {kFlag, kOk, kOk},
-       {kFunction, kFunction, kFunction},
-       {kOk, kOk, kOk}}}},
+     {{{kOk, kOk, kOk}, {kFlag, kOk, kOk}, {kFunction, kFunction, kFunction}, {kOk, kOk, kOk}}}},
     {STGM_SHARE_DENY_WRITE,
      true,
      {{{kOk, kOk, kOk},
@@ -121,7 +118,6 @@ bool NoSnapshotRefused(DWORD mode) {
 HRESULT PriorityAnswer(DWORD mode, DWORD access) {
   if ((mode & STGM_TRANSACTED) != 0) return kFlag;
   return access == STGM_READ ? kOk : kFlag;
-}
 }
 
 // What an element call does with a flag direct mode has no use for in an element, as Windows

@@ -105,8 +105,7 @@ CStorageObject::~CStorageObject() {
   // The root's last Release is a commit point in direct mode; nobody is left to hear of a
   // failure. A transacted root's release discards what it did not commit, and so does a transacted
   // storage's, whose scratch goes with it.
-  if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr &&
-      !m_file->Transacted()) {
+  if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr && !m_file->Transacted()) {
     Guarded([&] { return m_file->Commit(); });
   }
 }
