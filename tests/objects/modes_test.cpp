@@ -431,9 +431,7 @@ TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
     EXPECT_EQ(
         StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
         // A create ignores STGM_PRIORITY, as Windows does.
-        row.flag == STGM_CONVERT || row.flag == STGM_DIRECT_SWMR
-            ? STG_E_INVALIDFLAG
-            : S_OK)
+        row.flag == STGM_CONVERT || row.flag == STGM_DIRECT_SWMR ? STG_E_INVALIDFLAG : S_OK)
         << what;
   }
   EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "kept");
