@@ -349,8 +349,36 @@ void SharedRootModes(Report& report, const Scratch& scratch) {
   }
 }
 
+// A transacted root without a sharing mode: each access, opened and created, the sharing mode its
+// Stat reports, and whether a second transacted opener that lets others write is let in.
+void NoSharing(Report& report, const Scratch& scratch) {
+  int n = 0;
+  for (const Flag& access : kAccesses) {
+    for (const bool create : {false, true}) {
+      const OleString path = scratch.Path("n" + std::to_string(n++) + ".stg");
+      if (!MakeFile(report, path)) continue;
+      const DWORD mode = STGM_TRANSACTED | access.value | (create ? STGM_CREATE : 0);
+      const std::string text = std::string(create ? "StgCreateDocfile " : "StgOpenStorage ") +
+                               access.name + "|NOSHARE|TRANSACTED";
+      InterfaceRef<IStorage> root;
+      const HRESULT hr =
+          create ? StgCreateDocfile(path.c_str(), mode, 0, root.Address())
+                 : StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.Address());
+      if (FAILED(report.Call(text, hr))) continue;
+      STATSTG stat{};
+      if (SUCCEEDED(report.Call("  Stat", root->Stat(&stat, STATFLAG_NONAME)))) {
+        report.Value("  grfMode", std::to_string(stat.grfMode));
+      }
+      InterfaceRef<IStorage> second;
+      report.Call("  second opener",
+                  StgOpenStorage(path.c_str(), nullptr, kShared, nullptr, 0, second.Address()));
+    }
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
+    {"no-sharing", NoSharing},
     {"nested", Nested},
     {"revert", Revert},
     {"release-and-destroy", ReleaseAndDestroy},
