@@ -342,6 +342,106 @@ TEST(LockBytesStorageTest, TheEntryPointsRefuseWhatWindowsRefuses) {
   EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
 }
 
+// A session transacted on a lockbytes, in place (nobody else may write) or shared, leaves the
+// bytes as they were until its commit: a revert brings back the committed state, a commit
+// publishes the session's, a release without one throws the rest away.
+TEST(LockBytesStorageTest, ATransactedSessionReachesTheBytesOnlyThroughItsCommit) {
+  constexpr DWORD kModes[] = {
+      STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_NOSCRATCH | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_READWRITE,  // no sharing mode: deny-none
+  };
+  for (const DWORD mode : kModes) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    InterfaceRef<ILockBytes> bytes = NewLockBytes();
+    MakeBase(bytes.Get());
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, mode, nullptr, 0, root.Address()),
+                S_OK);
+      STATSTG stat{};
+      ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+      EXPECT_EQ(stat.grfMode, mode);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("old"), "reverted"), S_OK);
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+      ASSERT_EQ(root->Revert(), S_OK);
+      EXPECT_EQ(GetStream(root.Get(), OLESTR("old")), "committed");
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("old"), "changed"), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("new"), "added"), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "changed");
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("new")), "added");
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), S_OK);
+      ASSERT_EQ(root->DestroyElement(OLESTR("new")), S_OK);
+    }
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("new")), "added");
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("lost")), std::nullopt);
+    // A new file made transacted is on the bytes only once committed.
+    InterfaceRef<ILockBytes> fresh = NewLockBytes();
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(fresh.Get(), mode | STGM_CREATE, 0, root.Address()),
+                S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), S_OK);
+    }
+    EXPECT_EQ(StgIsStorageILockBytes(fresh.Get()), S_OK);
+    EXPECT_EQ(StreamOn(fresh.Get(), OLESTR("lost")), std::nullopt);
+  }
+}
+
+// Two sessions share one array: each keeps its own view, the second's commit after the first's
+// is refused with STGC_ONLYIFCURRENT and overwrites without it.
+TEST(LockBytesStorageTest, TwoSharedSessionsOnOneArrayCommitOverEachOther) {
+  constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  MakeBase(bytes.Get());
+  InterfaceRef<IStorage> one;
+  InterfaceRef<IStorage> two;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kShared, nullptr, 0, one.Address()),
+            S_OK);
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kShared, nullptr, 0, two.Address()),
+            S_OK);
+  ASSERT_EQ(PutStream(one.Get(), OLESTR("a"), "one"), S_OK);
+  ASSERT_EQ(PutStream(two.Get(), OLESTR("b"), "two"), S_OK);
+  ASSERT_EQ(one->Commit(STGC_ONLYIFCURRENT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("a")), "one");
+  EXPECT_EQ(GetStream(two.Get(), OLESTR("a")), std::nullopt);
+  EXPECT_EQ(two->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("b")), std::nullopt);
+  ASSERT_EQ(two->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("a")), std::nullopt);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("b")), "two");
+  EXPECT_EQ(one->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+}
+
+// An open on a lockbytes takes a priority storage's reference, and its exclusion list empties
+// the elements in the transaction only, until its commit; direct mode excludes nothing.
+TEST(LockBytesStorageTest, APriorityStorageIsHandedOverAndExclusionsWaitForTheCommit) {
+  constexpr DWORD kInPlace = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE;
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  MakeBase(bytes.Get());
+  OLECHAR old_name[] = OLESTR("old");
+  OLECHAR* names[] = {old_name, nullptr};
+  InterfaceRef<IStorage> root;
+  EXPECT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kWriteMode, names, 0, root.Address()),
+            STG_E_INVALIDPARAMETER);
+  IStorage* priority = nullptr;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr,
+                                       STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0,
+                                       &priority),
+            S_OK);
+  priority->AddRef();
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), priority, kInPlace, names, 0, root.Address()),
+            S_OK);
+  EXPECT_EQ(priority->Release(), 0U) << "the open did not take the priority storage's reference";
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("old")), "");
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "");
+}
+
 InterfaceRef<IStream> NewStream(HGLOBAL handle = nullptr, BOOL delete_on_release = TRUE) {
   InterfaceRef<IStream> stream;
   EXPECT_EQ(CreateStreamOnHGlobal(handle, delete_on_release, stream.Address()), S_OK);
