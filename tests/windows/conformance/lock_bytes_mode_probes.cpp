@@ -20,18 +20,8 @@ constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kInPlace = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE;
 constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
 
-struct Flag {
-  DWORD value;
-  const char* name;
-};
+using Flag = ModeFlag;
 
-constexpr Flag kAccesses[] = {
-    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}};
-constexpr Flag kShares[] = {{0, "NOSHARE"},
-                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
-                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
-                            {STGM_SHARE_DENY_READ, "DENY_READ"},
-                            {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
 constexpr Flag kModes[] = {{STGM_TRANSACTED, "|TRANSACTED"},
                            {STGM_TRANSACTED | STGM_NOSCRATCH, "|TRANSACTED|NOSCRATCH"},
                            {STGM_TRANSACTED | STGM_NOSNAPSHOT, "|TRANSACTED|NOSNAPSHOT"},
@@ -55,24 +45,14 @@ void MakeFile(ILockBytes* bytes) {
   }
 }
 
-HRESULT WriteStream(IStorage* storage, const char* name, const char* text) {
-  InterfaceRef<IStream> stream;
-  HRESULT hr =
-      storage->CreateStream(Wide(name).c_str(), kChild | STGM_CREATE, 0, 0, stream.Address());
-  if (SUCCEEDED(hr)) {
-    hr = stream->Write(text, static_cast<ULONG>(std::strlen(text)), nullptr);
-  }
-  return hr;
-}
-
 // Runs call once per access, sharing mode and mode of kModes on a new lockbytes (holding
 // MakeFile's file with holding), printing "<what> <mode> -> RESULT" and the mode a root made so
 // reports.
 template <typename Call>
 void EveryMode(Report& report, const char* what, bool holding, Call call) {
   for (const Flag& mode : kModes) {
-    for (const Flag& access : kAccesses) {
-      for (const Flag& share : kShares) {
+    for (const Flag& access : kAccessModes) {
+      for (const Flag& share : kShareModes) {
         InterfaceRef<ILockBytes> bytes;
         if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Address()))) return;
         if (holding) MakeFile(bytes.Get());
