@@ -377,16 +377,16 @@ TEST(LockBytesStorageTest, ATransactedSessionReachesTheBytesOnlyThroughItsCommit
     }
     EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("new")), "added");
     EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("lost")), std::nullopt);
-    // A new file made transacted is on the bytes only once committed.
-    InterfaceRef<ILockBytes> fresh = NewLockBytes();
+    // A new file made transacted over what the bytes hold is an empty one until its commit.
     {
       InterfaceRef<IStorage> root;
-      ASSERT_EQ(StgCreateDocfileOnILockBytes(fresh.Get(), mode | STGM_CREATE, 0, root.Address()),
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.Get(), mode | STGM_CREATE, 0, root.Address()),
                 S_OK);
       ASSERT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), S_OK);
     }
-    EXPECT_EQ(StgIsStorageILockBytes(fresh.Get()), S_OK);
-    EXPECT_EQ(StreamOn(fresh.Get(), OLESTR("lost")), std::nullopt);
+    EXPECT_EQ(StgIsStorageILockBytes(bytes.Get()), S_OK);
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("lost")), std::nullopt);
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), std::nullopt);
   }
 }
 
