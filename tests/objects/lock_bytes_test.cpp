@@ -249,56 +249,61 @@ TEST(LockBytesStorageTest, ACallersLockbytesIsUsedThroughItsMethodsAndFlushedWhe
 // A session on a caller's lockbytes that fails its k-th call, once or from then on: the failure
 // is reported unless the session's commit was durable already, and the bytes hold the base state
 // or the session's, whole.
+// In direct mode, transacted in place and as the shared root alike.
 TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACommittedState) {
   const std::string data(9000, 'n');  // past the mini-stream cutoff: regular sectors too
-  const auto session = [&](FailingLockBytes& bytes) {
-    bool reported = false;
-    const auto call = [&](HRESULT hr) {
-      if (FAILED(hr)) reported = true;
-      return SUCCEEDED(hr);
+  for (const DWORD mode : {kWriteMode, STGM_TRANSACTED | kWriteMode,
+                           STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const auto session = [&](FailingLockBytes& bytes) {
+      bool reported = false;
+      const auto call = [&](HRESULT hr) {
+        if (FAILED(hr)) reported = true;
+        return SUCCEEDED(hr);
+      };
+      const int before = bytes.failures;
+      InterfaceRef<IStorage> root;
+      InterfaceRef<IStream> stream;
+      if (call(StgOpenStorageOnILockBytes(&bytes, nullptr, mode, nullptr, 0, root.Address())) &&
+          call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
+          call(WriteAll(stream.Get(), data))) {
+        stream.Reset();
+        call(root->Commit(STGC_DEFAULT));
+      }
+      const int struck_before_release = bytes.failures - before;
+      root.Reset();
+      return std::pair{reported, struck_before_release};
     };
-    const int before = bytes.failures;
-    InterfaceRef<IStorage> root;
-    InterfaceRef<IStream> stream;
-    if (call(StgOpenStorageOnILockBytes(&bytes, nullptr, kWriteMode, nullptr, 0, root.Address())) &&
-        call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
-        call(WriteAll(stream.Get(), data))) {
-      stream.Reset();
-      call(root->Commit(STGC_DEFAULT));
-    }
-    const int struck_before_release = bytes.failures - before;
-    root.Reset();
-    return std::pair{reported, struck_before_release};
-  };
 
-  int calls = 0;
-  {
-    InterfaceRef<ILockBytes> memory = NewLockBytes();
-    MakeBase(memory.Get());
-    FailingLockBytes bytes(memory.Get());
-    ASSERT_EQ(session(bytes), std::pair(false, 0));
-    calls = bytes.calls;
-    ASSERT_EQ(StreamOn(memory.Get(), OLESTR("new")), data);
-  }
-  ASSERT_GT(calls, 5);
-  for (const bool persistent : {false, true}) {
-    for (int k = 1; k <= calls; ++k) {
-      SCOPED_TRACE((persistent ? "from call " : "call ") + std::to_string(k));
+    int calls = 0;
+    {
       InterfaceRef<ILockBytes> memory = NewLockBytes();
       MakeBase(memory.Get());
       FailingLockBytes bytes(memory.Get());
-      bytes.fail_at = k;
-      bytes.persistent = persistent;
-      const auto [reported, struck] = session(bytes);
-      EXPECT_GT(struck, 0);
-      EXPECT_EQ(bytes.References(), 0U);
-      EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
-      const std::optional<std::string> added = StreamOn(memory.Get(), OLESTR("new"));
-      EXPECT_TRUE(!added.has_value() || *added == data) << "a mix of two states";
-      // A failure goes unreported only after the commit was durable (the engine's second,
-      // shrinking commit): then the session's state is the one the bytes hold.
-      if (!reported) {
-        EXPECT_EQ(added, data) << "a failure was not reported";
+      ASSERT_EQ(session(bytes), std::pair(false, 0));
+      calls = bytes.calls;
+      ASSERT_EQ(StreamOn(memory.Get(), OLESTR("new")), data);
+    }
+    ASSERT_GT(calls, 5);
+    for (const bool persistent : {false, true}) {
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE((persistent ? "from call " : "call ") + std::to_string(k));
+        InterfaceRef<ILockBytes> memory = NewLockBytes();
+        MakeBase(memory.Get());
+        FailingLockBytes bytes(memory.Get());
+        bytes.fail_at = k;
+        bytes.persistent = persistent;
+        const auto [reported, struck] = session(bytes);
+        EXPECT_GT(struck, 0);
+        EXPECT_EQ(bytes.References(), 0U);
+        EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
+        const std::optional<std::string> added = StreamOn(memory.Get(), OLESTR("new"));
+        EXPECT_TRUE(!added.has_value() || *added == data) << "a mix of two states";
+        // A failure goes unreported only after the commit was durable (the engine's second,
+        // shrinking commit): then the session's state is the one the bytes hold.
+        if (!reported) {
+          EXPECT_EQ(added, data) << "a failure was not reported";
+        }
       }
     }
   }
