@@ -249,56 +249,61 @@ TEST(LockBytesStorageTest, ACallersLockbytesIsUsedThroughItsMethodsAndFlushedWhe
 // A session on a caller's lockbytes that fails its k-th call, once or from then on: the failure
 // is reported unless the session's commit was durable already, and the bytes hold the base state
 // or the session's, whole.
+// In direct mode, transacted in place and as the shared root alike.
 TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACommittedState) {
   const std::string data(9000, 'n');  // past the mini-stream cutoff: regular sectors too
-  const auto session = [&](FailingLockBytes& bytes) {
-    bool reported = false;
-    const auto call = [&](HRESULT hr) {
-      if (FAILED(hr)) reported = true;
-      return SUCCEEDED(hr);
+  for (const DWORD mode : {kWriteMode, STGM_TRANSACTED | kWriteMode,
+                           STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    const auto session = [&](FailingLockBytes& bytes) {
+      bool reported = false;
+      const auto call = [&](HRESULT hr) {
+        if (FAILED(hr)) reported = true;
+        return SUCCEEDED(hr);
+      };
+      const int before = bytes.failures;
+      InterfaceRef<IStorage> root;
+      InterfaceRef<IStream> stream;
+      if (call(StgOpenStorageOnILockBytes(&bytes, nullptr, mode, nullptr, 0, root.Address())) &&
+          call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
+          call(WriteAll(stream.Get(), data))) {
+        stream.Reset();
+        call(root->Commit(STGC_DEFAULT));
+      }
+      const int struck_before_release = bytes.failures - before;
+      root.Reset();
+      return std::pair{reported, struck_before_release};
     };
-    const int before = bytes.failures;
-    InterfaceRef<IStorage> root;
-    InterfaceRef<IStream> stream;
-    if (call(StgOpenStorageOnILockBytes(&bytes, nullptr, kWriteMode, nullptr, 0, root.Address())) &&
-        call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
-        call(WriteAll(stream.Get(), data))) {
-      stream.Reset();
-      call(root->Commit(STGC_DEFAULT));
-    }
-    const int struck_before_release = bytes.failures - before;
-    root.Reset();
-    return std::pair{reported, struck_before_release};
-  };
 
-  int calls = 0;
-  {
-    InterfaceRef<ILockBytes> memory = NewLockBytes();
-    MakeBase(memory.Get());
-    FailingLockBytes bytes(memory.Get());
-    ASSERT_EQ(session(bytes), std::pair(false, 0));
-    calls = bytes.calls;
-    ASSERT_EQ(StreamOn(memory.Get(), OLESTR("new")), data);
-  }
-  ASSERT_GT(calls, 5);
-  for (const bool persistent : {false, true}) {
-    for (int k = 1; k <= calls; ++k) {
-      SCOPED_TRACE((persistent ? "from call " : "call ") + std::to_string(k));
+    int calls = 0;
+    {
       InterfaceRef<ILockBytes> memory = NewLockBytes();
       MakeBase(memory.Get());
       FailingLockBytes bytes(memory.Get());
-      bytes.fail_at = k;
-      bytes.persistent = persistent;
-      const auto [reported, struck] = session(bytes);
-      EXPECT_GT(struck, 0);
-      EXPECT_EQ(bytes.References(), 0U);
-      EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
-      const std::optional<std::string> added = StreamOn(memory.Get(), OLESTR("new"));
-      EXPECT_TRUE(!added.has_value() || *added == data) << "a mix of two states";
-      // A failure goes unreported only after the commit was durable (the engine's second,
-      // shrinking commit): then the session's state is the one the bytes hold.
-      if (!reported) {
-        EXPECT_EQ(added, data) << "a failure was not reported";
+      ASSERT_EQ(session(bytes), std::pair(false, 0));
+      calls = bytes.calls;
+      ASSERT_EQ(StreamOn(memory.Get(), OLESTR("new")), data);
+    }
+    ASSERT_GT(calls, 5);
+    for (const bool persistent : {false, true}) {
+      for (int k = 1; k <= calls; ++k) {
+        SCOPED_TRACE((persistent ? "from call " : "call ") + std::to_string(k));
+        InterfaceRef<ILockBytes> memory = NewLockBytes();
+        MakeBase(memory.Get());
+        FailingLockBytes bytes(memory.Get());
+        bytes.fail_at = k;
+        bytes.persistent = persistent;
+        const auto [reported, struck] = session(bytes);
+        EXPECT_GT(struck, 0);
+        EXPECT_EQ(bytes.References(), 0U);
+        EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
+        const std::optional<std::string> added = StreamOn(memory.Get(), OLESTR("new"));
+        EXPECT_TRUE(!added.has_value() || *added == data) << "a mix of two states";
+        // A failure goes unreported only after the commit was durable (the engine's second,
+        // shrinking commit): then the session's state is the one the bytes hold.
+        if (!reported) {
+          EXPECT_EQ(added, data) << "a failure was not reported";
+        }
       }
     }
   }
@@ -340,6 +345,106 @@ TEST(LockBytesStorageTest, TheEntryPointsRefuseWhatWindowsRefuses) {
             STG_E_ACCESSDENIED);
   opened.Reset();
   EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+}
+
+// A session transacted on a lockbytes, in place (nobody else may write) or shared, leaves the
+// bytes as they were until its commit: a revert brings back the committed state, a commit
+// publishes the session's, a release without one throws the rest away.
+TEST(LockBytesStorageTest, ATransactedSessionReachesTheBytesOnlyThroughItsCommit) {
+  constexpr DWORD kModes[] = {
+      STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_NOSCRATCH | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE,
+      STGM_TRANSACTED | STGM_READWRITE,  // no sharing mode: deny-none
+  };
+  for (const DWORD mode : kModes) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    InterfaceRef<ILockBytes> bytes = NewLockBytes();
+    MakeBase(bytes.Get());
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, mode, nullptr, 0, root.Address()),
+                S_OK);
+      STATSTG stat{};
+      ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+      EXPECT_EQ(stat.grfMode, mode);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("old"), "reverted"), S_OK);
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+      ASSERT_EQ(root->Revert(), S_OK);
+      EXPECT_EQ(GetStream(root.Get(), OLESTR("old")), "committed");
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("old"), "changed"), S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("new"), "added"), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "changed");
+      EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("new")), "added");
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), S_OK);
+      ASSERT_EQ(root->DestroyElement(OLESTR("new")), S_OK);
+    }
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("new")), "added");
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("lost")), std::nullopt);
+    // A new file made transacted over what the bytes hold is an empty one until its commit.
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(bytes.Get(), mode | STGM_CREATE, 0, root.Address()),
+                S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), S_OK);
+    }
+    EXPECT_EQ(StgIsStorageILockBytes(bytes.Get()), S_OK);
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("lost")), std::nullopt);
+    EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), std::nullopt);
+  }
+}
+
+// Two sessions share one array: each keeps its own view, the second's commit after the first's
+// is refused with STGC_ONLYIFCURRENT and overwrites without it.
+TEST(LockBytesStorageTest, TwoSharedSessionsOnOneArrayCommitOverEachOther) {
+  constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  MakeBase(bytes.Get());
+  InterfaceRef<IStorage> one;
+  InterfaceRef<IStorage> two;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kShared, nullptr, 0, one.Address()),
+            S_OK);
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kShared, nullptr, 0, two.Address()),
+            S_OK);
+  ASSERT_EQ(PutStream(one.Get(), OLESTR("a"), "one"), S_OK);
+  ASSERT_EQ(PutStream(two.Get(), OLESTR("b"), "two"), S_OK);
+  ASSERT_EQ(one->Commit(STGC_ONLYIFCURRENT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("a")), "one");
+  EXPECT_EQ(GetStream(two.Get(), OLESTR("a")), std::nullopt);
+  EXPECT_EQ(two->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("b")), std::nullopt);
+  ASSERT_EQ(two->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("a")), std::nullopt);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("b")), "two");
+  EXPECT_EQ(one->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+}
+
+// An open on a lockbytes takes a priority storage's reference, and its exclusion list empties
+// the elements in the transaction only, until its commit; direct mode excludes nothing.
+TEST(LockBytesStorageTest, APriorityStorageIsHandedOverAndExclusionsWaitForTheCommit) {
+  constexpr DWORD kInPlace = STGM_TRANSACTED | STGM_SHARE_DENY_WRITE | STGM_READWRITE;
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  MakeBase(bytes.Get());
+  OLECHAR old_name[] = OLESTR("old");
+  OLECHAR* names[] = {old_name, nullptr};
+  InterfaceRef<IStorage> root;
+  EXPECT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kWriteMode, names, 0, root.Address()),
+            STG_E_INVALIDPARAMETER);
+  IStorage* priority = nullptr;
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), nullptr,
+                                       STGM_PRIORITY | STGM_READ | STGM_SHARE_DENY_NONE, nullptr, 0,
+                                       &priority),
+            S_OK);
+  priority->AddRef();
+  ASSERT_EQ(StgOpenStorageOnILockBytes(bytes.Get(), priority, kInPlace, names, 0, root.Address()),
+            S_OK);
+  EXPECT_EQ(priority->Release(), 0U) << "the open did not take the priority storage's reference";
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("old")), "");
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+  ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+  EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "");
 }
 
 InterfaceRef<IStream> NewStream(HGLOBAL handle = nullptr, BOOL delete_on_release = TRUE) {

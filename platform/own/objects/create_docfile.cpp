@@ -16,9 +16,7 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
-#include "platform/own/objects/simple_storage.h"
-#include "platform/own/objects/storage_object.h"
-#include "platform/own/objects/transacted_root.h"
+#include "platform/own/objects/root_open.h"
 #include "platform/own/os/temporary_path.h"
 #include "platform/own/os/utf8.h"
 
@@ -170,19 +168,23 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
         return hr;
       }
     }
-    if (stg::IsSharedRoot(grfMode)) {
-      return stg::OpenSharedRoot(std::move(file), true, major_version, grfMode, access,
-                                 std::move(full_name), ppstgOpen);
+    stg::RootRequest request;
+    request.mode = stg::CreatedFileMode(grfMode);
+    request.access = access;
+    request.create = true;
+    request.major_version = major_version;
+    request.name = std::move(full_name);
+    // The shared root makes its file itself; a conversion is for a root in the file.
+    if (!converting || stg::IsSharedRoot(grfMode)) {
+      return stg::OpenRoot(std::move(file), std::move(request), ppstgOpen);
     }
     std::shared_ptr<cfb::CompoundFile> compound;
-    const HRESULT made = converting
-                             ? CreateConverted(std::move(file), major_version, kept, &compound)
-                             : cfb::CompoundFile::Create(std::move(file), &compound, major_version);
-    if (FAILED(made)) return made;
-    HRESULT hr = stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access,
-                                                 std::move(full_name), ppstgOpen);
-    if (SUCCEEDED(hr)) hr = stg::SimpleRootIfAsked(grfMode, true, ppstgOpen);
-    return FAILED(hr) || !converting ? hr : STG_S_CONVERTED;
+    if (const HRESULT hr = CreateConverted(std::move(file), major_version, kept, &compound);
+        FAILED(hr)) {
+      return hr;
+    }
+    const HRESULT hr = stg::RootOfCompound(std::move(compound), std::move(request), ppstgOpen);
+    return FAILED(hr) ? hr : STG_S_CONVERTED;
   });
 }
 

@@ -238,10 +238,36 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   return S_OK;
 }
 
+HRESULT ParseLockBytesMode(DWORD mode, Access* access) {
+  const bool transacted = (mode & STGM_TRANSACTED) != 0;
+  if ((mode & ~KnownFlags(ModeTarget::kCreateFile, true, transacted)) != 0) {
+    return STG_E_INVALIDFLAG;
+  }
+  if ((mode & kSimpleConflict) == kSimpleConflict || NoSnapshotRefused(mode)) {
+    return STG_E_INVALIDFLAG;
+  }
+  const DWORD rights = mode & kAccessBits;
+  if (rights == kAccessBits) return STG_E_INVALIDFLAG;
+  // Every sharing mode takes no locks, the array being the caller's; none given is no mode,
+  // except in transacted mode, which takes it for deny-none as a file's does (IsSharedRoot).
+  const DWORD share = mode & kShareBits;
+  const bool known_share = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE ||
+                           share == STGM_SHARE_DENY_READ || share == STGM_SHARE_DENY_NONE ||
+                           (share == 0 && transacted);
+  if (!known_share) return STG_E_INVALIDFLAG;
+  *access = {rights != STGM_WRITE, rights != STGM_READ};
+  return S_OK;
+}
+
 bool IsSharedRoot(DWORD mode) {
   const DWORD share = mode & kShareBits;
   return (mode & STGM_TRANSACTED) != 0 && share != STGM_SHARE_EXCLUSIVE &&
          share != STGM_SHARE_DENY_WRITE;
+}
+
+DWORD CreatedFileMode(DWORD mode) {
+  const bool unshared = (mode & STGM_TRANSACTED) != 0 && (mode & kShareBits) == 0;
+  return unshared ? mode | STGM_SHARE_DENY_NONE : mode;
 }
 
 HRESULT CheckChildAccess(Access parent, Access child, ModeTarget target, bool creating) {

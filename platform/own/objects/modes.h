@@ -36,10 +36,21 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
 // checks it; options gets the file's access and sharing.
 HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOptions* options);
 
+// The mode of StgCreateDocfileOnILockBytes and StgOpenStorageOnILockBytes, alike for both, by
+// their own table in modes.cpp: a lockbytes is the caller's, so a create may be read-only and the
+// modes that concern a file (priority, deletion on release, conversion, STGM_CREATE) are taken and
+// change nothing.
+HRESULT ParseLockBytesMode(DWORD mode, Access* access);
+
 // Whether an entry point's mode, one ParseFileMode took, asks for the shared transacted root
 // (transacted_root.h): transacted, with a sharing mode that lets other openers write (none given
 // is taken for deny-none).
 bool IsSharedRoot(DWORD mode);
+
+// The mode a root StgCreateDocfile made with mode reports in Stat: a transacted mode without a
+// sharing mode, taken for deny-none, says deny-none, as Windows' new files do (an opened file,
+// and a root on a lockbytes, report their mode as given).
+DWORD CreatedFileMode(DWORD mode);
 
 // Whether a storage with access parent may hand out a child with access child, and if not, the
 // refusal: creating a stream needs a writing parent (STG_E_ACCESSDENIED), before anything else is

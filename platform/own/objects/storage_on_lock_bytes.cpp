@@ -1,11 +1,13 @@
 // StgCreateDocfileOnILockBytes, StgOpenStorageOnILockBytes and StgIsStorageILockBytes: compound
-// files on a caller's byte array, made and opened by the same engine calls as files on disk. The
-// lockbytes' region locks are not taken: sharing one array between openers is the caller's to
-// arrange, as it is the caller's array.
+// files on a caller's byte array, made and opened in every mode through the same root as files on
+// disk (root_open.h). The lockbytes' region locks are not taken: sharing one array between
+// openers is the caller's to arrange, as it is the caller's array; openers that share it
+// transacted see each other's commits through its stamp (lock_bytes_file.cpp).
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
@@ -15,30 +17,9 @@
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/lock_bytes_file.h"
 #include "platform/own/objects/modes.h"
-#include "platform/own/objects/storage_object.h"
+#include "platform/own/objects/root_open.h"
 
 using namespace morvanite;
-
-namespace {
-
-// Windows' modes for a storage on a lockbytes, created or opened alike: any access mode but 3
-// with any sharing mode, and STGM_CREATE beside them, which changes nothing (a create always
-// writes a new file over what the array holds). Sharing takes no locks: the array is the
-// caller's, and so is keeping its openers apart.
-HRESULT ParseLockBytesMode(DWORD mode, stg::Access* access) {
-  constexpr DWORD kAccessBits = STGM_READ | STGM_WRITE | STGM_READWRITE;
-  constexpr DWORD kShareBits = 0x70;
-  if ((mode & ~(kAccessBits | kShareBits | STGM_CREATE)) != 0) return STG_E_INVALIDFLAG;
-  const DWORD share = mode & kShareBits;
-  const bool known_share = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE ||
-                           share == STGM_SHARE_DENY_READ || share == STGM_SHARE_DENY_NONE;
-  const DWORD rights = mode & kAccessBits;
-  if (rights == kAccessBits || !known_share) return STG_E_INVALIDFLAG;
-  *access = {rights != STGM_WRITE, rights != STGM_READ};
-  return S_OK;
-}
-
-}  // namespace
 
 // The reserved arguments are not looked at, as Windows does not.
 STDAPI StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD /*reserved*/,
@@ -48,13 +29,14 @@ STDAPI StgCreateDocfileOnILockBytes(ILockBytes* plkbyt, DWORD grfMode, DWORD /*r
   if (plkbyt == nullptr) return STG_E_INVALIDPOINTER;
   return stg::Guarded([&] {
     stg::Access access;
-    if (const HRESULT hr = ParseLockBytesMode(grfMode, &access); FAILED(hr)) return hr;
-    std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = cfb::CompoundFile::Create(stg::LockBytesFile(plkbyt, true), &compound);
-        FAILED(hr)) {
-      return hr;
-    }
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access, u"", ppstgOpen);
+    if (const HRESULT hr = stg::ParseLockBytesMode(grfMode, &access); FAILED(hr)) return hr;
+    // A create always writes a new file over what the array holds, so it writes whatever its
+    // access mode says.
+    stg::RootRequest request;
+    request.mode = grfMode;
+    request.access = access;
+    request.create = true;
+    return stg::OpenRoot(stg::LockBytesFile(plkbyt, true), std::move(request), ppstgOpen);
   });
 }
 
@@ -64,18 +46,21 @@ STDAPI StgOpenStorageOnILockBytes(ILockBytes* plkbyt, IStorage* pstgPriority, DW
   *ppstgOpen = nullptr;
   if (plkbyt == nullptr) return STG_E_INVALIDPOINTER;
   return stg::Guarded([&] {
-    // Priority opens and exclusions belong to transacted mode, which is not offered here.
-    if (pstgPriority != nullptr || snbExclude != nullptr) return STG_E_INVALIDPARAMETER;
+    // A priority storage hands over the array: the open takes its reference and lets it go, so
+    // that the array opens as if it had not been there.
+    if (pstgPriority != nullptr) pstgPriority->Release();
     stg::Access access;
-    if (const HRESULT hr = ParseLockBytesMode(grfMode, &access); FAILED(hr)) return hr;
-    std::shared_ptr<cfb::CompoundFile> compound;
+    if (const HRESULT hr = stg::ParseLockBytesMode(grfMode, &access); FAILED(hr)) return hr;
+    if (const HRESULT hr = stg::CheckExclusions(grfMode, access, snbExclude); FAILED(hr)) return hr;
+    stg::RootRequest request;
+    request.mode = grfMode;
+    request.access = access;
+    request.exclude = snbExclude;
     const HRESULT hr =
-        cfb::CompoundFile::Open(stg::LockBytesFile(plkbyt, access.write), access.write, &compound);
+        stg::OpenRoot(stg::LockBytesFile(plkbyt, access.write), std::move(request), ppstgOpen);
     // Bytes that are not a compound file have no header, as Windows reads them; a lockbytes
     // that gives fewer bytes than a header (Windows' own answers STG_E_READFAULT) says so itself.
-    if (hr == STG_E_FILEALREADYEXISTS) return STG_E_INVALIDHEADER;
-    if (FAILED(hr)) return hr;
-    return stg::CStorageObject::CreateRoot(std::move(compound), grfMode, access, u"", ppstgOpen);
+    return hr == STG_E_FILEALREADYEXISTS ? STG_E_INVALIDHEADER : hr;
   });
 }
 

@@ -32,6 +32,7 @@ std::span<const Topic> Topics() {
       {"create-modes", CreateModeProbes},
       {"simple", SimpleProbes},
       {"lock-bytes", LockBytesProbes},
+      {"lock-bytes-modes", LockBytesModeProbes},
       {"transacted-storages", TransactedStorageProbes},
   };
   return kTopics;

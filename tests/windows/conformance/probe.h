@@ -77,6 +77,24 @@ bool CreateFile(Report& report, const OleString& path, InterfaceRef<IStorage>* r
 // The file at path opened for reading beside other readers ("StgOpenStorage -> NAME"); false when
 // it did not open.
 bool OpenToRead(Report& report, const OleString& path, InterfaceRef<IStorage>* root);
+// A new stream name in storage (replacing one there) holding text; the first failed call's result.
+HRESULT WriteStream(IStorage* storage, std::string_view name, std::string_view text);
+
+// A mode flag and the name a probe prints for it.
+struct ModeFlag {
+  DWORD value;
+  const char* name;
+};
+
+// The three access modes, and every sharing mode with none at all ("NOSHARE").
+inline constexpr ModeFlag kAccessModes[] = {
+    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}};
+inline constexpr ModeFlag kShareModes[] = {{0, "NOSHARE"},
+                                           {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
+                                           {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
+                                           {STGM_SHARE_DENY_READ, "DENY_READ"},
+                                           {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
+
 // The record storage's enumerator gives for the element name (without its name); false when
 // there is none.
 bool FindElement(IStorage* storage, std::string_view name, STATSTG* stat);

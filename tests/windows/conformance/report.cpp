@@ -169,6 +169,16 @@ bool OpenToRead(Report& report, const OleString& path, InterfaceRef<IStorage>* r
                                        nullptr, 0, root->Address())));
 }
 
+HRESULT WriteStream(IStorage* storage, std::string_view name, std::string_view text) {
+  InterfaceRef<IStream> stream;
+  const HRESULT hr =
+      storage->CreateStream(Wide(name).c_str(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                            0, 0, stream.Address());
+  if (FAILED(hr)) return hr;
+  ULONG written = 0;
+  return stream->Write(text.data(), static_cast<ULONG>(text.size()), &written);
+}
+
 bool FindElement(IStorage* storage, std::string_view name, STATSTG* stat) {
   InterfaceRef<IEnumSTATSTG> elements;
   if (FAILED(storage->EnumElements(0, nullptr, 0, elements.Address()))) return false;

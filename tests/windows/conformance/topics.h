@@ -33,6 +33,7 @@ std::span<const Probe> TransactedProbes();
 std::span<const Probe> CreateModeProbes();
 std::span<const Probe> SimpleProbes();
 std::span<const Probe> LockBytesProbes();
+std::span<const Probe> LockBytesModeProbes();
 std::span<const Probe> TransactedStorageProbes();
 
 }  // namespace morvanite::conformance

@@ -17,31 +17,12 @@ constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kTransacted = kChild | STGM_TRANSACTED;
 constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
 
-struct Flag {
-  DWORD value;
-  const char* name;
-};
+using Flag = ModeFlag;
 
-constexpr Flag kAccesses[] = {
-    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}};
-constexpr Flag kShares[] = {{0, "NOSHARE"},
-                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
-                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
-                            {STGM_SHARE_DENY_READ, "DENY_READ"},
-                            {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
 constexpr Flag kExtras[] = {{0, ""},
                             {STGM_CREATE, "|CREATE"},
                             {STGM_NOSCRATCH, "|NOSCRATCH"},
                             {STGM_NOSNAPSHOT, "|NOSNAPSHOT"}};
-
-HRESULT WriteStream(IStorage* storage, const char* name, const char* text) {
-  InterfaceRef<IStream> stream;
-  HRESULT hr =
-      storage->CreateStream(Wide(name).c_str(), kChild | STGM_CREATE, 0, 0, stream.Address());
-  if (FAILED(hr)) return hr;
-  ULONG written = 0;
-  return stream->Write(text, static_cast<ULONG>(std::string(text).size()), &written);
-}
 
 // A new file holding stream "s" and storage "d" (with stream "d/x"), closed again.
 bool MakeFile(Report& report, const OleString& path) {
@@ -73,8 +54,8 @@ bool OpenTransacted(Report& report, IStorage* root, InterfaceRef<IStorage>* t) {
 void EveryTransactedMode(Report& report, IStorage* parent, const std::string& prefix) {
   int n = 0;
   for (const Flag& extra : kExtras) {
-    for (const Flag& access : kAccesses) {
-      for (const Flag& share : kShares) {
+    for (const Flag& access : kAccessModes) {
+      for (const Flag& share : kShareModes) {
         const DWORD mode = STGM_TRANSACTED | access.value | share.value | extra.value;
         const std::string text =
             std::string(access.name) + "|" + share.name + "|TRANSACTED" + extra.name;
@@ -328,7 +309,7 @@ void SharedRoot(Report& report, const Scratch& scratch) {
 void SharedRootModes(Report& report, const Scratch& scratch) {
   int n = 0;
   for (const Flag& extra : {Flag{0, ""}, Flag{STGM_NOSNAPSHOT, "|NOSNAPSHOT"}}) {
-    for (const Flag& access : kAccesses) {
+    for (const Flag& access : kAccessModes) {
       for (const Flag& share :
            {Flag{STGM_SHARE_DENY_NONE, "DENY_NONE"}, Flag{STGM_SHARE_DENY_READ, "DENY_READ"}}) {
         const DWORD mode = STGM_TRANSACTED | access.value | share.value | extra.value;
@@ -349,8 +330,36 @@ void SharedRootModes(Report& report, const Scratch& scratch) {
   }
 }
 
+// A transacted root without a sharing mode: each access, opened and created, the sharing mode its
+// Stat reports, and whether a second transacted opener that lets others write is let in.
+void NoSharing(Report& report, const Scratch& scratch) {
+  int n = 0;
+  for (const Flag& access : kAccessModes) {
+    for (const bool create : {false, true}) {
+      const OleString path = scratch.Path("n" + std::to_string(n++) + ".stg");
+      if (!MakeFile(report, path)) continue;
+      const DWORD mode = STGM_TRANSACTED | access.value | (create ? STGM_CREATE : 0);
+      const std::string text = std::string(create ? "StgCreateDocfile " : "StgOpenStorage ") +
+                               access.name + "|NOSHARE|TRANSACTED";
+      InterfaceRef<IStorage> root;
+      const HRESULT hr =
+          create ? StgCreateDocfile(path.c_str(), mode, 0, root.Address())
+                 : StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.Address());
+      if (FAILED(report.Call(text, hr))) continue;
+      STATSTG stat{};
+      if (SUCCEEDED(report.Call("  Stat", root->Stat(&stat, STATFLAG_NONAME)))) {
+        report.Value("  grfMode", std::to_string(stat.grfMode));
+      }
+      InterfaceRef<IStorage> second;
+      report.Call("  second opener",
+                  StgOpenStorage(path.c_str(), nullptr, kShared, nullptr, 0, second.Address()));
+    }
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
+    {"no-sharing", NoSharing},
     {"nested", Nested},
     {"revert", Revert},
     {"release-and-destroy", ReleaseAndDestroy},
