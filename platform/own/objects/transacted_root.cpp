@@ -43,11 +43,15 @@ class CSharedRoot final : public CTransactedSession {
   CSharedRoot(std::shared_ptr<os::File> file, bool writable)
       : m_file(std::move(file)), m_writable(writable) {}
 
-  // The snapshot: the file's content now, in a new scratch.
+  // The snapshot: the file's content now, in a new scratch. The scratch is a temporary file from
+  // the start, since a snapshot is as large as the file: what the session holds in memory is the
+  // engine's tables of it, and a temporary directory that takes no file fails the open.
   HRESULT Begin() {
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
-    if (const HRESULT hr = MakeScratch(base->FileHeader().major_version); FAILED(hr)) return hr;
+    if (const HRESULT hr = MakeScratch(base->FileHeader().major_version, 0); FAILED(hr)) {
+      return hr;
+    }
     return Snapshot(*base);
   }
 
