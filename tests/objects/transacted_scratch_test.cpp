@@ -138,8 +138,9 @@ TEST_F(TransactedScratchTest, AStorageScratchMovesToAFileOnlyWhenItGrowsLarge) {
   EXPECT_EQ(OpenFilesIn(m_scratch_dir.Path()), std::vector<std::string>{});
 }
 
-// A temporary directory that takes no new file: the shared open fails with what the host said and
-// leaves nothing held (a direct open of the file goes through at once); a transacted storage that
+// A temporary directory that takes no new file: the shared open or create fails with what the host
+// said and leaves nothing held nor replaced (a direct open of the file goes through at once, and
+// finds what it held); a transacted storage that
 // must move its scratch fails the write that needs it and stays usable for what it held.
 struct Unusable {
   const char* label;
@@ -173,6 +174,13 @@ TEST_P(UnusableTemporaryDirectoryTest, FailsWhatNeedsAScratchFileCleanly) {
   EXPECT_EQ(StgOpenStorage(PathOf("a.stg").c_str(), nullptr, kShared, nullptr, 0, &session),
             GetParam().expected);
   EXPECT_EQ(session, nullptr);
+  // A shared create fails before its file takes the path: the file it was to replace stays, and
+  // a new name stays free.
+  for (const char* name : {"a.stg", "new.stg"}) {
+    InterfaceRef<IStorage> made;
+    EXPECT_EQ(Create(name, &made, STGM_CREATE | kShared), GetParam().expected) << name;
+  }
+  EXPECT_FALSE(fs::exists(HostPathOf("new.stg")));
 
   InterfaceRef<IStorage> root;
   ASSERT_EQ(Open("a.stg", kWriteMode, &root), S_OK);
