@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -186,16 +185,20 @@ void MakeCountFile(const std::u16string& path) {
   ASSERT_EQ(WriteAll(count.Get(), &zero, sizeof zero), S_OK);
 }
 
-// Kills the child that child starts at random moments, rounds times, and checks the file after
-// each kill; with nested, the substorage's count is the root's, once the first commit landed.
-void KillAtRandom(const std::u16string& path, const std::string& host_path, int rounds,
-                  const std::function<void(int fd)>& child_body, bool nested) {
+// Kills a child running writer on a new count file at random moments, 20 times, and checks the
+// file after each kill; with nested, the substorage's count is the root's, once a commit landed.
+void KillAtRandom(void (*writer)(const std::u16string& path, int fd), bool nested) {
+  TempDirectory dir;
+  const std::string host_path = dir / "killed.stg";
+  const std::u16string path = ApiPath(host_path);
+  MakeCountFile(path);
+  if (::testing::Test::HasFailure()) return;
   std::mt19937 random(20261222);
   std::uint32_t committed = 0;
   int kills = 0;
   int reports = 0;
-  for (int round = 0; round < rounds; ++round) {
-    const Child child = StartChild(child_body);
+  for (int round = 0; round < 20; ++round) {
+    const Child child = StartChild([&](int fd) { writer(path, fd); });
     ASSERT_GE(child.pid, 0);
     // A moment between the child's start and a few of its commits.
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
@@ -234,24 +237,12 @@ void KillAtRandom(const std::u16string& path, const std::string& host_path, int 
   ::testing::Test::RecordProperty("commits_reported", reports);
 }
 
-TEST(KillCrashTest, AKilledTransactedWriterLeavesExactlyItsLastCommittedState) {
-  TempDirectory dir;
-  const std::string host_path = dir / "killed.stg";
-  const std::u16string path = ApiPath(host_path);
-  MakeCountFile(path);
-  ASSERT_FALSE(HasFailure());
-  KillAtRandom(
-      path, host_path, 20, [&](int fd) { CommitTransactedForever(path, fd); }, true);
+TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
+  KillAtRandom(AppendForever, false);
 }
 
-TEST(KillCrashTest, AKilledWriterLeavesItsLastCommittedCount) {
-  TempDirectory dir;
-  const std::string host_path = dir / "killed.stg";
-  const std::u16string path = ApiPath(host_path);
-  MakeCountFile(path);
-  ASSERT_FALSE(HasFailure());
-  KillAtRandom(
-      path, host_path, 20, [&](int fd) { AppendForever(path, fd); }, false);
+TEST(KillCrashTest, AKilledTransactedWriterLeavesExactlyItsLastCommittedState) {
+  KillAtRandom(CommitTransactedForever, true);
 }
 
 }  // namespace
