@@ -216,7 +216,8 @@ void Collect(IStorage* storage, const Path& prefix, Tree* out) {
   }
 }
 
-Tree Touched(IStorage* root) {
+// What root holds of the elements a script touches.
+Tree TouchedTree(IStorage* root) {
   Tree tree;
   Collect(root, {}, &tree);
   return tree;
@@ -428,14 +429,14 @@ void Session(const Opener& open, bool lock_bytes, std::span<const std::uint8_t> 
   Walked before;
   Walk(root.Get(), true, &before);
   if (script != nullptr) {
-    const Tree touched = Touched(root.Get());
+    const Tree touched = TouchedTree(root.Get());
     root.Reset();
     const Tree expected = RunScript(open, lock_bytes, *script, touched);
     OpenAndWalk(open);
     InterfaceRef<IStorage> again;
     const HRESULT reopened = open(kRead, again.Address());
     Require(reopened == S_OK, "a committed file does not open again", reopened);
-    Require(Touched(again.Get()) == expected, "the file holds other than the commits made");
+    Require(TouchedTree(again.Get()) == expected, "the file holds other than the commits made");
   } else {
     root.Reset();
     const std::vector<std::byte> added = Change(open, before.first, input);
