@@ -312,25 +312,30 @@ TEST_F(StgTest, AConversionKeepsTheFileUnderEveryTransactedRoot) {
   EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
 }
 
+// In direct mode and under the shared transacted root alike.
 TEST_F(StgTest, AConversionThatFailsAtAnyWriteOrSyncLeavesTheOldFile) {
   const std::string plain(20000, 'q');
-  WriteText(HostPathOf("plain.txt"), plain);
-  for (int fail_at = 1;; ++fail_at) {
-    SCOPED_TRACE(fail_at);
-    FailingWrites failing(fail_at);
-    HRESULT result = S_OK;
-    {
-      const UsingFileSystem using_failing(&failing);
-      InterfaceRef<IStorage> root;
-      result = Create("plain.txt", &root, STGM_CONVERT | kWriteMode);
+  for (const DWORD mode :
+       {kWriteMode, DWORD{STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}}) {
+    SCOPED_TRACE(mode);
+    WriteText(HostPathOf("plain.txt"), plain);
+    for (int fail_at = 1;; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      FailingWrites failing(fail_at);
+      HRESULT result = S_OK;
+      {
+        const UsingFileSystem using_failing(&failing);
+        InterfaceRef<IStorage> root;
+        result = Create("plain.txt", &root, STGM_CONVERT | mode);
+      }
+      EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
+      if (!failing.Struck()) {
+        EXPECT_EQ(result, STG_S_CONVERTED);
+        break;
+      }
+      EXPECT_EQ(result, STG_E_MEDIUMFULL);
+      EXPECT_EQ(ReadText(HostPathOf("plain.txt")), plain);
     }
-    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
-    if (!failing.Struck()) {
-      EXPECT_EQ(result, STG_S_CONVERTED);
-      break;
-    }
-    EXPECT_EQ(result, STG_E_MEDIUMFULL);
-    EXPECT_EQ(ReadText(HostPathOf("plain.txt")), plain);
   }
 }
 

@@ -115,7 +115,8 @@ HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_vers
   }
   HRESULT hr = WriteContents(**compound, bytes);
   if (SUCCEEDED(hr)) hr = publisher->PublishNow();
-  // Unpublished, the new file vanishes with the engine's last hold of it, and the old file stays.
+  // Unpublished, the new file vanishes once nothing holds it (the engine and the caller's open),
+  // and the old file stays.
   if (FAILED(hr)) compound->reset();
   return hr;
 }
