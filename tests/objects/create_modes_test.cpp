@@ -252,25 +252,70 @@ TEST_F(StgTest, AConversionKeepsTheFileItReplacesAsContents) {
   EXPECT_EQ(Names(m_dir.Path()), (std::set<std::string>{"missing.stg", "plain.txt"}));
 }
 
+// Transacted, with every sharing mode (the shared root's among them), the converted file is
+// made and published first, and the session stands on it: it sees CONTENTS, so does a reader
+// beside a deny-none one, and a release without Commit keeps the conversion while it throws
+// away what the session wrote.
+TEST_F(StgTest, AConversionKeepsTheFileUnderEveryTransactedRoot) {
+  constexpr DWORD kShares[] = {STGM_SHARE_EXCLUSIVE, STGM_SHARE_DENY_WRITE, STGM_SHARE_DENY_READ,
+                               STGM_SHARE_DENY_NONE};
+  const std::string plain = "precious user data";
+  for (const DWORD share : kShares) {
+    SCOPED_TRACE(share);
+    const DWORD mode = STGM_CONVERT | STGM_TRANSACTED | STGM_READWRITE | share;
+    for (const bool commit : {false, true}) {
+      SCOPED_TRACE(commit ? "committed" : "released without Commit");
+      WriteText(HostPathOf("plain.txt"), plain);
+      {
+        InterfaceRef<IStorage> root;
+        ASSERT_EQ(Create("plain.txt", &root, mode), STG_S_CONVERTED);
+        EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), plain);
+        ASSERT_EQ(PutStream(root.Get(), OLESTR("S"), "beside"), S_OK);
+        if (share == STGM_SHARE_DENY_NONE) {
+          InterfaceRef<IStorage> other;
+          ASSERT_EQ(Open("plain.txt", STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ, &other),
+                    S_OK);
+          EXPECT_EQ(GetStream(other.Get(), OLESTR("CONTENTS")), plain);
+          EXPECT_EQ(GetStream(other.Get(), OLESTR("S")), std::nullopt);
+        }
+        if (commit) {
+          ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+        }
+      }
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Open("plain.txt", kReadMode, &root), S_OK);
+      EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), plain);
+      EXPECT_EQ(GetStream(root.Get(), OLESTR("S")),
+                commit ? std::optional<std::string>("beside") : std::nullopt);
+    }
+  }
+  EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
+}
+
+// In direct mode and under the shared transacted root alike.
 TEST_F(StgTest, AConversionThatFailsAtAnyWriteOrSyncLeavesTheOldFile) {
   const std::string plain(20000, 'q');
-  WriteText(HostPathOf("plain.txt"), plain);
-  for (int fail_at = 1;; ++fail_at) {
-    SCOPED_TRACE(fail_at);
-    FailingWrites failing(fail_at);
-    HRESULT result = S_OK;
-    {
-      const UsingFileSystem using_failing(&failing);
-      InterfaceRef<IStorage> root;
-      result = Create("plain.txt", &root, STGM_CONVERT | kWriteMode);
+  for (const DWORD mode :
+       {kWriteMode, DWORD{STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}}) {
+    SCOPED_TRACE(mode);
+    WriteText(HostPathOf("plain.txt"), plain);
+    for (int fail_at = 1;; ++fail_at) {
+      SCOPED_TRACE(fail_at);
+      FailingWrites failing(fail_at);
+      HRESULT result = S_OK;
+      {
+        const UsingFileSystem using_failing(&failing);
+        InterfaceRef<IStorage> root;
+        result = Create("plain.txt", &root, STGM_CONVERT | mode);
+      }
+      EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
+      if (!failing.Struck()) {
+        EXPECT_EQ(result, STG_S_CONVERTED);
+        break;
+      }
+      EXPECT_EQ(result, STG_E_MEDIUMFULL);
+      EXPECT_EQ(ReadText(HostPathOf("plain.txt")), plain);
     }
-    EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{"plain.txt"});
-    if (!failing.Struck()) {
-      EXPECT_EQ(result, STG_S_CONVERTED);
-      break;
-    }
-    EXPECT_EQ(result, STG_E_MEDIUMFULL);
-    EXPECT_EQ(ReadText(HostPathOf("plain.txt")), plain);
   }
 }
 

@@ -18,6 +18,8 @@ namespace morvanite::testing {
 namespace {
 
 constexpr DWORD kTransacted = kElementWrite | STGM_TRANSACTED;
+constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
+constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 
 // The names of a storage's elements, in the enumerator's order.
 std::vector<std::u16string> Names(IStorage* storage) {
@@ -236,6 +238,81 @@ TEST_F(TransactedCommitFaultTest, AFailedCommitLeavesTheParentAsItWas) {
 }
 
 constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+
+// A copy or move into the source itself or a storage below it is refused however the storages
+// between them are opened: a transacted storage works on a scratch of its own, and what is open
+// in that scratch is still below the storages above it. A chain of storages l1 > l2 > ... below
+// the root, each direct or transacted, and each level k holding stream sk.
+TEST_F(TransactedStorageTest, ACopyIntoItselfIsRefusedThroughTransactedStorages) {
+  constexpr DWORD kTransactedRoot = STGM_CREATE | STGM_TRANSACTED | kWriteMode;
+  constexpr DWORD kSharedRoot =
+      STGM_CREATE | STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+  struct Case {
+    const char* what;
+    DWORD root;
+    std::vector<bool> transacted;  // per level below the root
+  };
+  const Case kCases[] = {
+      {"direct in transacted", kCreateMode, {true, false}},
+      {"transacted in transacted", kCreateMode, {true, true}},
+      {"transacted in direct", kCreateMode, {false, true}},
+      {"deep", kCreateMode, {true, false, true}},
+      {"transacted root", kTransactedRoot, {false, true}},
+      {"transacted in a transacted root", kTransactedRoot, {true}},
+      {"shared root", kSharedRoot, {true, false}},
+  };
+  const auto name = [](const char* prefix, std::size_t level) {
+    return Utf16(prefix + std::to_string(level));
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<InterfaceRef<IStorage>> chain(c.transacted.size() + 1);
+    ASSERT_EQ(Create("chain.stg", &chain[0], c.root), S_OK);
+    for (std::size_t k = 0; k < chain.size(); ++k) {
+      ASSERT_EQ(PutStream(chain[k].Get(), name("s", k).c_str(), "level"), S_OK);
+      if (k + 1 == chain.size()) break;
+      const DWORD mode = c.transacted[k] ? kTransacted : kElementWrite;
+      ASSERT_EQ(
+          chain[k]->CreateStorage(name("l", k + 1).c_str(), mode, 0, 0, chain[k + 1].Address()),
+          S_OK);
+    }
+    for (std::size_t from = 0; from < chain.size(); ++from) {
+      for (std::size_t to = from; to < chain.size(); ++to) {
+        SCOPED_TRACE(std::to_string(from) + " into " + std::to_string(to));
+        EXPECT_EQ(chain[from]->CopyTo(0, nullptr, nullptr, chain[to].Get()), STG_E_ACCESSDENIED);
+        if (to == from) continue;
+        for (const DWORD flags : {kMoveMove, kMoveCopy}) {
+          EXPECT_EQ(
+              chain[from]->MoveElementTo(name("l", from + 1).c_str(), chain[to].Get(), u"x", flags),
+              STG_E_ACCESSDENIED);
+        }
+      }
+    }
+    // What is not the storage's own output goes down the chain as ever.
+    ASSERT_EQ(chain[0]->MoveElementTo(u"s0", chain.back().Get(), u"moved", kMoveCopy), S_OK);
+    for (std::size_t k = chain.size(); k-- > 0;) ASSERT_EQ(chain[k]->Commit(STGC_DEFAULT), S_OK);
+    chain.clear();
+
+    InterfaceRef<IStorage> at;
+    ASSERT_EQ(Open("chain.stg", kReadMode, &at), S_OK);
+    for (std::size_t k = 0;; ++k) {
+      EXPECT_EQ(GetStream(at.Get(), name("s", k).c_str()), "level");
+      std::vector<std::u16string> expected = {name("s", k)};
+      if (k == c.transacted.size()) {
+        expected.emplace_back(u"moved");  // the enumerator's order: shorter names first
+        EXPECT_EQ(Names(at.Get()), expected);
+        break;
+      }
+      expected.insert(expected.begin(), name("l", k + 1));
+      EXPECT_EQ(Names(at.Get()), expected);
+      InterfaceRef<IStorage> below;
+      ASSERT_EQ(at->OpenStorage(name("l", k + 1).c_str(), nullptr, kElementRead, nullptr, 0,
+                                below.Address()),
+                S_OK);
+      at = below;
+    }
+  }
+}
 
 // Two sessions share the file transacted (and a viewer reads it so): each works on the file as of
 // its open, a commit under STGC_ONLYIFCURRENT fails once the other committed in between, a plain

@@ -13,6 +13,7 @@
 #include "platform/own/api/functions.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/objects/create_docfile.h"
+#include "platform/own/objects/forwarded_file.h"
 #include "platform/own/objects/guarded.h"
 #include "platform/own/objects/host_open.h"
 #include "platform/own/objects/modes.h"
@@ -27,26 +28,12 @@ namespace {
 // A new file whose Publish waits for PublishNow: the engine's create commits an empty file and
 // publishes it at once, but a converted file must be whole, its stream "CONTENTS" written, before
 // it takes the old file's place.
-class HeldPublish final : public os::File {
+class HeldPublish final : public stg::CForwardedFile {
  public:
-  explicit HeldPublish(std::unique_ptr<os::File> file) : m_file(std::move(file)) {}
+  using CForwardedFile::CForwardedFile;
 
-  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
-    return m_file->ReadAt(offset, out, read);
-  }
-  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    return m_file->WriteAt(offset, data);
-  }
-  HRESULT Sync() override { return m_file->Sync(); }
-  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
-  HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
   HRESULT Publish() override { return S_OK; }
-  HRESULT TakeIdentityOf(File& original) override { return m_file->TakeIdentityOf(original); }
-
-  HRESULT PublishNow() { return m_file->Publish(); }
-
- private:
-  std::unique_ptr<os::File> m_file;
+  HRESULT PublishNow() { return CForwardedFile::Publish(); }
 };
 
 // A new file for a null name: in the host's temporary directory, readable by its owner alone;
@@ -111,7 +98,7 @@ HRESULT WriteContents(cfb::CompoundFile& compound, std::span<const std::byte> by
 
 // A compound file over file, which replaces a file held bytes: they become its stream
 // "CONTENTS", and the new file takes the old one's place only once it holds them, committed.
-HRESULT CreateConverted(std::unique_ptr<os::File> file, std::uint16_t major_version,
+HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_version,
                         std::span<const std::byte> bytes,
                         std::shared_ptr<cfb::CompoundFile>* compound) {
   auto held = std::make_unique<HeldPublish>(std::move(file));
@@ -122,7 +109,8 @@ HRESULT CreateConverted(std::unique_ptr<os::File> file, std::uint16_t major_vers
   }
   HRESULT hr = WriteContents(**compound, bytes);
   if (SUCCEEDED(hr)) hr = publisher->PublishNow();
-  // Unpublished, the new file vanishes with the engine's last hold of it, and the old file stays.
+  // Unpublished, the new file vanishes once nothing holds it (the engine and the caller's open),
+  // and the old file stays.
   if (FAILED(hr)) compound->reset();
   return hr;
 }
@@ -168,16 +156,24 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     request.create = true;
     request.major_version = major_version;
     request.name = std::move(full_name);
-    // The shared root makes its file itself; a conversion is for a root in the file.
-    if (!converting || stg::IsSharedRoot(grfMode)) {
-      return stg::OpenRoot(std::move(file), std::move(request), ppstgOpen);
-    }
+    if (!converting) return stg::OpenRoot(std::move(file), std::move(request), ppstgOpen);
+    // Every root of a conversion stands on the converted file, whole and published first.
+    std::shared_ptr<os::File> shared = std::move(file);
     std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = CreateConverted(std::move(file), major_version, kept, &compound);
-        FAILED(hr)) {
+    if (const HRESULT hr = CreateConverted(shared, major_version, kept, &compound); FAILED(hr)) {
       return hr;
     }
-    const HRESULT hr = stg::RootOfCompound(std::move(compound), std::move(request), ppstgOpen);
+    HRESULT hr = S_OK;
+    if (stg::IsSharedRoot(grfMode)) {
+      // The shared session takes its snapshot of that file through the same open, which keeps
+      // the sharing mode's locks.
+      compound.reset();
+      request.create = false;
+      hr = stg::OpenRoot(std::make_unique<stg::CForwardedFile>(std::move(shared)),
+                         std::move(request), ppstgOpen);
+    } else {
+      hr = stg::RootOfCompound(std::move(compound), std::move(request), ppstgOpen);
+    }
     return FAILED(hr) ? hr : STG_S_CONVERTED;
   });
 }

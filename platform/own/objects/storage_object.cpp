@@ -274,7 +274,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
 bool CStorageObject::Holds(IStorage* storage, std::uint32_t id) const {
   // Our objects are the only IStorage of this file; any other is some other file's.
   const auto* other = dynamic_cast<const CStorageObject*>(storage);
-  return other != nullptr && other->m_file == m_file && m_file->Contains(id, other->m_id);
+  if (other == nullptr) return false;
+  // A storage in a transacted storage's scratch is part of that storage's element in the engine
+  // above, so the walk goes up through each transacted storage until it meets this file.
+  const cfb::CompoundFile* engine = other->m_file.get();
+  std::uint32_t at = other->m_id;
+  while (engine != m_file.get()) {
+    if (!CTransactedStorage::StandsFor(*engine, &engine, &at)) return false;
+  }
+  return m_file->Contains(id, at);
 }
 
 HRESULT CStorageObject::CopyElement(std::uint32_t id, IStorage* dest, const OLECHAR* name,
@@ -351,8 +359,8 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     if (FAILED(hr)) return hr;
     // Onto itself the copy would replace its own source; a storage into itself or below it
     // would take in its own output without end.
-    const bool onto_itself = Holds(pstgDest, m_id) &&
-                             static_cast<CStorageObject*>(pstgDest)->m_id == m_id &&
+    const auto* dest = dynamic_cast<const CStorageObject*>(pstgDest);
+    const bool onto_itself = dest != nullptr && dest->m_file == m_file && dest->m_id == m_id &&
                              cfb::CompareNames(name, new_name) == 0;
     if (onto_itself || Holds(pstgDest, id)) return STG_E_ACCESSDENIED;
     if (hr = CopyElement(id, pstgDest, new_name.c_str(), 0, nullptr); FAILED(hr)) return hr;

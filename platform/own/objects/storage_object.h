@@ -90,7 +90,8 @@ class CStorageObject final : public IStorage {
     if (m_transaction != nullptr) return m_transaction->Reverted() ? STG_E_REVERTED : S_OK;
     return stg::CheckReverted(m_state.get());
   }
-  // Whether storage is an object over element id of this file or over a storage below it.
+  // Whether storage is an object over element id of this file or over a storage below it, in
+  // this file or in the scratch of a transacted storage below it (at any depth).
   bool Holds(IStorage* storage, std::uint32_t id) const;
   // Copies the class and the children of storage id into dest (CopyTo's body), and element id of
   // this storage into dest as name (MoveElementTo's step). Open streams give what they hold now.

@@ -74,6 +74,19 @@ void CTransactedStorage::RevertOrphans(const cfb::CompoundFile& engine) {
   }
 }
 
+bool CTransactedStorage::StandsFor(const cfb::CompoundFile& scratch,
+                                   const cfb::CompoundFile** parent, std::uint32_t* id) {
+  const std::lock_guard lock(Registry().mutex);
+  for (const CTransactedStorage* transaction : Registry().all) {
+    if (transaction->m_scratch.get() == &scratch && !transaction->Reverted()) {
+      *parent = transaction->m_parent.get();
+      *id = transaction->m_id;
+      return true;
+    }
+  }
+  return false;
+}
+
 CTransactedStorage::~CTransactedStorage() {
   {
     const std::lock_guard lock(Registry().mutex);

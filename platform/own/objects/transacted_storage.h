@@ -45,6 +45,13 @@ class CTransactedStorage final : public CTransactedSession {
   // that can revert elements of engine.
   static void RevertOrphans(const cfb::CompoundFile& engine);
 
+  // Where scratch, the scratch of a live transacted storage, stands in the engine above it: the
+  // parent engine and the storage's element there, which holds all the scratch holds. False for
+  // any other engine (a file's, the shared root's scratch) and for a reverted transaction, whose
+  // element is gone.
+  static bool StandsFor(const cfb::CompoundFile& scratch, const cfb::CompoundFile** parent,
+                        std::uint32_t* id);
+
  private:
   CTransactedStorage(std::shared_ptr<cfb::CompoundFile> parent, std::uint32_t parent_storage,
                      std::uint32_t id)

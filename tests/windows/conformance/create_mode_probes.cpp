@@ -396,6 +396,42 @@ void ConvertCases(Report& report, const Scratch& scratch) {
   }
 }
 
+// Conversion under a transacted root, with each sharing mode (the shared transacted root's among
+// them): the file is converted at once, and the session's own writes wait for its Commit.
+void ConvertTransacted(Report& report, const Scratch& scratch) {
+  constexpr ModeFlag kShares[] = {{STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
+                                  {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
+                                  {STGM_SHARE_DENY_READ, "DENY_READ"},
+                                  {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
+  int n = 0;
+  for (const ModeFlag& share : kShares) {
+    for (const bool commit : {false, true}) {
+      const std::string file = "t" + std::to_string(n++) + ".txt";
+      WritePlainFile(scratch.HostPath(file), "plain\n");
+      const OleString path = scratch.Path(file);
+      const DWORD mode = STGM_CONVERT | STGM_TRANSACTED | STGM_READWRITE | share.value;
+      {
+        InterfaceRef<IStorage> root;
+        report.Documented(std::string("StgCreateDocfile(CONVERT|TRANSACTED|") + share.name + ")",
+                          "STG_S_CONVERTED",
+                          ResultName(StgCreateDocfile(path.c_str(), mode, 0, root.Address())));
+        // The stand-in refuses the create (the file exists), so the session's steps print
+        // nothing: what they leave shows in the file.
+        if (root) {
+          InterfaceRef<IStream> stream;
+          ULONG written = 0;
+          if (SUCCEEDED(root->CreateStream(Wide("S").c_str(), kRw, 0, 0, stream.Address()))) {
+            stream->Write("hello", 5, &written);
+          }
+          stream = InterfaceRef<IStream>();
+          if (commit) root->Commit(STGC_DEFAULT);
+        }
+      }
+      ConvertedFile(report, path, commit ? "S,CONTENTS" : "CONTENTS", "plain\n");
+    }
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"delete-on-release", DeleteOnRelease},
     {"delete-on-release-replacing", DeleteOnReleaseReplacing},
@@ -405,6 +441,7 @@ constexpr Probe kProbes[] = {
     {"null-name-modes", NullNameModes},
     {"convert", Convert},
     {"convert-cases", ConvertCases},
+    {"convert-transacted", ConvertTransacted},
 };
 
 }  // namespace

@@ -16,6 +16,8 @@ constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kTransacted = kChild | STGM_TRANSACTED;
 constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE, which the platform's own headers leave unnamed
+constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 
 using Flag = ModeFlag;
 
@@ -357,6 +359,56 @@ void NoSharing(Report& report, const Scratch& scratch) {
   }
 }
 
+// A copy or move into the source itself or a storage below it, with transacted storages between
+// them: root (direct) > a > c, "a" and "c" each direct or transacted, each level holding a stream.
+// Every such copy is refused as it is when all are direct, and the tree committed afterwards is
+// the one made before.
+void CopyIntoItself(Report& report, const Scratch& scratch) {
+  struct Case {
+    const char* what;
+    DWORD a;
+    DWORD c;
+  };
+  constexpr Case kCases[] = {{"direct in transacted", kTransacted, kChild},
+                             {"transacted in transacted", kTransacted, kTransacted},
+                             {"transacted in direct", kChild, kTransacted}};
+  int n = 0;
+  for (const Case& c : kCases) {
+    report.Value("chain", c.what);
+    const OleString path = scratch.Path("c" + std::to_string(n++) + ".stg");
+    InterfaceRef<IStorage> root;
+    if (!CreateFile(report, path, &root)) continue;
+    InterfaceRef<IStorage> a;
+    InterfaceRef<IStorage> inner;
+    if (FAILED(report.Call("CreateStorage a",
+                           root->CreateStorage(Wide("a").c_str(), c.a, 0, 0, a.Address()))) ||
+        FAILED(report.Call("CreateStorage a/c",
+                           a->CreateStorage(Wide("c").c_str(), c.c, 0, 0, inner.Address())))) {
+      continue;
+    }
+    report.Call("Write s", WriteStream(root.Get(), "s", "root"));
+    report.Call("Write a/as", WriteStream(a.Get(), "as", "a"));
+    report.Call("Write a/c/cs", WriteStream(inner.Get(), "cs", "c"));
+    report.Call("c: Commit", inner->Commit(STGC_DEFAULT));
+    report.Call("a: CopyTo(a/c)", a->CopyTo(0, nullptr, nullptr, inner.Get()));
+    report.Call("root: CopyTo(a/c)", root->CopyTo(0, nullptr, nullptr, inner.Get()));
+    report.Call("root: CopyTo(a)", root->CopyTo(0, nullptr, nullptr, a.Get()));
+    // The stand-in has no MoveElementTo (E_NOTIMPL): the documented refusal holds.
+    report.Documented(
+        "a: MoveElementTo(c, a/c, x, MOVE)", "STG_E_ACCESSDENIED",
+        ResultName(a->MoveElementTo(Wide("c").c_str(), inner.Get(), Wide("x").c_str(), kMoveMove)));
+    report.Documented("root: MoveElementTo(a, a/c, x, COPY)", "STG_E_ACCESSDENIED",
+                      ResultName(root->MoveElementTo(Wide("a").c_str(), inner.Get(),
+                                                     Wide("x").c_str(), kMoveCopy)));
+    report.Call("c: Commit", inner->Commit(STGC_DEFAULT));
+    report.Call("a: Commit", a->Commit(STGC_DEFAULT));
+    inner = InterfaceRef<IStorage>();
+    a = InterfaceRef<IStorage>();
+    root = InterfaceRef<IStorage>();
+    report.FileTree(path.c_str());
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
     {"no-sharing", NoSharing},
@@ -366,6 +418,7 @@ constexpr Probe kProbes[] = {
     {"destroy-with-children", DestroyWithChildren},
     {"shared-root", SharedRoot},
     {"shared-root-modes", SharedRootModes},
+    {"copy-into-itself", CopyIntoItself},
 };
 
 }  // namespace
