@@ -48,6 +48,30 @@ void Change(CompoundFile& file) {
   PutStream(file, d, u"more", Pattern(900, 14));
 }
 
+// A session on a copy of base with the change made, and the elements it then holds.
+struct Session {
+  std::shared_ptr<MemoryDisk> disk;
+  std::shared_ptr<CompoundFile> file;
+  Contents contents;
+};
+
+Session StartSession(const std::shared_ptr<MemoryDisk>& base, bool transacted = true) {
+  Session s{std::make_shared<MemoryDisk>(*base), nullptr, {}};
+  s.file = Reopen(s.disk);
+  if (transacted) s.file->SetTransacted();
+  Change(*s.file);
+  s.contents = SessionContents(*s.file);
+  return s;
+}
+
+// After a failed Commit of a transacted session: the file as of the last commit, the session
+// as it was.
+void ExpectPending(const Session& s, HRESULT hr, HRESULT code, const Contents& before) {
+  EXPECT_EQ(hr, code);
+  EXPECT_TRUE(Same(ReadContents(s.disk), before)) << "the file is as of the last commit";
+  EXPECT_TRUE(Same(SessionContents(*s.file), s.contents)) << "the session keeps its changes";
+}
+
 struct Counts {
   int writes = 0;
   int syncs = 0;
@@ -55,14 +79,11 @@ struct Counts {
 
 // The writes and syncs of the change's commit without faults.
 Counts CommitCalls(const std::shared_ptr<MemoryDisk>& base) {
-  auto disk = std::make_shared<MemoryDisk>(*base);
-  auto file = Reopen(disk);
-  file->SetTransacted();
-  Change(*file);
-  disk->Arm(0, 0);
-  EXPECT_EQ(file->Commit(), S_OK);
-  EXPECT_GE(disk->syncs, 4) << "the commit and the second one that moves the tables down";
-  return {disk->writes, disk->syncs};
+  const Session s = StartSession(base);
+  s.disk->Arm(0, 0);
+  EXPECT_EQ(s.file->Commit(), S_OK);
+  EXPECT_GE(s.disk->syncs, 4) << "the commit and the second one that moves the tables down";
+  return {s.disk->writes, s.disk->syncs};
 }
 
 struct Point {
@@ -92,31 +113,25 @@ TEST(CommitRetryTest, AFailedTransactedCommitIsTriedAgainFromScratch) {
   const Contents before = ReadContents(base).value();
   for (const Point p : EveryPoint(CommitCalls(base))) {
     SCOPED_TRACE(::testing::Message() << "failed write " << p.write_at << " sync " << p.sync_at);
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    file->SetTransacted();
-    Change(*file);
-    const Contents session = SessionContents(*file);
-    disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
-    const HRESULT first = file->Commit();
-    ASSERT_EQ(disk->injected_failures, 1);
+    Session s = StartSession(base);
+    s.disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
+    const HRESULT first = s.file->Commit();
+    ASSERT_EQ(s.disk->injected_failures, 1);
     if (SUCCEEDED(first)) {
       // The fault struck the second commit that moves the tables down; the first stands.
-      ExpectPublished(disk, *file);
+      ExpectPublished(s.disk, *s.file);
     } else {
-      EXPECT_EQ(first, STG_E_MEDIUMFULL);
-      EXPECT_TRUE(Same(ReadContents(disk), before)) << "the file is as of the last commit";
-      EXPECT_TRUE(Same(SessionContents(*file), session)) << "the session keeps its changes";
+      ExpectPending(s, first, STG_E_MEDIUMFULL, before);
     }
-    disk->Arm(0, 0);
-    ASSERT_EQ(file->Commit(), S_OK) << "the fault lifted, the commit succeeds";
-    ExpectPublished(disk, *file);
+    s.disk->Arm(0, 0);
+    ASSERT_EQ(s.file->Commit(), S_OK) << "the fault lifted, the commit succeeds";
+    ExpectPublished(s.disk, *s.file);
     // The session goes on as any other: one more change commits too.
-    PutStream(*file, kRootId, u"after", Pattern(3000, 15));
-    ASSERT_EQ(file->Commit(), S_OK);
-    ExpectPublished(disk, *file);
-    file.reset();
-    EXPECT_EQ(CheckBytes(disk), "");
+    PutStream(*s.file, kRootId, u"after", Pattern(3000, 15));
+    ASSERT_EQ(s.file->Commit(), S_OK);
+    ExpectPublished(s.disk, *s.file);
+    s.file.reset();
+    EXPECT_EQ(CheckBytes(s.disk), "");
   }
 }
 
@@ -125,26 +140,18 @@ TEST(CommitRetryTest, ASecondAttemptThatFailsLaterIsTriedAgainToo) {
   const Contents before = ReadContents(base).value();
   for (const Point p : EveryPoint(CommitCalls(base))) {
     SCOPED_TRACE(::testing::Message() << "failed write " << p.write_at << " sync " << p.sync_at);
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    file->SetTransacted();
-    Change(*file);
-    const Contents session = SessionContents(*file);
-    disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
-    if (SUCCEEDED(file->Commit())) continue;  // the first commit stood: nothing to try again
+    const Session s = StartSession(base);
+    s.disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
+    if (SUCCEEDED(s.file->Commit())) continue;  // the first commit stood: nothing to try again
     // The next attempt fails one call further on.
-    disk->Arm(p.write_at == 0 ? 0 : p.write_at + 1, p.sync_at == 0 ? 0 : p.sync_at + 1,
-              STG_E_WRITEFAULT);
-    const HRESULT second = file->Commit();
-    if (FAILED(second)) {
-      EXPECT_EQ(second, STG_E_WRITEFAULT);
-      EXPECT_TRUE(Same(ReadContents(disk), before));
-      EXPECT_TRUE(Same(SessionContents(*file), session));
-    }
-    disk->Arm(0, 0);
-    ASSERT_EQ(file->Commit(), S_OK);
-    ExpectPublished(disk, *file);
-    EXPECT_TRUE(Same(SessionContents(*file), session));
+    s.disk->Arm(p.write_at == 0 ? 0 : p.write_at + 1, p.sync_at == 0 ? 0 : p.sync_at + 1,
+                STG_E_WRITEFAULT);
+    const HRESULT second = s.file->Commit();
+    if (FAILED(second)) ExpectPending(s, second, STG_E_WRITEFAULT, before);
+    s.disk->Arm(0, 0);
+    ASSERT_EQ(s.file->Commit(), S_OK);
+    ExpectPublished(s.disk, *s.file);
+    EXPECT_TRUE(Same(SessionContents(*s.file), s.contents));
   }
 }
 
@@ -153,46 +160,38 @@ TEST(CommitRetryTest, ASecondAttemptThatFailsLaterIsTriedAgainToo) {
 TEST(CommitRetryTest, WhenTheHeaderCannotBePutBackTheSessionCommitsNothingMore) {
   const auto base = Base();
   const Contents before = ReadContents(base).value();
-  const Counts counts = CommitCalls(base);
-  auto disk = std::make_shared<MemoryDisk>(*base);
-  auto file = Reopen(disk);
-  file->SetTransacted();
-  Change(*file);
-  const Contents session = SessionContents(*file);
-  // The last sync of the first commit is the header's; from there on every sync fails.
-  disk->Inject({FaultKind::kSync, 2, true, STG_E_MEDIUMFULL});
-  ASSERT_EQ(file->Commit(), STG_E_MEDIUMFULL);
-  ASSERT_LE(2, counts.syncs);
-  const auto now = ReadContents(disk);
-  EXPECT_TRUE(Same(now, before) || Same(now, session)) << "one of the two states, whole";
-  disk->Arm(0, 0);
-  EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "which one is unknown: nothing more commits";
-  file.reset();
-  EXPECT_EQ(CheckBytes(disk), "");
+  Session s = StartSession(base);
+  // The second sync is the header's; from there on every sync fails, the restore's too.
+  s.disk->Inject({FaultKind::kSync, 2, true, STG_E_MEDIUMFULL});
+  ASSERT_EQ(s.file->Commit(), STG_E_MEDIUMFULL);
+  const auto now = ReadContents(s.disk);
+  EXPECT_TRUE(Same(now, before) || Same(now, s.contents)) << "one of the two states, whole";
+  s.disk->Arm(0, 0);
+  EXPECT_EQ(s.file->Commit(), STG_E_MEDIUMFULL) << "which one is unknown: nothing more commits";
+  s.file.reset();
+  EXPECT_EQ(CheckBytes(s.disk), "");
 }
 
 TEST(CommitRetryTest, AFailedWriteOfStreamDataIsNotPublishedUntilRevert) {
   const auto base = Base();
   const Contents before = ReadContents(base).value();
-  auto disk = std::make_shared<MemoryDisk>(*base);
-  auto file = Reopen(disk);
-  file->SetTransacted();
-  Change(*file);
-  disk->Arm(1, 0, STG_E_MEDIUMFULL);
+  Session s = StartSession(base);
+  CompoundFile& file = *s.file;
+  s.disk->Arm(1, 0, STG_E_MEDIUMFULL);
   std::uint32_t id = 0;
-  ASSERT_EQ(file->Find(kRootId, u"doc", &id), S_OK);
+  ASSERT_EQ(file.Find(kRootId, u"doc", &id), S_OK);
   std::shared_ptr<cfb::StreamState> state;
-  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
-  EXPECT_EQ(file->WriteStream(*state, 20000, Pattern(100000, 16)), STG_E_MEDIUMFULL);
-  file->CloseStream(id);
+  ASSERT_EQ(file.OpenStream(id, &state), S_OK);
+  EXPECT_EQ(file.WriteStream(*state, 20000, Pattern(100000, 16)), STG_E_MEDIUMFULL);
+  file.CloseStream(id);
   state.reset();
-  disk->Arm(0, 0);
-  EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL) << "what the stream holds is not known";
-  EXPECT_TRUE(Same(ReadContents(disk), before));
-  ASSERT_EQ(file->Revert(), S_OK);
-  Change(*file);
-  ASSERT_EQ(file->Commit(), S_OK);
-  ExpectPublished(disk, *file);
+  s.disk->Arm(0, 0);
+  EXPECT_EQ(file.Commit(), STG_E_MEDIUMFULL) << "what the stream holds is not known";
+  EXPECT_TRUE(Same(ReadContents(s.disk), before));
+  ASSERT_EQ(file.Revert(), S_OK);
+  Change(file);
+  ASSERT_EQ(file.Commit(), S_OK);
+  ExpectPublished(s.disk, file);
 }
 
 TEST(CommitRetryTest, DirectModeCommitsNothingAfterAFailedCommit) {
@@ -200,15 +199,13 @@ TEST(CommitRetryTest, DirectModeCommitsNothingAfterAFailedCommit) {
   const Contents before = ReadContents(base).value();
   for (const Point p : EveryPoint(CommitCalls(base))) {
     SCOPED_TRACE(::testing::Message() << "failed write " << p.write_at << " sync " << p.sync_at);
-    auto disk = std::make_shared<MemoryDisk>(*base);
-    auto file = Reopen(disk);
-    Change(*file);
-    disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
-    if (SUCCEEDED(file->Commit())) continue;
-    disk->Arm(0, 0);
-    EXPECT_EQ(file->Commit(), STG_E_MEDIUMFULL);
-    file.reset();
-    EXPECT_TRUE(Same(ReadContents(disk), before)) << "the release commits nothing";
+    Session s = StartSession(base, false);
+    s.disk->Arm(p.write_at, p.sync_at, STG_E_MEDIUMFULL);
+    if (SUCCEEDED(s.file->Commit())) continue;
+    s.disk->Arm(0, 0);
+    EXPECT_EQ(s.file->Commit(), STG_E_MEDIUMFULL);
+    s.file.reset();
+    EXPECT_TRUE(Same(ReadContents(s.disk), before)) << "the release commits nothing";
   }
 }
 
