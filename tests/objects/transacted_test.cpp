@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/fault_fixture.h"
 
 namespace morvanite::testing {
 namespace {
@@ -245,6 +248,89 @@ TEST_F(TransactedTest, ExcludedElementsAreEmptiedInTheTransactionOnly) {
     ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
   }
   EXPECT_EQ(Contents(), " 20000 - -");  // s empty, d without t
+}
+
+// A failed commit of a transacted root leaves its transaction pending, as Windows does: the file
+// stays as of the last commit, the session keeps what it changed, and once the disk has room
+// again the next Commit saves it. The fault strikes each write and each sync of the commit.
+class TransactedCommitRetryTest : public FaultTest {
+ protected:
+  // A committed file with stream "s" and storage "d" holding stream "t".
+  std::vector<std::byte> Committed() {
+    Start(std::nullopt, Fault{});
+    {
+      InterfaceRef<IStorage> root;
+      EXPECT_EQ(StgCreateDocfile(u"/disk", kCreateMode, 0, root.Address()), S_OK);
+      EXPECT_EQ(PutStream(root.Get(), u"s", "old"), S_OK);
+      InterfaceRef<IStorage> d;
+      EXPECT_EQ(root->CreateStorage(u"d", kElementWrite, 0, 0, d.Address()), S_OK);
+      EXPECT_EQ(PutStream(d.Get(), u"t", "inner"), S_OK);
+    }
+    return Disk().bytes;
+  }
+  // The user's unsaved work: a large new stream, a small one below d, and s rewritten.
+  static void Work(IStorage* root) {
+    EXPECT_EQ(PutStream(root, u"doc", std::string(20000, 'd')), S_OK);
+    EXPECT_EQ(PutStream(root, u"s", "new"), S_OK);
+    InterfaceRef<IStorage> d;
+    EXPECT_EQ(root->OpenStorage(u"d", nullptr, kElementWrite, nullptr, 0, d.Address()), S_OK);
+    EXPECT_EQ(PutStream(d.Get(), u"u", "added"), S_OK);
+  }
+};
+
+TEST_F(TransactedCommitRetryTest, AFailedCommitIsSavedByTheNextOne) {
+  const std::vector<std::byte> base = Committed();
+  for (const DWORD mode : {kTransactedOpen, STGM_TRANSACTED | kWriteMode}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << std::hex << mode);
+    // The commit without faults: what the file then holds, and the calls it makes.
+    Start(base, Fault{});
+    const std::optional<Contents> before = Now();
+    int writes = 0;
+    int syncs = 0;
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgOpenStorage(u"/disk", nullptr, mode, nullptr, 0, root.Address()), S_OK);
+      Work(root.Get());
+      Disk().Inject(Fault{});
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      writes = Disk().Calls(FaultKind::kWrite);
+      syncs = Disk().Calls(FaultKind::kSync);
+    }
+    const std::optional<Contents> saved = Now();
+    ASSERT_FALSE(Same(before, saved));
+    std::vector<Fault> faults;
+    for (int k = 1; k <= writes; ++k)
+      faults.push_back({FaultKind::kWrite, k, false, STG_E_MEDIUMFULL});
+    for (int k = 1; k <= syncs; ++k)
+      faults.push_back({FaultKind::kSync, k, false, STG_E_MEDIUMFULL});
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(Describe(fault));
+      Start(base, Fault{});
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgOpenStorage(u"/disk", nullptr, mode, nullptr, 0, root.Address()), S_OK);
+      Work(root.Get());
+      Disk().Inject(fault);
+      const HRESULT first = root->Commit(STGC_DEFAULT);
+      ASSERT_TRUE(Struck());
+      if (FAILED(first)) {
+        EXPECT_EQ(first, STG_E_MEDIUMFULL);
+        EXPECT_TRUE(Same(Now(), before)) << "the file is as of the last commit";
+        EXPECT_EQ(GetStream(root.Get(), u"doc"), std::string(20000, 'd'))
+            << "the session keeps its work";
+      }
+      Disk().Inject(Fault{});
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK) << "the disk has room again: the commit saves";
+      EXPECT_TRUE(Same(Now(), saved));
+      // The session goes on: a later change commits too, and the release keeps both.
+      ASSERT_EQ(PutStream(root.Get(), u"later", "x"), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      root = InterfaceRef<IStorage>();
+      std::optional<Contents> last = saved;
+      (*last)[u"later"] = {std::byte{'x'}};
+      EXPECT_TRUE(Same(Now(), last));
+      EXPECT_EQ(CheckBytes(Disk().bytes), "");
+    }
+  }
 }
 
 }  // namespace

@@ -111,11 +111,22 @@ class CompoundFile {
 
   // Makes the current state durable: new tables to free sectors, sync, header, sync; then the
   // file loses the free sectors at its end. Nothing to do when nothing changed.
-  // The rule after a failure: once a write of stream data or a commit has failed, nothing more
-  // is committed in this session. Every later Commit returns that first failure and the
-  // destructor commits nothing, so the file stays as of the last successful commit, which is
-  // what the failure reports. (A failed write leaves the changes incomplete; a failed commit
-  // leaves a caller that has been told "not saved".)
+  // The rule after a failure. The file always stays as of the last successful commit, which is
+  // what a failure reports.
+  // - Direct mode: once a write of stream data or a commit has failed, nothing more is
+  //   committed in this session. Every later Commit returns that first failure and the
+  //   destructor commits nothing. (A failed write leaves the changes incomplete; a failed
+  //   commit leaves a caller that has been told "not saved", and the release would otherwise
+  //   commit behind its back.)
+  // - Transacted mode: a failed commit leaves the transaction pending, as Windows does. The
+  //   tables in memory go back to what they were before that Commit (the elements and their
+  //   data as the caller made them, the held mini-stream sectors too), so the next Commit is a
+  //   new attempt from scratch; what the failed one wrote lies in sectors the committed header
+  //   does not reach, which the tables put back count as free. Only when the previous header
+  //   could not be put back (the file holds one of two states, which one unknown) does the
+  //   session commit nothing more, as in direct mode. A failed write of stream data still ends
+  //   the session's commits until Revert: the write reports its failure, and the stream may
+  //   hold any part of what it was given, which the caller cannot tell, so it is not published.
   HRESULT Commit(CommitOptions options = {});
   // The Commit of an element (a stream, a storage below the root): the file's commit in direct
   // mode; in a transacted file nothing, as only the root's Commit ends its transaction.
@@ -208,7 +219,10 @@ class CompoundFile {
 
   // Commit steps (compound_file_commit.cpp).
   HRESULT CommitChanges();
-  HRESULT CommitOnce();
+  // One commit; in a transacted file a failure puts the tables back as they were before it
+  // (the rule beside Commit). unknown: the header's outcome is not known after a failure.
+  HRESULT CommitAttempt(bool* unknown);
+  HRESULT CommitOnce(bool* unknown);
   HRESULT TrimMiniStream();
   HRESULT WriteMiniFat();
   HRESULT WriteDirectory();

@@ -29,8 +29,10 @@ HRESULT CompoundFile::Commit(CommitOptions options) {
 }
 
 HRESULT CompoundFile::CommitChanges() {
-  if (const HRESULT hr = CommitOnce(); FAILED(hr)) {
-    m_failure = hr;
+  bool unknown = false;
+  if (const HRESULT hr = CommitAttempt(&unknown); FAILED(hr)) {
+    // The rule after a failure (compound_file.h).
+    if (!m_transacted || unknown) m_failure = hr;
     return hr;
   }
   m_dirty = false;
@@ -40,7 +42,7 @@ HRESULT CompoundFile::CommitChanges() {
   // moves them again; until then the file keeps its length.
   if (RelocateTail()) {
     m_fat.SetLowestFirst(true);
-    const HRESULT moved = CommitOnce();
+    const HRESULT moved = CommitAttempt(&unknown);
     m_fat.SetLowestFirst(false);
     if (FAILED(moved)) {
       m_io.ForgetWriteFailure();
@@ -61,7 +63,50 @@ void CompoundFile::GiveBackTail() {
   if (m_io.Size() > end) m_io.Truncate(end);
 }
 
-HRESULT CompoundFile::CommitOnce() {
+HRESULT CompoundFile::CommitAttempt(bool* unknown) {
+  *unknown = false;
+  if (!m_transacted) return CommitOnce(unknown);
+  // Everything a commit changes in memory before its header is durable. Of the directory only
+  // its sectors and the root's entry (the mini stream's start and size): the entries it drops
+  // at the end are unused either way. The data of the elements is not among it: the commit
+  // moves no stream's sectors.
+  struct Tables {
+    Fat fat;
+    std::vector<std::uint32_t> fat_sectors;
+    std::vector<std::uint32_t> difat_sectors;
+    DirtySet difat_dirty;
+    MiniFat mini_fat;
+    Chain mini_fat_chain;
+    Chain dir_sectors;
+    Entry root;
+    Chain mini_stream;
+    SectorCache mini_cache;
+  };
+  Tables before{m_fat,         m_fat_sectors,    m_difat_sectors, m_difat_dirty,
+                m_mini_fat,    m_mini_fat_chain, m_dir.Sectors(), m_dir.Get(kRootId),
+                m_mini_stream, m_mini_cache};
+  assert(SUCCEEDED(m_io.WriteFailure()) && "a commit starts with no failed write");
+  const HRESULT hr = CommitOnce(unknown);
+  if (SUCCEEDED(hr) || *unknown) return hr;
+  m_fat = std::move(before.fat);
+  m_fat_sectors = std::move(before.fat_sectors);
+  m_difat_sectors = std::move(before.difat_sectors);
+  m_difat_dirty = std::move(before.difat_dirty);
+  m_mini_fat = std::move(before.mini_fat);
+  m_mini_fat_chain = std::move(before.mini_fat_chain);
+  m_dir.Sectors() = std::move(before.dir_sectors);
+  m_dir.Edit(kRootId) = before.root;
+  m_mini_stream = std::move(before.mini_stream);
+  m_mini_cache = std::move(before.mini_cache);
+  // The mini stream's sectors read ahead may be the failed attempt's copies.
+  m_mini_ahead = ReadAhead(m_header);
+  // The failed attempt's writes are forgotten with it: they reached only sectors that are free
+  // again, and no data of an element.
+  m_io.ForgetWriteFailure();
+  return hr;
+}
+
+HRESULT CompoundFile::CommitOnce(bool* unknown) {
   if (HRESULT hr = TrimMiniStream(); FAILED(hr)) return hr;
   if (HRESULT hr = FlushMiniStream(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteMiniFat(); FAILED(hr)) return hr;
@@ -80,7 +125,10 @@ HRESULT CompoundFile::CommitOnce() {
     // still untouched), so that the file is as of the last commit, as the failure says. If
     // that fails too, the file holds one of the two states whole, which one unknown: both stay
     // protected for the rest of the session and the file keeps the end of the longer.
-    if (FAILED(RestoreHeader())) m_fat.MarkBothCommitted();
+    if (FAILED(RestoreHeader())) {
+      m_fat.MarkBothCommitted();
+      *unknown = true;
+    }
     return hr;
   }
   m_header = header;
