@@ -32,6 +32,8 @@ class CFileLoad final : public os::File {
     return m_abandoned ? STG_E_WRITEFAULT : m_file->Truncate(size);
   }
   HRESULT Publish() override { return m_file->Publish(); }
+  HRESULT LockCommits(os::CommitLockKind kind) override { return m_file->LockCommits(kind); }
+  void UnlockCommits() override { m_file->UnlockCommits(); }
 
  private:
   std::shared_ptr<os::File> m_file;
@@ -45,6 +47,9 @@ class CSharedRoot final : public CTransactedSession {
 
   // The snapshot: the file's content now, in a new scratch.
   HRESULT Begin() {
+    // No commit comes between the header read and the sectors it reaches.
+    const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
     if (const HRESULT hr = MakeScratch(base->FileHeader().major_version); FAILED(hr)) return hr;
@@ -54,6 +59,11 @@ class CSharedRoot final : public CTransactedSession {
   bool Reverted() const override { return false; }
 
   HRESULT Commit(DWORD flags) override {
+    // From the check of currency to the new stamp nobody else commits: the load is the file's
+    // last commit, the sectors it sees free are free, and the stamp is of this commit.
+    const os::CommitLock held(
+        *m_file, m_writable ? os::CommitLockKind::kExclusive : os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     if ((flags & STGC_ONLYIFCURRENT) != 0 && !Current()) return STG_E_NOTCURRENT;
     CFileLoad* load = nullptr;
     std::shared_ptr<cfb::CompoundFile> base;
@@ -73,6 +83,8 @@ class CSharedRoot final : public CTransactedSession {
   }
 
   HRESULT Revert() override {
+    const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
     return Snapshot(*base);
