@@ -110,7 +110,7 @@ TEST_F(SharingRelease, ClosingAnOpenEndsItsLocksOnly) {
 
 // The commit lock as another program sees it (docs/design.md, "Sharing locks"): the kind of lock
 // that a description of its own finds on byte B+1026, F_UNLCK for none.
-short CommitLockSeen(const std::string& path) {
+int CommitLockSeen(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR);
   struct flock lock {};
   lock.l_type = F_WRLCK;
