@@ -4,6 +4,7 @@
 // of one committed state. Each state is a seed that streams a, b and c hold as content that checks
 // itself.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -189,8 +190,8 @@ TEST_F(SharedCommitTest, OfTwoSessionsCommittingOnlyIfCurrentAtOnceOneSucceeds) 
   }
 }
 
-// A viewer beside a writer of each kind that commits states in a loop: every snapshot it takes,
-// by opening or by Revert, is of one committed state, never older than one it saw before.
+// Viewers beside a writer of each kind that commits states in a loop: every snapshot they take,
+// by opening or by Revert, is of one committed state, never older than one seen before.
 struct WriterKind {
   const char* name;
   DWORD mode;
@@ -205,9 +206,57 @@ constexpr WriterKind kWriterKinds[] = {
 
 class ViewerTest : public SharedCommitTest, public ::testing::WithParamInterface<WriterKind> {};
 
+// What a viewer reports.
+struct Viewing {
+  Failures failures;
+  std::uint32_t snapshots = 0;
+  std::uint32_t bad = 0;  // snapshots of no whole state, or of one older than seen before
+};
+
+// Takes snapshots of path, by opening and by Revert, until done (a pipe's read end) ends.
+Viewing View(const std::u16string& path, const WriterKind& kind, int done) {
+  Viewing viewing;
+  InterfaceRef<IStorage> kept;
+  viewing.failures.Note(StgOpenStorage(path.c_str(), nullptr, kViewer, nullptr, 0, kept.Address()));
+  long long seen = 0;
+  const auto look = [&](IStorage* root) {
+    ++viewing.snapshots;
+    // A direct writer's streams are committed one by one: there a snapshot may hold two states,
+    // and only each stream's own state is looked at.
+    if (!kind.reopens && (kind.mode & STGM_TRANSACTED) == 0) {
+      for (const OLECHAR* name : kStreams) {
+        if (SeedOf(GetStream(root, name).value_or("")) < 0) ++viewing.bad;
+      }
+      return;
+    }
+    const long long state = StateOf(root);
+    if (state < seen) {
+      ++viewing.bad;
+      return;
+    }
+    seen = state;
+  };
+  pollfd ended{done, POLLIN, 0};
+  while (kept && poll(&ended, 1, 0) == 0) {
+    InterfaceRef<IStorage> viewer;
+    const HRESULT opened =
+        StgOpenStorage(path.c_str(), nullptr, kViewer, nullptr, 0, viewer.Address());
+    viewing.failures.Note(opened);
+    if (SUCCEEDED(opened)) look(viewer.Get());
+    const HRESULT reverted = kept->Revert();
+    viewing.failures.Note(reverted);
+    if (SUCCEEDED(reverted)) look(kept.Get());
+  }
+  return viewing;
+}
+
 TEST_P(ViewerTest, SnapshotsBesideACommittingWriterAreOfOneCommittedState) {
   constexpr std::uint32_t kStates = 400;
+  constexpr int kViewers = 3;
   const WriterKind& kind = GetParam();
+  // The writer holds done's write end until it ends, which the viewers see.
+  int done[2];
+  ASSERT_EQ(pipe(done), 0);
   const Child writer = StartChild([&](int fd) {
     Failures failures;
     InterfaceRef<IStorage> root;
@@ -223,55 +272,28 @@ TEST_P(ViewerTest, SnapshotsBesideACommittingWriterAreOfOneCommittedState) {
     }
     _exit(write(fd, &failures, sizeof failures) == sizeof failures ? 0 : 1);
   });
+  close(done[1]);
   ASSERT_GE(writer.pid, 0);
-  InterfaceRef<IStorage> kept;
-  ASSERT_EQ(StgOpenStorage(m_path.c_str(), nullptr, kViewer, nullptr, 0, kept.Address()), S_OK);
-  Failures failures;
-  std::uint32_t snapshots = 0;
-  std::uint32_t bad = 0;  // snapshots of no whole state, or of one older than seen before
-  long long seen = 0;
-  const auto look = [&](IStorage* root) {
-    ++snapshots;
-    const long long state = StateOf(root);
-    if (state < seen) {
-      ++bad;
-      return;
-    }
-    seen = state;
-  };
-  // A direct writer's single streams are committed one by one: there a snapshot may hold two
-  // states, each stream whole, and only each stream's own state is looked at.
-  const auto look_each = [&](IStorage* root) {
-    for (const OLECHAR* name : kStreams) {
-      if (SeedOf(GetStream(root, name).value_or("")) < 0) ++bad;
-    }
-    ++snapshots;
-  };
-  int status = 0;
-  while (waitpid(writer.pid, &status, WNOHANG) == 0) {
-    InterfaceRef<IStorage> viewer;
-    const HRESULT opened =
-        StgOpenStorage(m_path.c_str(), nullptr, kViewer, nullptr, 0, viewer.Address());
-    failures.Note(opened);
-    const HRESULT reverted = kept->Revert();
-    failures.Note(reverted);
-    for (IStorage* root : {viewer.Get(), SUCCEEDED(reverted) ? kept.Get() : nullptr}) {
-      if (root == nullptr) continue;
-      if (kind.reopens || (kind.mode & STGM_TRANSACTED) != 0) {
-        look(root);
-      } else {
-        look_each(root);
-      }
-    }
+  std::vector<Child> viewers;
+  for (int v = 0; v < kViewers; ++v) {
+    viewers.push_back(StartChild([&](int fd) {
+      const Viewing viewing = View(m_path, kind, done[0]);
+      _exit(write(fd, &viewing, sizeof viewing) == sizeof viewing ? 0 : 1);
+    }));
+    ASSERT_GE(viewers.back().pid, 0);
   }
+  close(done[0]);
   Failures written;
-  const bool got = ::read(writer.fd, &written, sizeof written) == sizeof written;
-  close(writer.fd);
-  ASSERT_TRUE(got && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer did not finish";
+  ASSERT_TRUE(Collect(writer, &written)) << "the writer did not finish";
   EXPECT_EQ(written.count, 0U) << "a writer's call failed with " << std::hex << written.last;
-  EXPECT_EQ(failures.count, 0U) << "a snapshot failed with " << std::hex << failures.last;
-  EXPECT_EQ(bad, 0U) << "of " << snapshots << " snapshots";
-  EXPECT_GT(snapshots, 0U);
+  for (const Child& viewer : viewers) {
+    Viewing viewing;
+    ASSERT_TRUE(Collect(viewer, &viewing)) << "a viewer did not finish";
+    EXPECT_EQ(viewing.failures.count, 0U)
+        << "a snapshot failed with " << std::hex << viewing.failures.last;
+    EXPECT_EQ(viewing.bad, 0U) << "of " << viewing.snapshots << " snapshots";
+    EXPECT_GT(viewing.snapshots, 0U);
+  }
   EXPECT_EQ(SoundState(), kStates);
 }
 
