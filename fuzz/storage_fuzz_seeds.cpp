@@ -2,13 +2,16 @@
 // every shape the engine writes, made through the API: empty, mini streams, streams at and past
 // the mini-stream cutoff, nested storages, many entries, and files with freed space; and the
 // hand-made files of the loader's policy table, each odd in one way. Each made file has a twin
-// with the byte 1 after it, which the target opens on an in-memory lockbytes.
+// with the byte 1 after it, which the target opens on an in-memory lockbytes, and twins with a
+// transacted session's script after it (see the target): in place, on a file and on a lockbytes,
+// and shared with a second opener, on both.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "frame/interface_ref.h"
@@ -48,6 +51,48 @@ bool Sub(IStorage* storage, const std::string& name, InterfaceRef<IStorage>* chi
 }
 
 using Fill = std::function<bool(IStorage*)>;
+
+// A step of a transacted session's script: its kind and its argument.
+constexpr char Step(unsigned kind, unsigned arg) { return static_cast<char>(kind | arg << 3U); }
+
+// Nested transacted storages committed at each level, reverts, a destroy and the root's commits
+// with each flag.
+constexpr char kInPlace[] = {Step(0, 5),  Step(1, 0), Step(0, 21), Step(2, 0), Step(1, 0),
+                             Step(0, 25), Step(2, 2), Step(0, 30), Step(3, 0), Step(2, 5),
+                             Step(7, 4),  Step(4, 0), Step(5, 0),  Step(7, 3), Step(0, 9),
+                             Step(3, 5),  Step(1, 1), Step(0, 26), Step(2, 0), Step(7, 1)};
+// A second opener commits in between: the commit only if current is refused, a default one
+// overwrites; a revert takes the file's state again.
+constexpr char kShared[] = {Step(0, 5), Step(6, 1), Step(7, 2), Step(1, 0), Step(0, 22),
+                            Step(2, 0), Step(7, 0), Step(6, 2), Step(3, 5), Step(0, 27),
+                            Step(7, 2), Step(6, 3), Step(7, 1)};
+constexpr char kTrailer[] = {'T', 'X', 'N', '\x7F'};
+
+// The choice byte: on a lockbytes (bit 0) and which transacted root (bits 1-2).
+struct Twin {
+  const char* prefix;
+  std::string_view script;
+  char choice;
+};
+constexpr Twin kTwins[] = {
+    {"lockbytes_", {}, 1},
+    {"transacted_", {kInPlace, sizeof kInPlace}, 0},
+    {"transacted_deny_write_lockbytes_", {kInPlace, sizeof kInPlace}, 2 | 1},
+    {"shared_", {kShared, sizeof kShared}, 4},
+    {"shared_lockbytes_", {kShared, sizeof kShared}, 4 | 1},
+};
+
+bool MakeTwin(const std::filesystem::path& made, const std::filesystem::path& twin,
+              const Twin& how) {
+  if (!std::filesystem::copy_file(made, twin, std::filesystem::copy_options::overwrite_existing)) {
+    return false;
+  }
+  std::ofstream out(twin, std::ios::binary | std::ios::app);
+  if (how.script.empty()) return static_cast<bool>(out << how.choice);
+  out << how.script << static_cast<char>(how.script.size()) << how.choice;
+  out.write(kTrailer, sizeof kTrailer);
+  return static_cast<bool>(out);
+}
 
 bool Make(const std::filesystem::path& path, const Fill& fill) {
   InterfaceRef<IStorage> root;
@@ -100,11 +145,11 @@ int main(int argc, char** argv) {
   };
   for (const auto& [name, fill] : seeds) {
     const std::filesystem::path made = dir / (name + ".stg");
-    const std::filesystem::path twin = dir / ("lockbytes_" + name + ".stg");
-    if (!Make(made, fill) ||
-        !std::filesystem::copy_file(made, twin,
-                                    std::filesystem::copy_options::overwrite_existing) ||
-        !(std::ofstream(twin, std::ios::binary | std::ios::app) << '\x01')) {
+    bool made_all = Make(made, fill);
+    for (const Twin& twin : kTwins) {
+      made_all = made_all && MakeTwin(made, dir / (twin.prefix + name + ".stg"), twin);
+    }
+    if (!made_all) {
       std::fprintf(stderr, "storage seeds: %s failed\n", name.c_str());
       return 1;
     }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -174,11 +175,247 @@ std::vector<std::byte> Change(const Opener& open, const std::u16string& first,
   return added;
 }
 
+// What a storage holds below it, by path: streams with their bytes, storages with none.
+using Path = std::vector<std::u16string>;
+using Tree = std::map<Path, std::optional<std::vector<std::byte>>>;
+
+constexpr const OLECHAR* kSub = u"fuzz sub";  // the name of every nested transacted storage
+
+// The elements a script touches: its nested storage, its streams s0-s3, and the second opener's
+// streams o0-o3; the model and the file are compared on these alone.
+bool Touched(const std::u16string& name) {
+  return name == kSub || (name.size() == 2 && (name[0] == u's' || name[0] == u'o') &&
+                          name[1] >= u'0' && name[1] <= u'3');
+}
+
+void Collect(IStorage* storage, const Path& prefix, Tree* out) {
+  InterfaceRef<IEnumSTATSTG> elements;
+  HRESULT hr = storage->EnumElements(0, nullptr, 0, elements.Address());
+  Require(hr == S_OK, "EnumElements fails", hr);
+  STATSTG stat{};
+  while (elements->Next(1, &stat, nullptr) == S_OK) {
+    const std::u16string name = stat.pwcsName;
+    CoTaskMemFree(stat.pwcsName);
+    if (prefix.empty() && !Touched(name)) continue;
+    Path path = prefix;
+    path.push_back(name);
+    if (stat.type == STGTY_STREAM) {
+      InterfaceRef<IStream> stream;
+      hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
+      Require(hr == S_OK, "a stream of the script's does not open", hr);
+      std::vector<std::byte> bytes;
+      ReadToEnd(stream.Get(), stat.cbSize.QuadPart, &bytes);
+      (*out)[path] = std::move(bytes);
+      continue;
+    }
+    (*out)[path] = std::nullopt;
+    InterfaceRef<IStorage> child;
+    hr = storage->OpenStorage(name.c_str(), nullptr, kElementRead, nullptr, 0, child.Address());
+    Require(hr == S_OK, "a storage of the script's does not open", hr);
+    Collect(child.Get(), path, out);
+  }
+}
+
+// What root holds of the elements a script touches.
+Tree TouchedTree(IStorage* root) {
+  Tree tree;
+  Collect(root, {}, &tree);
+  return tree;
+}
+
+bool Holds(const Tree& tree, const std::u16string& name) {
+  const auto at = tree.lower_bound({name});
+  return at != tree.end() && at->first.front() == name;
+}
+
+void EraseUnder(Tree* tree, const std::u16string& name) {
+  std::erase_if(*tree, [&](const auto& entry) { return entry.first.front() == name; });
+}
+
+// What the storage name of tree holds, by paths below it.
+Tree Below(const Tree& tree, const std::u16string& name) {
+  Tree below;
+  for (const auto& [path, bytes] : tree) {
+    if (path.size() > 1 && path.front() == name) below[Path(path.begin() + 1, path.end())] = bytes;
+  }
+  return below;
+}
+
+// child as the storage name of tree, in place of what it held.
+void Graft(Tree* tree, const std::u16string& name, const Tree& child) {
+  EraseUnder(tree, name);
+  (*tree)[{name}] = std::nullopt;
+  for (const auto& [path, bytes] : child) {
+    Path at{name};
+    at.insert(at.end(), path.begin(), path.end());
+    (*tree)[at] = bytes;
+  }
+}
+
+constexpr std::uint8_t kTrailer[] = {'T', 'X', 'N', 0x7F};
+constexpr std::size_t kMostSteps = 64;
+constexpr DWORD kShared = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE;
+constexpr std::array<DWORD, 3> kTransactedRoots = {
+    STGM_TRANSACTED | kWrite, STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_WRITE, kShared};
+constexpr std::array<DWORD, 5> kCommitFlags = {STGC_DEFAULT, STGC_OVERWRITE, STGC_ONLYIFCURRENT,
+                                               STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE,
+                                               STGC_CONSOLIDATE};
+
+struct Script {
+  DWORD root_mode = 0;
+  std::span<const std::uint8_t> steps;
+};
+
+// A step's bytes: their count from its argument (across the mini-stream cutoff), their values
+// from where in the script it is.
+std::vector<std::byte> StepBytes(unsigned arg, std::size_t step) {
+  std::vector<std::byte> bytes(arg * 199 % 6000);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<std::byte>(i * 31 + step * 7 + arg);
+  }
+  return bytes;
+}
+
+HRESULT Put(IStorage* storage, const std::u16string& name, const std::vector<std::byte>& bytes) {
+  InterfaceRef<IStream> stream;
+  const HRESULT hr =
+      storage->CreateStream(name.c_str(), STGM_CREATE | kElementWrite, 0, 0, stream.Address());
+  if (FAILED(hr) || bytes.empty()) return hr;
+  ULONG written = 0;
+  return stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+}
+
+// An open level of the session: the root or a transacted storage below the one before it, what
+// it sees, and what a revert takes it back to.
+struct Level {
+  InterfaceRef<IStorage> storage;
+  Tree view;
+  Tree base;
+};
+
+// Runs the script on the root that open gives; returns what the file must hold afterwards.
+// Each step is its byte's low three bits, its argument the rest.
+// A lockbytes whose entry point takes no transacted mode (STG_E_INVALIDFLAG) runs no session.
+Tree RunScript(const Opener& open, bool lock_bytes, const Script& script, Tree file) {
+  const bool shared = script.root_mode == kShared;
+  std::vector<Level> levels(1);
+  HRESULT hr = open(script.root_mode, levels[0].storage.Address());
+  if (lock_bytes && hr == STG_E_INVALIDFLAG) return file;
+  Require(hr == S_OK, "a file that opens for reading does not open transacted", hr);
+  levels[0].view = levels[0].base = file;
+  bool current = true;  // no other opener committed since the root's snapshot
+  // Releases the levels above depth, reverted along with it or given up.
+  const auto keep = [&](std::size_t depth) {
+    while (levels.size() > depth) levels.pop_back();
+  };
+  for (std::size_t i = 0; i < script.steps.size(); ++i) {
+    const unsigned step = script.steps[i] & 7U;
+    const unsigned arg = script.steps[i] >> 3U;
+    Level& top = levels.back();
+    const std::u16string name{u's', static_cast<char16_t>(u'0' + arg % 4)};
+    // The level a commit or revert is of, counted from the top.
+    const std::size_t at = levels.size() - 1 - (arg / 5) % levels.size();
+    switch (step) {
+      case 0: {
+        const std::vector<std::byte> bytes = StepBytes(arg, i);
+        hr = Put(top.storage.Get(), name, bytes);
+        Require(hr == S_OK, "a stream is not put", hr);
+        EraseUnder(&top.view, name);
+        top.view[{name}] = bytes;
+        break;
+      }
+      case 1: {
+        if (levels.size() == 4) break;
+        Level child;
+        constexpr DWORD kMode = STGM_TRANSACTED | kElementWrite;
+        const auto held = top.view.find({kSub});
+        if ((arg & 1U) != 0 && held != top.view.end() && !held->second) {
+          hr = top.storage->OpenStorage(kSub, nullptr, kMode, nullptr, 0, child.storage.Address());
+          Require(hr == S_OK, "a transacted storage does not open", hr);
+          child.view = child.base = Below(top.view, kSub);
+        } else {
+          hr = top.storage->CreateStorage(kSub, STGM_CREATE | kMode, 0, 0, child.storage.Address());
+          Require(hr == S_OK, "a transacted storage is not created", hr);
+          Graft(&top.view, kSub, {});
+        }
+        levels.push_back(std::move(child));
+        break;
+      }
+      case 2:
+      case 7: {
+        Level& level = levels[step == 7 ? 0 : at];
+        const DWORD flags = kCommitFlags[arg % kCommitFlags.size()];
+        hr = level.storage->Commit(flags);
+        if (&level == &levels[0] && !current && (flags & STGC_ONLYIFCURRENT) != 0) {
+          Require(hr == STG_E_NOTCURRENT, "a commit only if current is not refused", hr);
+          break;
+        }
+        Require(hr == S_OK, "Commit fails", hr);
+        level.base = level.view;
+        if (&level == &levels[0]) {
+          file = level.view;
+          current = true;
+        } else {
+          Graft(&(&level - 1)->view, kSub, level.view);
+        }
+        break;
+      }
+      case 3: {
+        keep(at + 1);
+        Level& level = levels[at];
+        hr = level.storage->Revert();
+        Require(hr == S_OK, "Revert fails", hr);
+        // The shared root takes a new snapshot of the file.
+        if (at == 0 && shared) {
+          level.base = file;
+          current = true;
+        }
+        level.view = level.base;
+        break;
+      }
+      case 4:
+        if (levels.size() > 1) keep(levels.size() - 1);
+        break;
+      case 5: {
+        hr = top.storage->DestroyElement(name.c_str());
+        Require(hr == (Holds(top.view, name) ? S_OK : STG_E_FILENOTFOUND),
+                "DestroyElement answers otherwise than the model", hr);
+        EraseUnder(&top.view, name);
+        break;
+      }
+      case 6: {
+        if (!shared) break;
+        // A second opener commits a stream of its own into the file.
+        InterfaceRef<IStorage> second;
+        hr = open(kShared, second.Address());
+        Require(hr == S_OK, "a second shared opener does not open", hr);
+        const std::u16string other{u'o', static_cast<char16_t>(u'0' + arg % 4)};
+        const std::vector<std::byte> bytes = StepBytes(arg, i);
+        hr = Put(second.Get(), other, bytes);
+        Require(hr == S_OK, "the second opener's stream is not put", hr);
+        hr = second->Commit(STGC_DEFAULT);
+        Require(hr == S_OK, "the second opener's commit fails", hr);
+        EraseUnder(&file, other);
+        file[{other}] = bytes;
+        current = false;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  // Released from the deepest up: nothing uncommitted reaches the file.
+  keep(0);
+  return file;
+}
+
 // Opens, walks, changes, reopens and checks the input through open; bytes gives what the input's
 // file or array holds now, and checker a file over it for the consistency check.
+// With a script, the script's session takes the place of the change.
 void Session(const Opener& open, bool lock_bytes, std::span<const std::uint8_t> input,
              const std::function<std::vector<std::byte>()>& bytes,
-             const std::function<std::unique_ptr<morvanite::os::File>()>& checker) {
+             const std::function<std::unique_ptr<morvanite::os::File>()>& checker,
+             const Script* script) {
   InterfaceRef<IStorage> root;
   const HRESULT hr = open(kRead, root.Address());
   if (FAILED(hr)) {
@@ -191,17 +428,28 @@ void Session(const Opener& open, bool lock_bytes, std::span<const std::uint8_t> 
   }
   Walked before;
   Walk(root.Get(), true, &before);
-  root.Reset();
-  const std::vector<std::byte> added = Change(open, before.first, input);
-  const Walked after = OpenAndWalk(open);
-  Require(after.has_added && after.added == added, "the added stream does not read back");
+  if (script != nullptr) {
+    const Tree touched = TouchedTree(root.Get());
+    root.Reset();
+    const Tree expected = RunScript(open, lock_bytes, *script, touched);
+    OpenAndWalk(open);
+    InterfaceRef<IStorage> again;
+    const HRESULT reopened = open(kRead, again.Address());
+    Require(reopened == S_OK, "a committed file does not open again", reopened);
+    Require(TouchedTree(again.Get()) == expected, "the file holds other than the commits made");
+  } else {
+    root.Reset();
+    const std::vector<std::byte> added = Change(open, before.first, input);
+    const Walked after = OpenAndWalk(open);
+    Require(after.has_added && after.added == added, "the added stream does not read back");
+  }
   std::string reason;
   const HRESULT checked = morvanite::cfb::CheckCompoundFile(checker(), &reason);
   if (FAILED(checked)) std::fprintf(stderr, "check: %s\n", reason.c_str());
   Require(checked == S_OK, "a committed file fails the check", checked);
 }
 
-void OnFile(std::span<const std::uint8_t> input) {
+void OnFile(std::span<const std::uint8_t> input, const Script* script) {
   MemoryFileSystem file_system;
   const std::shared_ptr<MemoryDisk> disk = file_system.Disk(kHostPath);
   disk->bytes.resize(input.size());
@@ -210,14 +458,14 @@ void OnFile(std::span<const std::uint8_t> input) {
   Session([](DWORD mode,
              IStorage** root) { return StgOpenStorage(kPath, nullptr, mode, nullptr, 0, root); },
           false, input, [&] { return disk->bytes; },
-          [&] { return std::make_unique<MemoryFile>(disk, false); });
+          [&] { return std::make_unique<MemoryFile>(disk, false); }, script);
   morvanite::os::SetFileSystem(host);
 }
 
 // Windows' in-memory lockbytes faults a read past its end where a file reads short, and the engine
 // reads whole sectors: the array holds the input and zeros up to whole 4096-byte sectors, so that
 // it reaches no further than a file would. A short last sector is the file path's to try.
-void OnLockBytes(std::span<const std::uint8_t> data) {
+void OnLockBytes(std::span<const std::uint8_t> data, const Script* script) {
   constexpr std::size_t kWhole = 4096;
   std::vector<std::uint8_t> padded(data.begin(), data.end());
   padded.resize((data.size() + kWhole - 1) / kWhole * kWhole);
@@ -245,17 +493,29 @@ void OnLockBytes(std::span<const std::uint8_t> data) {
       [&](DWORD mode, IStorage** root) {
         return StgOpenStorageOnILockBytes(bytes.Get(), nullptr, mode, nullptr, 0, root);
       },
-      true, input, held, [&] { return morvanite::stg::LockBytesFile(bytes.Get(), false); });
+      true, input, held, [&] { return morvanite::stg::LockBytesFile(bytes.Get(), false); }, script);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::span<const std::uint8_t> input(data, size);
-  if (size > 0 && (data[size - 1] & 1) != 0) {
-    OnLockBytes(input);
+  std::span<const std::uint8_t> input(data, size);
+  std::optional<Script> script;
+  std::uint8_t choice = size > 0 ? data[size - 1] : 0;
+  constexpr std::size_t kEnd = sizeof kTrailer + 2;  // the length, the choice and the trailer
+  if (size >= kEnd &&
+      std::equal(std::begin(kTrailer), std::end(kTrailer), data + size - sizeof kTrailer)) {
+    choice = data[size - sizeof kTrailer - 1];
+    const std::size_t steps = std::min<std::size_t>(data[size - kEnd], size - kEnd);
+    input = input.first(size - kEnd - steps);
+    script = Script{kTransactedRoots[(choice >> 1U) % kTransactedRoots.size()],
+                    std::span(data + input.size(), std::min(steps, kMostSteps))};
+  }
+  const Script* const session = script ? &*script : nullptr;
+  if ((choice & 1U) != 0) {
+    OnLockBytes(input, session);
   } else {
-    OnFile(input);
+    OnFile(input, session);
   }
   return 0;
 }

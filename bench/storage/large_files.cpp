@@ -103,6 +103,18 @@ constexpr std::uint64_t Ceil(std::uint64_t n, std::uint64_t unit) { return (n + 
 std::u16string BigName(std::uint32_t i) { return Numbered("big", i); }
 std::u16string SmallName(std::uint32_t i) { return Numbered("small", i); }
 
+bool ChangeSmallStream(IStorage* root, const std::u16string& stream, char fill) {
+  const std::vector<char> data(kSmallStream, fill);
+  InterfaceRef<IStream> s;
+  ULONG written = 0;
+  if (root->OpenStream(stream.c_str(), nullptr, kElement, 0, s.Address()) != S_OK ||
+      s->Write(data.data(), static_cast<ULONG>(data.size()), &written) != S_OK) {
+    return false;
+  }
+  s.Reset();
+  return root->Commit(STGC_DEFAULT) == S_OK;
+}
+
 HRESULT BuildThroughApi(const std::string& path, const LargeFileShape& shape) {
   const std::u16string name(path.begin(), path.end());
   InterfaceRef<IStorage> root;

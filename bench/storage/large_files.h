@@ -29,6 +29,10 @@ std::u16string SmallName(std::uint32_t i);
 
 // A version 3 file made through the API; small stream i holds kSmallStream bytes of 's'.
 HRESULT BuildThroughApi(const std::string& path, const LargeFileShape& shape);
+// Writes small stream stream of root over with kSmallStream bytes of fill and commits root; false
+// on any failure.
+bool ChangeSmallStream(IStorage* root, const std::u16string& stream, char fill);
+
 // A version 4 file of the same streams written through the host's file layer, big streams
 // unwritten; the small streams hold what BuildThroughApi gives them.
 HRESULT BuildSparseV4(const std::string& path, const LargeFileShape& shape);

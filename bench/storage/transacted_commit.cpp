@@ -32,20 +32,6 @@ using morvanite::bench::Seconds;
 
 constexpr DWORD kTransacted = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kDirect = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-constexpr DWORD kElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
-
-// Writes the stream's 100 bytes with fill and commits root; false on any failure.
-bool Change(IStorage* root, const std::u16string& stream, char fill) {
-  const std::vector<char> data(morvanite::bench::kSmallStream, fill);
-  InterfaceRef<IStream> s;
-  ULONG written = 0;
-  if (root->OpenStream(stream.c_str(), nullptr, kElement, 0, s.Address()) != S_OK ||
-      s->Write(data.data(), static_cast<ULONG>(data.size()), &written) != S_OK) {
-    return false;
-  }
-  s.Reset();
-  return root->Commit(STGC_DEFAULT) == S_OK;
-}
 
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
@@ -78,7 +64,10 @@ void BM_TransactedCommit(benchmark::State& state) {
     for (auto _ : state) {
       disk.Reset();
       bool ok = true;
-      ms.push_back(Seconds([&] { ok = Change(session.Get(), stream, ++fill); }) * 1e3);
+      ms.push_back(Seconds([&] {
+                     ok = morvanite::bench::ChangeSmallStream(session.Get(), stream, ++fill);
+                   }) *
+                   1e3);
       written.push_back(static_cast<double>(disk.Counts().written_bytes));
       syncs.push_back(static_cast<double>(disk.Counts().syncs));
       if (!ok) state.SkipWithError("the transacted change failed");
@@ -94,7 +83,7 @@ void BM_TransactedCommit(benchmark::State& state) {
                           InterfaceRef<IStorage> root;
                           ok = StgOpenStorage(name.c_str(), nullptr, kDirect, nullptr, 0,
                                               root.Address()) == S_OK &&
-                               Change(root.Get(), stream, ++fill);
+                               morvanite::bench::ChangeSmallStream(root.Get(), stream, ++fill);
                         }) *
                         1e3);
     direct_written.push_back(static_cast<double>(disk.Counts().written_bytes));

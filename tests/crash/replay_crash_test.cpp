@@ -5,7 +5,10 @@
 // on a small file, and once on a file that grows large enough for its FAT to need DIFAT sectors,
 // has FAT sectors the DIFAT lists rewritten, and loses its largest stream again; and once in a
 // transacted session, whose reverts and uncommitted changes (lost with the release) write sectors
-// no commit keeps.
+// no commit keeps. Then sessions through the API: transacted storages two deep inside the
+// transacted root, whose commits below reach the file only with the root's; and two shared
+// openers, the second committing in between, the first refused a commit only if current and then
+// overwriting.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "frame/interface_ref.h"
+#include "platform/com.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/file_contents.h"
+#include "tests/support/storage_api.h"
 
 namespace morvanite::testing {
 namespace {
@@ -185,6 +191,94 @@ Session RecordTransacted() {
   return session;
 }
 
+// A session through the API on the base file, at one path of an in-memory file system; the
+// session calls commit after each of its commits that reaches the file.
+Session RecordThroughApi(const std::function<void(const std::function<void()>& commit)>& run) {
+  Session session;
+  const auto disk = RecordBase(&session);
+  MemoryFileSystem file_system;
+  const std::shared_ptr<MemoryDisk> at = file_system.Disk("/crash/session.stg");
+  at->bytes = disk->bytes;
+  at->keep_data = true;
+  os::FileSystem* const host = os::SetFileSystem(&file_system);
+  run([&] {
+    session.states.push_back(*ReadContents(at->bytes));
+    session.ends.push_back(at->events.size());
+  });
+  os::SetFileSystem(host);
+  session.events = at->events;
+  return session;
+}
+
+constexpr const OLECHAR* kApiPath = u"/crash/session.stg";
+constexpr DWORD kSub = STGM_TRANSACTED | kElementWrite;
+
+void Put(IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
+  InterfaceRef<IStream> stream;
+  ASSERT_EQ(storage->CreateStream(name, STGM_CREATE | kElementWrite, 0, 0, stream.Address()), S_OK);
+  ASSERT_EQ(WriteAll(stream.Get(), Pattern(size, seed)), S_OK);
+}
+
+// Three commits of the transacted root, with transacted storages one and two deep committing
+// into it, reverts at each level, and changes no commit takes.
+Session RecordNested() {
+  return RecordThroughApi([](const std::function<void()>& commit) {
+    InterfaceRef<IStorage> root;
+    InterfaceRef<IStorage> dir;
+    InterfaceRef<IStorage> deep;
+    ASSERT_EQ(
+        StgOpenStorage(kApiPath, nullptr, STGM_TRANSACTED | kWriteMode, nullptr, 0, root.Address()),
+        S_OK);
+    ASSERT_EQ(root->CreateStorage(u"dir", kSub, 0, 0, dir.Address()), S_OK);
+    ASSERT_EQ(dir->CreateStorage(u"deep", kSub, 0, 0, deep.Address()), S_OK);
+    Put(deep.Get(), u"x", 5000, 3);
+    ASSERT_EQ(deep->Commit(STGC_DEFAULT), S_OK);
+    Put(deep.Get(), u"gone", 30000, 4);
+    ASSERT_EQ(deep->Revert(), S_OK);
+    Put(dir.Get(), u"y", 300, 5);
+    ASSERT_EQ(dir->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    commit();
+    Put(deep.Get(), u"x", 20000, 6);
+    ASSERT_EQ(deep->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(dir->Commit(STGC_DEFAULT), S_OK);
+    ASSERT_EQ(root->DestroyElement(u"old"), S_OK);
+    ASSERT_EQ(root->Commit(STGC_CONSOLIDATE), S_OK);
+    commit();
+    Put(dir.Get(), u"z", 8000, 7);
+    ASSERT_EQ(dir->Commit(STGC_DEFAULT), S_OK);
+    Put(root.Get(), u"lost", 40000, 8);
+    ASSERT_EQ(root->Revert(), S_OK);
+    deep.Reset();
+    dir.Reset();
+    Put(root.Get(), u"a", 3000, 9);
+    ASSERT_EQ(root->Commit(STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE), S_OK);
+    commit();
+    Put(root.Get(), u"uncommitted", 6000, 10);
+  });
+}
+
+// Two shared transacted openers: the second commits; the first is refused a commit only if
+// current, and then overwrites with a default commit.
+Session RecordShared() {
+  return RecordThroughApi([](const std::function<void()>& commit) {
+    constexpr DWORD kShared = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE;
+    InterfaceRef<IStorage> first;
+    InterfaceRef<IStorage> second;
+    ASSERT_EQ(StgOpenStorage(kApiPath, nullptr, kShared, nullptr, 0, first.Address()), S_OK);
+    Put(first.Get(), u"a", 9000, 3);
+    ASSERT_EQ(first->DestroyElement(u"old"), S_OK);
+    ASSERT_EQ(StgOpenStorage(kApiPath, nullptr, kShared, nullptr, 0, second.Address()), S_OK);
+    Put(second.Get(), u"b", 20000, 4);
+    ASSERT_EQ(second->Commit(STGC_DEFAULT), S_OK);
+    commit();
+    second.Reset();
+    ASSERT_EQ(first->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
+    ASSERT_EQ(first->Commit(STGC_DEFAULT), S_OK);
+    commit();
+  });
+}
+
 void Apply(const Event& e, std::vector<std::byte>* bytes, std::size_t keep) {
   if (e.sync) return;
   if (e.truncate) {
@@ -272,6 +366,38 @@ TEST(ReplayCrashTest, EveryCrashPointOfATransactedSessionLeavesTheLastCommittedS
   ASSERT_FALSE(HasFailure());
   // The last point, every write issued, is the file after the release: the last commit's.
   ReplayEveryCrash(session, 3);
+}
+
+TEST(ReplayCrashTest, EveryCrashPointOfNestedTransactedStoragesLeavesTheRootsLastCommit) {
+  const Session session = RecordNested();
+  ASSERT_FALSE(HasFailure());
+  Contents once = session.states[0];
+  once[u"dir/"];
+  once[u"dir/y"] = Pattern(300, 5);
+  once[u"dir/deep/"];
+  once[u"dir/deep/x"] = Pattern(5000, 3);
+  ASSERT_TRUE(Same(session.states[1], once)) << "the first commit";
+  Contents twice = once;
+  twice[u"dir/deep/x"] = Pattern(20000, 6);
+  twice.erase(u"old");
+  ASSERT_TRUE(Same(session.states[2], twice)) << "the second commit";
+  Contents thrice = twice;
+  thrice[u"a"] = Pattern(3000, 9);
+  ASSERT_TRUE(Same(session.states[3], thrice)) << "the third commit, after the root's revert";
+  ReplayEveryCrash(session, 3);
+}
+
+TEST(ReplayCrashTest, EveryCrashPointOfSharedOpenersLeavesTheLastCommit) {
+  const Session session = RecordShared();
+  ASSERT_FALSE(HasFailure());
+  Contents second = session.states[0];
+  second[u"b"] = Pattern(20000, 4);
+  ASSERT_TRUE(Same(session.states[1], second)) << "the second opener's commit";
+  Contents first = session.states[0];
+  first[u"a"] = Pattern(9000, 3);
+  first.erase(u"old");
+  ASSERT_TRUE(Same(session.states[2], first)) << "the first opener's commit, overwriting";
+  ReplayEveryCrash(session, 2);
 }
 
 }  // namespace

@@ -6,10 +6,17 @@
 // new one, every element the update did not touch byte-identical. Once on a small file, and once
 // on one large enough that the FAT needs DIFAT sectors, where the update also rewrites the end of
 // its largest stream, so that FAT sectors the DIFAT lists change. And once through a transacted
-// root, where changes thrown away by Revert come before the update.
+// root, where changes thrown away by Revert come before the update. Then sessions of transacted
+// storages, whose release discards what no commit took, with their calls failed the same way: one
+// with a transacted storage two deep inside the transacted root (commits at each level, reverts),
+// and one of two shared openers, the second committing in between (so that the first's commit
+// only if current is refused, and its default commit overwrites). Each ends in exactly the state
+// of its last commit that reported success.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "frame/interface_ref.h"
 #include "platform/com.h"
@@ -192,6 +199,135 @@ class UpdateFaultTest : public FaultTest {
     RecordProperty("fault_points", tried);
   }
 
+  static HRESULT Put(IStorage* storage, const OLECHAR* name, std::size_t size, unsigned seed) {
+    InterfaceRef<IStream> stream;
+    const HRESULT hr =
+        storage->CreateStream(name, STGM_CREATE | kElementWrite, 0, 0, stream.Address());
+    return FAILED(hr) ? hr : WriteAll(stream.Get(), Pattern(size, seed));
+  }
+
+  // A call of a session: true when it succeeded.
+  bool Step(HRESULT hr, const char* what) {
+    ExpectFailsIfStruck(SUCCEEDED(hr), what);
+    return SUCCEEDED(hr);
+  }
+  // A commit that reaches the file: the state it leaves is the session's next. One that reports
+  // success although a call of it failed is judged by the state it left.
+  bool Committed(HRESULT hr) {
+    StruckNow();
+    if (FAILED(hr)) return false;
+    ++m_commits;
+    if (m_recording) m_states.push_back(*Now());
+    return true;
+  }
+
+  // A transacted storage two deep inside the transacted root: commits at each level, a revert at
+  // each, and changes of the deepest left uncommitted at the release.
+  bool NestedSession() {
+    InterfaceRef<IStorage> root;
+    InterfaceRef<IStorage> folder;
+    InterfaceRef<IStorage> deep;
+    constexpr DWORD kSub = STGM_TRANSACTED | kElementWrite;
+    if (!Step(StgOpenStorage(kPath, nullptr, STGM_TRANSACTED | kWriteMode, nullptr, 0,
+                             root.Address()),
+              "StgOpenStorage") ||
+        !Step(root->OpenStorage(u"folder", nullptr, kSub, nullptr, 0, folder.Address()),
+              "OpenStorage one deep") ||
+        !Step(folder->CreateStorage(u"deep", kSub, 0, 0, deep.Address()),
+              "CreateStorage two deep") ||
+        !Step(Put(deep.Get(), u"bottom", 7000, 21), "Write two deep") ||
+        !Step(deep->Commit(STGC_DEFAULT), "Commit two deep") ||
+        !Step(Put(deep.Get(), u"reverted", 9000, 22), "Write two deep, reverted") ||
+        !Step(deep->Revert(), "Revert two deep") ||
+        !Step(Put(folder.Get(), u"inner", 300, 23), "Write one deep") ||
+        !Step(folder->Commit(STGC_DEFAULT), "Commit one deep") ||
+        !Step(Put(deep.Get(), u"lost", 2000, 24), "Write two deep, never committed") ||
+        !Step(root->DestroyElement(u"destroyed"), "DestroyElement") ||
+        !Committed(root->Commit(STGC_DEFAULT))) {
+      return false;
+    }
+    // The folder's revert takes the deep storage's commit along, and the deep storage itself.
+    if (!Step(Put(deep.Get(), u"bottom", 500, 25), "Write two deep, reverted from above") ||
+        !Step(deep->Commit(STGC_DEFAULT), "Commit two deep, reverted from above") ||
+        !Step(folder->Revert(), "Revert one deep")) {
+      return false;
+    }
+    deep.Reset();
+    if (!Step(Put(folder.Get(), u"tiny", 40, 26), "Write one deep after its revert") ||
+        !Step(folder->Commit(STGC_DEFAULT), "Commit one deep after its revert") ||
+        !Step(Put(root.Get(), u"small", 4500, 27), "Write of the root") ||
+        !Committed(root->Commit(STGC_CONSOLIDATE))) {
+      return false;
+    }
+    return true;
+  }
+
+  // Two shared transacted openers: the second commits while the first has changes, so that the
+  // first's commit only if current is refused; its default commit then overwrites.
+  bool SharedSession() {
+    constexpr DWORD kShared = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE;
+    InterfaceRef<IStorage> first;
+    InterfaceRef<IStorage> second;
+    if (!Step(StgOpenStorage(kPath, nullptr, kShared, nullptr, 0, first.Address()),
+              "StgOpenStorage of the first") ||
+        !Step(Put(first.Get(), u"replaced", 3000, 11), "Write of the first") ||
+        !Step(first->DestroyElement(u"destroyed"), "DestroyElement of the first") ||
+        !Step(StgOpenStorage(kPath, nullptr, kShared, nullptr, 0, second.Address()),
+              "StgOpenStorage of the second") ||
+        !Step(Put(second.Get(), u"small", 900, 31), "Write of the second") ||
+        !Committed(second->Commit(STGC_DEFAULT))) {
+      return false;
+    }
+    second.Reset();
+    const HRESULT refused = first->Commit(STGC_ONLYIFCURRENT);
+    ExpectFailsIfStruck(SUCCEEDED(refused), "Commit only if current");
+    EXPECT_TRUE(FAILED(refused)) << FaultName() << ": a commit only if current went through";
+    if (refused != STG_E_NOTCURRENT) return false;
+    return Committed(first->Commit(STGC_DEFAULT));
+  }
+
+  // Every fault point of a session: each ends in exactly the state of the last commit that
+  // reported success. expected gives the states of its commits from the file before it.
+  void TryEverySessionFault(const std::function<bool()>& session,
+                            const std::function<std::vector<Contents>(const Contents&)>& expected) {
+    MakeBase();
+    const std::vector<std::byte> base = Disk().bytes;
+    const std::optional<Contents> before = Now();
+    ASSERT_TRUE(before.has_value());
+
+    Start(base, {});
+    m_states = {*before};
+    m_recording = true;
+    m_commits = 0;
+    ASSERT_TRUE(session());
+    m_recording = false;
+    std::vector<Contents> states = expected(*before);
+    states.insert(states.begin(), *before);
+    ASSERT_EQ(m_states.size(), states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) {
+      ASSERT_TRUE(Same(m_states[i], states[i])) << "commit " << i << " left another state";
+    }
+    ASSERT_TRUE(Same(Now(), states.back())) << "the release changed the file";
+
+    int tried = 0;
+    for (const Fault& fault : EveryFault(Disk())) {
+      Start(base, fault);
+      m_commits = 0;
+      session();
+      ASSERT_TRUE(Struck()) << Describe(fault) << ": the run never made that call";
+      ASSERT_EQ(OpenFiles(), 0) << Describe(fault) << ": an open outlived its objects";
+      EXPECT_TRUE(Same(Now(), states[m_commits]))
+          << Describe(fault) << ": the file is not the state of its commit " << m_commits;
+      EXPECT_EQ(CheckBytes(Disk().bytes), "") << Describe(fault);
+      ++tried;
+      if (HasFailure()) return;
+    }
+    RecordProperty("fault_points", tried);
+  }
+
+  int m_commits = 0;  // commits of the session that reported success
+  bool m_recording = false;
+  std::vector<Contents> m_states;  // the file before the session and after each of its commits
   bool m_large = false;
   bool m_transacted = false;
   bool m_committed_despite_fault = false;
@@ -209,6 +345,33 @@ TEST_F(UpdateFaultTest, EveryFaultLeavesTheLastCommitOrTheNewStateOfAFileWithDif
 TEST_F(UpdateFaultTest, EveryFaultOfATransactedUpdateLeavesTheLastCommitOrTheNewState) {
   m_transacted = true;
   TryEveryFault();
+}
+
+TEST_F(UpdateFaultTest, EveryFaultOfNestedTransactedStoragesLeavesTheStateOfTheirLastCommit) {
+  TryEverySessionFault([this] { return NestedSession(); },
+                       [](const Contents& before) {
+                         Contents once = before;
+                         once[u"folder/inner"] = Pattern(300, 23);
+                         once[u"folder/deep/"];
+                         once[u"folder/deep/bottom"] = Pattern(7000, 21);
+                         once.erase(u"destroyed");
+                         Contents twice = once;
+                         twice[u"folder/tiny"] = Pattern(40, 26);
+                         twice[u"small"] = Pattern(4500, 27);
+                         return std::vector{once, twice};
+                       });
+}
+
+TEST_F(UpdateFaultTest, EveryFaultOfSharedOpenersLeavesTheStateOfTheirLastCommit) {
+  TryEverySessionFault([this] { return SharedSession(); },
+                       [](const Contents& before) {
+                         Contents second = before;
+                         second[u"small"] = Pattern(900, 31);
+                         Contents first = before;  // the second's commit overwritten
+                         first[u"replaced"] = Pattern(3000, 11);
+                         first.erase(u"destroyed");
+                         return std::vector{second, first};
+                       });
 }
 
 }  // namespace

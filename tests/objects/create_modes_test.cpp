@@ -20,6 +20,7 @@
 #include "platform/own/os/file.h"
 #include "platform/own/os/utf8.h"
 #include "tests/objects/objects_fixture.h"
+#include "tests/support/temporary_directory_at.h"
 
 namespace morvanite::testing {
 namespace {
@@ -111,27 +112,6 @@ class UsingFileSystem {
 
  private:
   os::FileSystem* m_previous;
-};
-
-// Points the temporary directory at the test's own for a scope.
-class TemporaryDirectoryAt {
- public:
-  explicit TemporaryDirectoryAt(const fs::path& directory) {
-    if (const char* old = std::getenv("TMPDIR")) m_old = old;
-    ::setenv("TMPDIR", directory.c_str(), 1);
-  }
-  ~TemporaryDirectoryAt() {
-    if (m_old.empty()) {
-      ::unsetenv("TMPDIR");
-    } else {
-      ::setenv("TMPDIR", m_old.c_str(), 1);
-    }
-  }
-  TemporaryDirectoryAt(const TemporaryDirectoryAt&) = delete;
-  TemporaryDirectoryAt& operator=(const TemporaryDirectoryAt&) = delete;
-
- private:
-  std::string m_old;
 };
 
 constexpr DWORD kDeleteMode = kCreateMode | STGM_DELETEONRELEASE;

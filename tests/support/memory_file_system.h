@@ -61,6 +61,9 @@ struct MemoryDisk {
   int injected_failures = 0;  // calls the injected fault failed
   std::vector<Event> events;
   bool keep_data = false;
+  // Changes of the bytes since the disk's creation, never started again: the files' stamp, so
+  // that a second opener sees that someone wrote the disk (a shared transacted session).
+  std::uint64_t changes = 0;
 
   // Arms one fault (k = 0: none) and starts every count again.
   void Inject(const DiskFault& fault) {
@@ -110,6 +113,7 @@ class DiskFile final : public os::File {
     auto& b = m_disk->bytes;
     if (b.size() < offset + data.size()) b.resize(offset + data.size());
     std::memcpy(b.data() + offset, data.data(), data.size());
+    ++m_disk->changes;
     return S_OK;
   }
   HRESULT Sync() override {
@@ -129,6 +133,11 @@ class DiskFile final : public os::File {
     if (const HRESULT hr = m_disk->Strike(FaultKind::kTruncate); FAILED(hr)) return hr;
     if (m_disk->keep_data) m_disk->events.push_back({size, 0, false, true, {}});
     m_disk->bytes.resize(size);
+    ++m_disk->changes;
+    return S_OK;
+  }
+  HRESULT Stamp(os::FileStamp* stamp) override {
+    *stamp = {.writes = m_disk->changes, .size = m_disk->bytes.size()};
     return S_OK;
   }
 
@@ -156,6 +165,9 @@ class MemoryFile : public os::File {
   HRESULT Sync() override { return Engine().Sync(); }
   HRESULT Size(std::uint64_t* size) override { return Engine().Size(size); }
   HRESULT Truncate(std::uint64_t size) override { return Engine().Truncate(size); }
+  // Another opener reached through a lockbytes has one of its own, whose writes only the disk
+  // itself sees.
+  HRESULT Stamp(os::FileStamp* stamp) override { return m_direct.Stamp(stamp); }
 
  protected:
   const std::shared_ptr<MemoryDisk>& Disk() const { return m_direct.Disk(); }

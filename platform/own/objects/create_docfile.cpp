@@ -49,25 +49,19 @@ class HeldPublish final : public os::File {
   std::unique_ptr<os::File> m_file;
 };
 
-// How many generated names a temporary file tries before it gives up: each is 64 random bits, so
-// a second is needed only when someone made files of our names on purpose.
-constexpr int kTemporaryAttempts = 8;
-
-// A new file for a null name: in the host's temporary directory under a name nobody else picks,
-// readable by its owner alone; full_name is its path as Stat reports it and StgOpenStorage
-// takes it back.
-HRESULT CreateTemporaryFile(os::FileOpenOptions options, std::unique_ptr<os::File>* file,
+// A new file for a null name: in the host's temporary directory, readable by its owner alone;
+// full_name is its path as Stat reports it and StgOpenStorage takes it back.
+HRESULT CreateTemporaryFile(const os::FileOpenOptions& options, std::unique_ptr<os::File>* file,
                             std::u16string* full_name) {
-  options.owner_only = true;
-  HRESULT hr = STG_E_FILEALREADYEXISTS;
-  for (int attempt = 0; attempt < kTemporaryAttempts && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
-    const std::string path = os::TemporaryFilePath();
-    const std::optional<std::u16string> name = os::Utf8ToUtf16(path);
-    if (!name) return STG_E_PATHNOTFOUND;
-    hr = os::CurrentFileSystem().Create(path, options, false, file);
-    if (SUCCEEDED(hr)) *full_name = *name;
+  std::string path;
+  if (const HRESULT hr = os::CreateTemporaryFile(os::CurrentFileSystem(), options, file, &path);
+      FAILED(hr)) {
+    return hr;
   }
-  return hr;
+  const std::optional<std::u16string> name = os::Utf8ToUtf16(path);
+  if (!name) return STG_E_PATHNOTFOUND;  // the unpublished file vanishes with its object
+  *full_name = *name;
+  return S_OK;
 }
 
 // The whole content of the file at name, which a conversion keeps; exists is false (and S_OK)

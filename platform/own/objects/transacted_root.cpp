@@ -45,14 +45,21 @@ class CSharedRoot final : public CTransactedSession {
   CSharedRoot(std::shared_ptr<os::File> file, bool writable)
       : m_file(std::move(file)), m_writable(writable) {}
 
-  // The snapshot: the file's content now, in a new scratch.
+  // The scratch, for a file of major_version. It is a temporary file from the start, since a
+  // snapshot is as large as the file: what the session holds in memory is the engine's tables of
+  // it, and a temporary directory that takes no file fails the open.
+  HRESULT Prepare(std::uint16_t major_version) { return MakeScratch(major_version, 0); }
+
+  // The snapshot: the file's content now, in the scratch (a new one unless prepared).
   HRESULT Begin() {
     // No commit comes between the header read and the sectors it reaches.
     const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
     if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
-    if (const HRESULT hr = MakeScratch(base->FileHeader().major_version); FAILED(hr)) return hr;
+    if (m_scratch == nullptr) {
+      if (const HRESULT hr = Prepare(base->FileHeader().major_version); FAILED(hr)) return hr;
+    }
     return Snapshot(*base);
   }
 
@@ -129,7 +136,11 @@ class CSharedRoot final : public CTransactedSession {
 HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
                        DWORD mode, Access access, std::u16string name, IStorage** out) {
   std::shared_ptr<os::File> shared = std::move(file);
+  auto session = std::make_shared<CSharedRoot>(shared, access.write);
   if (create) {
+    // The scratch before the new file is published: one that cannot be made leaves the path
+    // as it was, a file it was to replace included.
+    if (const HRESULT hr = session->Prepare(major_version); FAILED(hr)) return hr;
     std::shared_ptr<cfb::CompoundFile> made;
     if (const HRESULT hr =
             cfb::CompoundFile::Create(std::make_unique<CFileLoad>(shared), &made, major_version);
@@ -137,7 +148,6 @@ HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_
       return hr;
     }
   }
-  auto session = std::make_shared<CSharedRoot>(shared, access.write);
   if (const HRESULT hr = session->Begin(); FAILED(hr)) return hr;
   return CStorageObject::CreateTransacted(std::move(session), mode, access, std::move(name), out);
 }

@@ -1,5 +1,7 @@
 #include "platform/own/objects/transacted_session.h"
 
+#include <utility>
+
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/transacted_copy.h"
 #include "platform/own/objects/transacted_storage.h"
@@ -7,8 +9,10 @@
 
 namespace morvanite::stg {
 
-HRESULT CTransactedSession::MakeScratch(std::uint16_t major_version) {
-  return cfb::CompoundFile::Create(os::NewMemoryFile(), &m_scratch, major_version);
+HRESULT CTransactedSession::MakeScratch(std::uint16_t major_version, std::uint64_t memory_limit) {
+  std::unique_ptr<os::File> file;
+  if (const HRESULT hr = os::NewScratchFile(memory_limit, &file); FAILED(hr)) return hr;
+  return cfb::CompoundFile::Create(std::move(file), &m_scratch, major_version);
 }
 
 HRESULT CTransactedSession::Refill(cfb::CompoundFile& source, std::uint32_t id) {

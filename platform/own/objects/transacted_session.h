@@ -30,8 +30,9 @@ class CTransactedSession {
 
  protected:
   // A new empty scratch of the version of what it is to commit into, so that what it holds fits
-  // there.
-  HRESULT MakeScratch(std::uint16_t major_version);
+  // there; its bytes stay in memory up to memory_limit and go to a temporary file past it
+  // (os::NewScratchFile), so that the engine's tables are what the session holds in memory.
+  HRESULT MakeScratch(std::uint16_t major_version, std::uint64_t memory_limit);
   // Empties the scratch's root (reverting what is open in it) and copies storage id of source in.
   HRESULT Refill(cfb::CompoundFile& source, std::uint32_t id);
 

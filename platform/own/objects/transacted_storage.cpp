@@ -12,6 +12,11 @@ namespace morvanite::stg {
 
 namespace {
 
+// What a scratch holds in memory before it moves to a temporary file. Most transacted storages
+// hold a few small streams (a document's properties, a part's settings): those never touch the
+// disk, while a large one costs at most this much memory beside its tables.
+constexpr std::uint64_t kScratchInMemory = std::uint64_t{1} << 20;
+
 // Every transacted storage alive, for RevertOrphans. The objects layer is called from one thread
 // at a time per file, as the engine is; the lock keeps the list whole across files.
 struct Transactions {
@@ -34,8 +39,8 @@ HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
   if (const HRESULT hr = transaction->m_parent->OpenStorage(id, &transaction->m_held); FAILED(hr)) {
     return hr;
   }
-  if (const HRESULT hr =
-          transaction->MakeScratch(transaction->m_parent->FileHeader().major_version);
+  if (const HRESULT hr = transaction->MakeScratch(transaction->m_parent->FileHeader().major_version,
+                                                  kScratchInMemory);
       FAILED(hr)) {
     return hr;
   }

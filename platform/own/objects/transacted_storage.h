@@ -1,10 +1,12 @@
-// A transacted storage below the root: it works on a scratch compound file in memory whose root
+// A transacted storage below the root: it works on a scratch compound file whose root
 // is a copy of the storage (its elements, class, state bits and times). Everything opened below
 // it works on the scratch, so it sees its own writes at once and the parent sees none of them;
 // a transacted storage below it has a scratch of its own. Commit copies the scratch into the
 // parent's engine (the file for a direct parent, the parent's scratch for a transacted one);
 // Revert throws the scratch's changes away; a release without Commit discards them. Memory: the
-// scratch holds the whole storage, so it costs what the storage holds, and a commit copies it.
+// scratch holds a copy of the whole storage, in memory up to a small limit and on a private
+// temporary file past it (os::NewScratchFile), so a large storage costs the engine's tables of the
+// scratch; a commit copies the scratch.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,14 @@
 
 namespace morvanite::os {
 
+namespace {
+
+// How many generated names a temporary file tries before it gives up: each is 64 random bits, so
+// a second is needed only when someone made files of our names on purpose.
+constexpr int kTemporaryAttempts = 8;
+
+}  // namespace
+
 std::uint64_t RandomBits() {
   std::uint64_t bits = 0;
   if (::getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) {
@@ -24,6 +32,17 @@ std::string TemporaryFilePath() {
   std::snprintf(name, sizeof name, "/morvanite-%016llx.tmp",
                 static_cast<unsigned long long>(RandomBits()));
   return path + name;
+}
+
+HRESULT CreateTemporaryFile(FileSystem& file_system, FileOpenOptions options,
+                            std::unique_ptr<File>* file, std::string* path) {
+  options.owner_only = true;
+  HRESULT hr = STG_E_FILEALREADYEXISTS;
+  for (int attempt = 0; attempt < kTemporaryAttempts && hr == STG_E_FILEALREADYEXISTS; ++attempt) {
+    *path = TemporaryFilePath();
+    hr = file_system.Create(*path, options, false, file);
+  }
+  return hr;
 }
 
 }  // namespace morvanite::os

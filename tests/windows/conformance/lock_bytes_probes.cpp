@@ -269,9 +269,10 @@ void NullArguments(Report& report, const Scratch&) {
   InterfaceRef<IStorage> opened;
   report.Call("StgCreateDocfileOnILockBytes(reserved 1)",
               StgCreateDocfileOnILockBytes(bytes.Get(), kCreate, 1, opened.Address()));
+  InterfaceRef<IStorage> reopened;  // beside the first root, which stays open meanwhile
   report.Call(
       "StgOpenStorageOnILockBytes(reserved 1)",
-      StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kChild, nullptr, 1, opened.Address()));
+      StgOpenStorageOnILockBytes(bytes.Get(), nullptr, kChild, nullptr, 1, reopened.Address()));
   // The stand-in writes through a null out pointer of CreateILockBytesOnHGlobal and
   // CreateStreamOnHGlobal, so those are left to the unit tests.
 }
