@@ -108,6 +108,48 @@ TEST_F(SharingRelease, ClosingAnOpenEndsItsLocksOnly) {
   EXPECT_EQ(OpenInAnotherProcess(m_dir, m_path, "rw"), STG_E_SHAREVIOLATION);
 }
 
+// The commit lock as another program sees it (docs/design.md, "Sharing locks"): the kind of lock
+// that a description of its own finds on byte B+1026, F_UNLCK for none.
+int CommitLockSeen(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = (off_t{1} << 62) + 1026;
+  lock.l_len = 1;
+  const bool asked = fd >= 0 && ::fcntl(fd, F_OFD_GETLK, &lock) == 0;
+  if (fd >= 0) ::close(fd);
+  return asked ? lock.l_type : -1;
+}
+
+// Held only while a CommitLock lives: exclusive, or shared by several opens at once; a hold
+// nested in another of the same open keeps the lock until the outermost ends.
+TEST_F(SharingRelease, TheCommitLockIsHeldOnItsByteForAScope) {
+  std::unique_ptr<File> writer;
+  std::unique_ptr<File> reader;
+  ASSERT_EQ(Open(m_path, "rw", &writer), S_OK);
+  ASSERT_EQ(Open(m_path, "r", &reader), S_OK);
+  EXPECT_EQ(CommitLockSeen(m_path), F_UNLCK) << "an open alone holds no commit lock";
+  {
+    const CommitLock outer(*writer, CommitLockKind::kExclusive);
+    ASSERT_EQ(outer.Result(), S_OK);
+    for (const CommitLockKind kind : {CommitLockKind::kExclusive, CommitLockKind::kShared}) {
+      const CommitLock inner(*writer, kind);
+      EXPECT_EQ(inner.Result(), S_OK);
+    }
+    EXPECT_EQ(CommitLockSeen(m_path), F_WRLCK) << "the inner holds' end keeps the outer's";
+  }
+  EXPECT_EQ(CommitLockSeen(m_path), F_UNLCK);
+  {
+    const CommitLock one(*reader, CommitLockKind::kShared);
+    const CommitLock two(*writer, CommitLockKind::kShared);
+    ASSERT_EQ(one.Result(), S_OK);
+    ASSERT_EQ(two.Result(), S_OK);
+    EXPECT_EQ(CommitLockSeen(m_path), F_RDLCK);
+  }
+  EXPECT_EQ(CommitLockSeen(m_path), F_UNLCK);
+}
+
 TEST_F(SharingRelease, ARefusedCreateLeavesTheFileAsItWas) {
   std::unique_ptr<File> exclusive;
   ASSERT_EQ(Open(m_path, "r-x", &exclusive), S_OK);

@@ -82,6 +82,9 @@ HRESULT CompoundFile::Revert() {
   if (m_writable) {
     const std::uint64_t end = m_io.Offset(m_fat.CommittedEnd());
     if (m_io.Size() > end) {
+      // A cut, as a commit's is (GiveBackTail).
+      const os::CommitLock held(m_io.Target(), os::CommitLockKind::kExclusive);
+      if (FAILED(held.Result())) return held.Result();
       if (const HRESULT hr = m_io.Truncate(end); FAILED(hr)) return hr;
     }
   }

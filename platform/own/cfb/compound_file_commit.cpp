@@ -21,6 +21,10 @@ HRESULT CompoundFile::Commit(CommitOptions options) {
   // The rule after a failure (compound_file.h): the session commits nothing more.
   if (FAILED(Failure())) return Failure();
   if (!m_dirty && !options.consolidate) return S_OK;
+  // Other opens of the file neither commit nor read a committed state until the whole commit is
+  // done: its writes, syncs and header, a second commit, the moves of a consolidation, the cut.
+  const os::CommitLock held(m_io.Target(), os::CommitLockKind::kExclusive);
+  if (FAILED(held.Result())) return held.Result();
   m_io.SetSyncs(options.sync);
   const HRESULT hr = m_dirty ? CommitChanges() : S_OK;
   if (SUCCEEDED(hr) && options.consolidate) Consolidate();
@@ -57,10 +61,12 @@ HRESULT CompoundFile::CommitChanges() {
 
 void CompoundFile::GiveBackTail() {
   // What lies past the committed state's end (free sectors after a commit, what a failed write
-  // or commit left) is reached by nothing. Cutting it is safe at any instant, and a failed cut
-  // leaves only unreachable sectors, as before.
+  // or commit left) is reached by nothing while no other open commits: the cut holds the commit
+  // lock, as a commit does. A failed cut leaves only unreachable sectors, as before.
   const std::uint64_t end = m_io.Offset(m_fat.CommittedEnd());
-  if (m_io.Size() > end) m_io.Truncate(end);
+  if (m_io.Size() <= end) return;
+  const os::CommitLock held(m_io.Target(), os::CommitLockKind::kExclusive);
+  if (SUCCEEDED(held.Result())) m_io.Truncate(end);
 }
 
 HRESULT CompoundFile::CommitAttempt(bool* unknown) {

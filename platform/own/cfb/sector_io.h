@@ -51,6 +51,8 @@ class SectorIo {
   HRESULT Sync() { return m_syncs ? m_file->Sync() : S_OK; }
   void SetSyncs(bool syncs) { m_syncs = syncs; }
   HRESULT Truncate(std::uint64_t size);
+  // The file read and written, for its commit lock.
+  os::File& Target() { return *m_file; }
 
  private:
   HRESULT Write(std::uint64_t offset, std::span<const std::byte> data);

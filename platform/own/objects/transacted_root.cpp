@@ -32,6 +32,8 @@ class CFileLoad final : public os::File {
     return m_abandoned ? STG_E_WRITEFAULT : m_file->Truncate(size);
   }
   HRESULT Publish() override { return m_file->Publish(); }
+  HRESULT LockCommits(os::CommitLockKind kind) override { return m_file->LockCommits(kind); }
+  void UnlockCommits() override { m_file->UnlockCommits(); }
 
  private:
   std::shared_ptr<os::File> m_file;
@@ -50,6 +52,9 @@ class CSharedRoot final : public CTransactedSession {
 
   // The snapshot: the file's content now, in the scratch (a new one unless prepared).
   HRESULT Begin() {
+    // No commit comes between the header read and the sectors it reaches.
+    const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
     if (m_scratch == nullptr) {
@@ -61,6 +66,11 @@ class CSharedRoot final : public CTransactedSession {
   bool Reverted() const override { return false; }
 
   HRESULT Commit(DWORD flags) override {
+    // From the check of currency to the new stamp nobody else commits: the load is the file's
+    // last commit, the sectors it sees free are free, and the stamp is of this commit.
+    const os::CommitLock held(
+        *m_file, m_writable ? os::CommitLockKind::kExclusive : os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     if ((flags & STGC_ONLYIFCURRENT) != 0 && !Current()) return STG_E_NOTCURRENT;
     CFileLoad* load = nullptr;
     std::shared_ptr<cfb::CompoundFile> base;
@@ -80,6 +90,8 @@ class CSharedRoot final : public CTransactedSession {
   }
 
   HRESULT Revert() override {
+    const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
+    if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(false, &base, nullptr); FAILED(hr)) return hr;
     return Snapshot(*base);

@@ -40,6 +40,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// What a commit lock is held for (File::LockCommits): reading a committed state, or committing.
+enum class CommitLockKind { kShared, kExclusive };
+
 // An open file. Every method returns S_OK or a negative code: STG_E_READFAULT,
 // STG_E_WRITEFAULT, STG_E_MEDIUMFULL (disk full), STG_E_ACCESSDENIED (WriteAt or Truncate on a
 // file not opened for writing).
@@ -72,6 +75,36 @@ class File {
   // The file's stamp now (see FileStamp); E_NOTIMPL for a file that nobody else can write, whose
   // content changes only through this object.
   virtual HRESULT Stamp(FileStamp* /*stamp*/) { return E_NOTIMPL; }
+  // The file's commit lock, one per file, across processes and between opens within one
+  // process: a commit (every change of what the committed state is, and every cut of the file)
+  // holds it exclusive; a reader holds it shared while it reads a committed state that other
+  // opens may commit over. Waits until it is granted. Within one open it nests: a hold inside
+  // another of the same open is granted at once and the lock stays until the outermost ends; a
+  // shared hold never becomes exclusive. An open holds it only within one call, never across
+  // calls, so that no thread waits for a lock its own other open holds. S_OK at once for a file
+  // that no other open can change (memory, a caller's lockbytes).
+  // Use CommitLock, which gives it back.
+  virtual HRESULT LockCommits(CommitLockKind /*kind*/) { return S_OK; }
+  // Ends the innermost hold of LockCommits that succeeded.
+  virtual void UnlockCommits() {}
+};
+
+// Holds file's commit lock of a kind for a scope. Result says whether it is held; a failure
+// (the host refused the lock) holds nothing, and the caller must not go on with what it guards.
+class CommitLock {
+ public:
+  CommitLock(File& file, CommitLockKind kind) : m_file(&file), m_result(file.LockCommits(kind)) {}
+  ~CommitLock() {
+    if (SUCCEEDED(m_result)) m_file->UnlockCommits();
+  }
+  CommitLock(const CommitLock&) = delete;
+  CommitLock& operator=(const CommitLock&) = delete;
+
+  HRESULT Result() const { return m_result; }
+
+ private:
+  File* m_file;
+  HRESULT m_result;
 };
 
 class FileSystem {

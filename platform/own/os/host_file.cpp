@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -142,6 +143,28 @@ HRESULT HostFile::Stamp(FileStamp* stamp) {
   stamp->device = static_cast<std::uint64_t>(status.st_dev);
   stamp->inode = static_cast<std::uint64_t>(status.st_ino);
   return S_OK;
+}
+
+HRESULT HostFile::LockCommits(CommitLockKind kind) {
+  if (m_commit_holds > 0) {
+    // Raising a shared hold to exclusive would wait for every other reader, which may be waiting
+    // for the same raise: two such opens would never finish. No caller asks for it.
+    const bool raise =
+        kind == CommitLockKind::kExclusive && m_commit_kind == CommitLockKind::kShared;
+    assert(!raise && "a shared hold of the commit lock is never raised to exclusive");
+    if (raise) return E_UNEXPECTED;
+    ++m_commit_holds;
+    return S_OK;
+  }
+  if (const HRESULT hr = os::LockCommits(m_fd, kind); FAILED(hr)) return hr;
+  m_commit_holds = 1;
+  m_commit_kind = kind;
+  return S_OK;
+}
+
+void HostFile::UnlockCommits() {
+  assert(m_commit_holds > 0 && "every unlock ends a hold");
+  if (--m_commit_holds == 0) os::UnlockCommits(m_fd);
 }
 
 HRESULT OpenLocatedFile(const FileLocation& location, const FileOpenOptions& options,

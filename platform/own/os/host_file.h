@@ -21,6 +21,8 @@ class HostFile : public File {
   HRESULT Size(std::uint64_t* size) override;
   HRESULT Truncate(std::uint64_t size) override;
   HRESULT Stamp(FileStamp* stamp) override;
+  HRESULT LockCommits(CommitLockKind kind) override;
+  void UnlockCommits() override;
 
   int Fd() const { return m_fd; }
 
@@ -34,6 +36,9 @@ class HostFile : public File {
   bool m_identified = false;
   std::uint64_t m_device = 0;
   std::uint64_t m_inode = 0;
+  // The holds of the commit lock that have not ended, and the kind the outermost took.
+  int m_commit_holds = 0;
+  CommitLockKind m_commit_kind = CommitLockKind::kShared;
 };
 
 // Opens the regular file at location with the options' sharing locks, for a HostFile to own.

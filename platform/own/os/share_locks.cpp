@@ -28,6 +28,8 @@ struct Range {
 constexpr Range kReading{kLockBase + 0, 1};         // shared, held by every open
 constexpr Range kDenyingWrite{kLockBase + 1, 1};    // shared
 constexpr Range kWriterSlots{kLockBase + 2, 1024};  // exclusive, one free byte per writer
+// Not a mark of an open: held only while a commit (exclusive) or a snapshot (shared) runs.
+constexpr Range kCommitting{kLockBase + 1026, 1};
 
 // The result of a lock call that returned result (0, or -1 with errno set).
 HRESULT LockResult(int result) {
@@ -97,7 +99,23 @@ HRESULT TakeMarks(int fd, const FileOpenOptions& options) {
   return S_OK;
 }
 
+// The same lock request, waiting until it is granted.
+HRESULT WaitForLock(int fd, short type, Range range) {
+  struct flock lock = LockOf(type, range);
+  return Retried([&] { return ::fcntl(fd, F_OFD_SETLKW, &lock); }) == 0 ? S_OK
+                                                                        : STG_E_LOCKVIOLATION;
+}
+
 }  // namespace
+
+HRESULT LockCommits(int fd, CommitLockKind kind) {
+  return WaitForLock(fd, kind == CommitLockKind::kExclusive ? F_WRLCK : F_RDLCK, kCommitting);
+}
+
+void UnlockCommits(int fd) {
+  // Unlocking a byte this description holds cannot fail.
+  SetLock(fd, F_UNLCK, kCommitting);
+}
 
 HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options) {
   // Locks first, then checks: of two conflicting opens, each takes its mark before it looks for

@@ -17,4 +17,10 @@ namespace morvanite::os {
 // back what it took.
 HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options);
 
+// The commit lock of fd's file (File::LockCommits), for fd's open file description: waits until
+// it is granted, shared or exclusive (an exclusive one needs fd open for writing). S_OK, or
+// STG_E_LOCKVIOLATION when the host refuses it.
+HRESULT LockCommits(int fd, CommitLockKind kind);
+void UnlockCommits(int fd);
+
 }  // namespace morvanite::os
