@@ -129,6 +129,8 @@ class LockBytesFileSystem final : public os::FileSystem {
     // Another opener of the test's file has a lockbytes of its own, whose writes only the file
     // itself sees.
     HRESULT Stamp(os::FileStamp* stamp) override { return m_inner->Stamp(stamp); }
+    HRESULT LockCommits(os::CommitLockKind kind) override { return m_inner->LockCommits(kind); }
+    void UnlockCommits() override { m_inner->UnlockCommits(); }
     HRESULT TakeIdentityOf(os::File& original) override {
       auto* routed = dynamic_cast<RoutedFile*>(&original);
       return m_inner->TakeIdentityOf(routed != nullptr ? *routed->m_inner : original);

@@ -28,6 +28,8 @@ class CForwardedFile : public os::File {
   HRESULT Publish() override { return m_file->Publish(); }
   HRESULT TakeIdentityOf(File& original) override { return m_file->TakeIdentityOf(original); }
   HRESULT Stamp(os::FileStamp* stamp) override { return m_file->Stamp(stamp); }
+  HRESULT LockCommits(os::CommitLockKind kind) override { return m_file->LockCommits(kind); }
+  void UnlockCommits() override { m_file->UnlockCommits(); }
 
  private:
   std::shared_ptr<os::File> m_file;

@@ -5,6 +5,7 @@
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/objects/forwarded_file.h"
 #include "platform/own/objects/storage_object.h"
 #include "platform/own/objects/transacted_copy.h"
 
@@ -15,28 +16,20 @@ namespace {
 // One load of the shared file for the engine: the calls go to the file the session holds, so its
 // locks stay as they are, until Abandon; from then on it refuses to write, so whatever the engine
 // still holds of a failed commit never reaches the file.
-class CFileLoad final : public os::File {
+class CFileLoad final : public CForwardedFile {
  public:
-  explicit CFileLoad(std::shared_ptr<os::File> file) : m_file(std::move(file)) {}
+  using CForwardedFile::CForwardedFile;
   void Abandon() { m_abandoned = true; }
 
-  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
-    return m_file->ReadAt(offset, out, read);
-  }
   HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    return m_abandoned ? STG_E_WRITEFAULT : m_file->WriteAt(offset, data);
+    return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::WriteAt(offset, data);
   }
-  HRESULT Sync() override { return m_abandoned ? STG_E_WRITEFAULT : m_file->Sync(); }
-  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
+  HRESULT Sync() override { return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::Sync(); }
   HRESULT Truncate(std::uint64_t size) override {
-    return m_abandoned ? STG_E_WRITEFAULT : m_file->Truncate(size);
+    return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::Truncate(size);
   }
-  HRESULT Publish() override { return m_file->Publish(); }
-  HRESULT LockCommits(os::CommitLockKind kind) override { return m_file->LockCommits(kind); }
-  void UnlockCommits() override { m_file->UnlockCommits(); }
 
  private:
-  std::shared_ptr<os::File> m_file;
   bool m_abandoned = false;
 };
 
