@@ -526,5 +526,57 @@ TEST(GlobalStreamTest, ClonesShareTheBlockWhichGoesWithTheLastOfThem) {
   EXPECT_EQ(none, nullptr);
 }
 
+// Two objects over one block, or a caller that resizes the block it was handed: each call asks
+// the block for its size, so nothing is read or written past its end, and a handle freed under an
+// object is a block of no bytes rather than a stale address.
+TEST(GlobalStreamTest, ObjectsOverOneBlockSeeItsSizeAsItIsNow) {
+  HGLOBAL moveable = GlobalAlloc(GMEM_MOVEABLE, 65536);
+  ASSERT_NE(moveable, nullptr);
+  InterfaceRef<IStream> first = NewStream(moveable, TRUE);
+  InterfaceRef<IStream> second = NewStream(moveable, FALSE);
+  ASSERT_EQ(first->SetSize(At(16)), S_OK);
+  std::vector<char> buffer(65536);
+  ULONG read = 0;
+  ASSERT_EQ(second->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read), S_OK);
+  EXPECT_EQ(read, 16U);
+  ASSERT_EQ(first->SetSize(At(0)), S_OK);
+  Seek(second.Get(), 0, STREAM_SEEK_SET);
+  ASSERT_EQ(second->Read(buffer.data(), static_cast<ULONG>(buffer.size()), &read), S_OK);
+  EXPECT_EQ(read, 0U);
+  ASSERT_EQ(WriteAll(second.Get(), std::string(4096, 'w')), S_OK);
+  EXPECT_EQ(GlobalSize(moveable), 4096U) << "a write answered S_OK lies in the block";
+
+  // Fixed memory that grows moves to a new handle, and the old one is freed.
+  HGLOBAL fixed = GlobalAlloc(GMEM_FIXED, 512);
+  InterfaceRef<ILockBytes> grower;
+  InterfaceRef<ILockBytes> stale;
+  ASSERT_EQ(CreateILockBytesOnHGlobal(fixed, TRUE, grower.Address()), S_OK);
+  ASSERT_EQ(CreateILockBytesOnHGlobal(fixed, FALSE, stale.Address()), S_OK);
+  ASSERT_EQ(grower->SetSize(At(100000)), S_OK);
+  ULONG done = 99;
+  EXPECT_EQ(stale->ReadAt(At(0), buffer.data(), 512, &done), STG_E_READFAULT);
+  EXPECT_EQ(done, 0U);
+  EXPECT_EQ(stale->WriteAt(At(0), buffer.data(), 512, &done), STG_E_MEDIUMFULL);
+  STATSTG stat{};
+  ASSERT_EQ(stale->Stat(&stat, STATFLAG_NONAME), S_OK);
+  EXPECT_EQ(stat.cbSize.QuadPart, 0U);
+}
+
+// A size no memory holds is a failure to allocate, not a fault of the process.
+TEST(GlobalMemoryTest, SizesPastWhatMemoryHoldsAreRefused) {
+  constexpr std::uint64_t kHuge = 0x8000000000000001ULL;
+  if constexpr (sizeof(SIZE_T) == 8) {
+    EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, static_cast<SIZE_T>(kHuge)), nullptr);
+  }
+  InterfaceRef<IStream> stream = NewStream();
+  EXPECT_EQ(stream->SetSize(At(kHuge)), STG_E_MEDIUMFULL);
+  InterfaceRef<ILockBytes> bytes = NewLockBytes();
+  EXPECT_EQ(bytes->SetSize(At(kHuge)), STG_E_MEDIUMFULL);
+  ULONG written = 99;
+  const char byte = 'x';
+  EXPECT_EQ(bytes->WriteAt(At(~std::uint64_t{0} - 256), &byte, 1, &written), STG_E_MEDIUMFULL);
+  EXPECT_EQ(written, 0U);
+}
+
 }  // namespace
 }  // namespace morvanite::testing

@@ -1,6 +1,9 @@
 // The bytes of a memory block from GlobalAlloc, as the in-memory lockbytes and stream use them:
 // read and written at offsets, grown on a write past the end, resized by GlobalReAlloc. The
-// block is the caller's or ours; with delete_on_release it is freed with the last holder.
+// block is the caller's or ours; with delete_on_release it is freed with the last holder. Its
+// size is asked of the block at every call, never kept: the caller may resize the block, or
+// open a second object over it, and a kept size would read and write past its end. A handle
+// freed meanwhile is a block of no bytes, which cannot grow.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +21,14 @@ namespace morvanite::stg {
 class GlobalBytes {
  public:
   // Bytes over handle (a new moveable block when null: STG_E_INSUFFICIENTMEMORY when none can be
-  // had), as large as the block is.
+  // had).
   static HRESULT Create(HGLOBAL handle, bool delete_on_release, std::shared_ptr<GlobalBytes>* out);
   GlobalBytes(const GlobalBytes&) = delete;
   GlobalBytes& operator=(const GlobalBytes&) = delete;
   ~GlobalBytes();
 
   HGLOBAL Handle() const { return m_handle; }
-  std::uint64_t Size() const { return m_size; }
+  std::uint64_t Size() const;
   // Up to out.size() bytes at offset; *read is short only at the end.
   void Read(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) const;
   // All of data at offset, growing the block as needed: STG_E_MEDIUMFULL when it cannot grow.
@@ -34,12 +37,11 @@ class GlobalBytes {
   HRESULT SetSize(std::uint64_t size);
 
  private:
-  GlobalBytes(HGLOBAL handle, bool delete_on_release, std::uint64_t size)
-      : m_handle(handle), m_delete_on_release(delete_on_release), m_size(size) {}
+  GlobalBytes(HGLOBAL handle, bool delete_on_release)
+      : m_handle(handle), m_delete_on_release(delete_on_release) {}
 
   HGLOBAL m_handle;
   bool m_delete_on_release;
-  std::uint64_t m_size;
 };
 
 // CreateILockBytesOnHGlobal's and CreateStreamOnHGlobal's work: a new Object (registered in its

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/own/api/constants.h"
@@ -61,6 +62,8 @@ extern "C" HGLOBAL GlobalAlloc(UINT uFlags, SIZE_T dwBytes) {
     return handle;
   } catch (const std::bad_alloc&) {
     return nullptr;
+  } catch (const std::length_error&) {  // more than a vector can hold: no memory has that much
+    return nullptr;
   }
 }
 
@@ -92,6 +95,8 @@ extern "C" HGLOBAL GlobalReAlloc(HGLOBAL hMem, SIZE_T dwBytes, UINT uFlags) {
     heap.blocks.emplace(handle, std::move(grown));
     return handle;
   } catch (const std::bad_alloc&) {
+    return nullptr;
+  } catch (const std::length_error&) {  // more than a vector can hold: no memory has that much
     return nullptr;
   }
 }
