@@ -122,6 +122,29 @@ TEST_F(TransactedTest, RevertGoesBackAndRevertsWhatIsOpen) {
   EXPECT_EQ(Contents(), "old 20000 inner after");
 }
 
+// Transacted storages open below the root are reverted with it, and so is everything open in
+// them, however deep.
+TEST_F(TransactedTest, RevertReachesBelowTransactedStorages) {
+  MakeFile();
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+  constexpr DWORD kTransactedChild = STGM_TRANSACTED | kElementWrite;
+  InterfaceRef<IStorage> d;
+  ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kTransactedChild, nullptr, 0, d.Address()),
+            S_OK);
+  InterfaceRef<IStorage> e;
+  ASSERT_EQ(d->CreateStorage(OLESTR("e"), kTransactedChild, 0, 0, e.Address()), S_OK);
+  InterfaceRef<IStream> s;
+  ASSERT_EQ(e->CreateStream(OLESTR("s"), kElementWrite, 0, 0, s.Address()), S_OK);
+  ASSERT_EQ(root->Revert(), S_OK);
+  STATSTG stat{};
+  EXPECT_EQ(d->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  EXPECT_EQ(e->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  EXPECT_EQ(WriteAll(s.Get(), "x"), STG_E_REVERTED);
+  InterfaceRef<IStream> more;
+  EXPECT_EQ(e->CreateStream(OLESTR("t"), kElementWrite, 0, 0, more.Address()), STG_E_REVERTED);
+}
+
 TEST_F(TransactedTest, ChildrenAndStreamsCommitIntoTheRootsTransaction) {
   MakeFile();
   {
@@ -213,6 +236,21 @@ TEST_F(TransactedTest, APriorityStorageKeepsWritersOutAndHandsOverTheFile) {
   ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
   root.Reset();
   EXPECT_EQ(Contents(), "old 20000 inner handed");
+
+  // A priority storage that names no file (one on a lockbytes) hands over none: the name given
+  // is opened, and without one there is nothing to open.
+  for (const bool named : {true, false}) {
+    InterfaceRef<ILockBytes> bytes;
+    ASSERT_EQ(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Address()), S_OK);
+    IStorage* unnamed = nullptr;
+    ASSERT_EQ(StgCreateDocfileOnILockBytes(
+                  bytes.Get(), STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE, 0, &unnamed),
+              S_OK);
+    InterfaceRef<IStorage> opened;
+    EXPECT_EQ(StgOpenStorage(named ? PathOf("file.stg").c_str() : nullptr, unnamed, kReadMode,
+                             nullptr, 0, opened.Address()),
+              named ? S_OK : STG_E_INVALIDNAME);
+  }
 }
 
 TEST_F(TransactedTest, ExcludedElementsAreEmptiedInTheTransactionOnly) {

@@ -20,16 +20,18 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
   return stg::Guarded([&] {
     // A priority storage hands over its file: the open takes its reference and releases it
     // before it opens, so that the file opens as if the priority storage had not been there;
-    // the file is its when no name is given.
+    // the file is its when no name is given. One that names no file (a storage on a lockbytes)
+    // gives none.
     std::u16string priority_name;
     if (pstgPriority != nullptr) {
       STATSTG stat{};
       const HRESULT hr = pstgPriority->Stat(&stat, STATFLAG_DEFAULT);
       pstgPriority->Release();
       if (FAILED(hr)) return hr;
-      priority_name = stat.pwcsName;
+      const bool named = stat.pwcsName != nullptr;
+      if (named) priority_name = stat.pwcsName;
       CoTaskMemFree(stat.pwcsName);
-      if (pwcsName == nullptr) pwcsName = priority_name.c_str();
+      if (pwcsName == nullptr && named) pwcsName = priority_name.c_str();
     }
     // Windows' order: the name, the reserved argument, the mode, then the file.
     if (pwcsName == nullptr) return STG_E_INVALIDNAME;

@@ -401,7 +401,13 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
     return Guarded([&] { return m_transaction->Revert(); });
   }
   if (m_id != cfb::kRootId || !m_file->Transacted()) return S_OK;
-  return Guarded([&] { return m_file->Revert(); });
+  return Guarded([&] {
+    const HRESULT hr = m_file->Revert();
+    // The engine reverts what is open in the file; transacted storages open there take what
+    // is open below them along.
+    CTransactedStorage::RevertOrphans(*m_file);
+    return hr;
+  });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* reserved2,
