@@ -11,9 +11,6 @@
 namespace morvanite::testing {
 namespace {
 
-constexpr DWORD kMoveMove = 0;  // kMoveMove and kMoveCopy, which the platform leaves unnamed
-constexpr DWORD kMoveCopy = 1;
-
 // Every call of a stream but the reference counting and Revert.
 void ExpectStreamReverted(IStream* stream, IStream* other, const std::string& what) {
   char buffer[4];
@@ -62,7 +59,7 @@ void ExpectStorageReverted(IStorage* storage, IStorage* other, const std::string
        }},
       {"CopyTo", [&] { return storage->CopyTo(0, nullptr, nullptr, other); }},
       {"MoveElementTo",
-       [&] { return storage->MoveElementTo(OLESTR("n"), other, OLESTR("n"), kMoveCopy); }},
+       [&] { return storage->MoveElementTo(OLESTR("n"), other, OLESTR("n"), STGMOVE_COPY); }},
       {"Commit", [&] { return storage->Commit(STGC_DEFAULT); }},
       {"EnumElements", [&] { return storage->EnumElements(0, nullptr, 0, elements.Address()); }},
       {"DestroyElement", [&] { return storage->DestroyElement(OLESTR("n")); }},
@@ -253,9 +250,9 @@ TEST_F(OpenElementsTest, CopyToTakesOpenStreamsAsTheyAreNow) {
             S_OK);
   EXPECT_EQ(GetStream(copied.Get(), OLESTR("x")), "inner, not yet committed");
   // A copy of one element, and a move, which reverts the open source after copying it.
-  ASSERT_EQ(m_root->MoveElementTo(OLESTR("s"), copy.Get(), OLESTR("c"), kMoveCopy), S_OK);
+  ASSERT_EQ(m_root->MoveElementTo(OLESTR("s"), copy.Get(), OLESTR("c"), STGMOVE_COPY), S_OK);
   EXPECT_EQ(GetStream(copy.Get(), OLESTR("c")), Pattern<std::string>(7000) + "more");
-  ASSERT_EQ(m_root->MoveElementTo(OLESTR("d"), copy.Get(), OLESTR("m"), kMoveMove), S_OK);
+  ASSERT_EQ(m_root->MoveElementTo(OLESTR("d"), copy.Get(), OLESTR("m"), STGMOVE_MOVE), S_OK);
   STATSTG stat{};
   EXPECT_EQ(inner->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
   EXPECT_EQ(storage->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
@@ -299,18 +296,18 @@ TEST_F(OpenElementsTest, CopiesIntoThemselvesAreRefusedBeforeAnythingIsCopied) {
   EXPECT_EQ(m_root->CopyTo(0, nullptr, nullptr, m_root.Get()), STG_E_ACCESSDENIED);
   EXPECT_EQ(m_root->CopyTo(0, nullptr, nullptr, child.Get()), STG_E_ACCESSDENIED);
   EXPECT_EQ(child->CopyTo(0, nullptr, nullptr, grandchild.Get()), STG_E_ACCESSDENIED);
-  EXPECT_EQ(m_root->MoveElementTo(OLESTR("d"), grandchild.Get(), OLESTR("d"), kMoveMove),
+  EXPECT_EQ(m_root->MoveElementTo(OLESTR("d"), grandchild.Get(), OLESTR("d"), STGMOVE_MOVE),
             STG_E_ACCESSDENIED);
-  EXPECT_EQ(m_root->MoveElementTo(OLESTR("s"), m_root.Get(), OLESTR("S"), kMoveCopy),
+  EXPECT_EQ(m_root->MoveElementTo(OLESTR("s"), m_root.Get(), OLESTR("S"), STGMOVE_COPY),
             STG_E_ACCESSDENIED);
   EXPECT_EQ(GetStream(m_root.Get(), OLESTR("s")), "s") << "not replaced by a copy of itself";
   // Upwards and beside are fine, also under the same name.
   ASSERT_EQ(child->CopyTo(0, nullptr, nullptr, m_root.Get()), S_OK);
   EXPECT_EQ(GetStream(m_root.Get(), OLESTR("x")), "x");
-  ASSERT_EQ(m_root->MoveElementTo(OLESTR("s"), m_root.Get(), OLESTR("s2"), kMoveMove), S_OK);
+  ASSERT_EQ(m_root->MoveElementTo(OLESTR("s"), m_root.Get(), OLESTR("s2"), STGMOVE_MOVE), S_OK);
   EXPECT_EQ(GetStream(m_root.Get(), OLESTR("s2")), "s");
   EXPECT_EQ(GetStream(m_root.Get(), OLESTR("s")), std::nullopt);
-  ASSERT_EQ(child->MoveElementTo(OLESTR("x"), m_root.Get(), OLESTR("x"), kMoveMove), S_OK);
+  ASSERT_EQ(child->MoveElementTo(OLESTR("x"), m_root.Get(), OLESTR("x"), STGMOVE_MOVE), S_OK);
   EXPECT_EQ(GetStream(child.Get(), OLESTR("x")), std::nullopt);
   grandchild.Reset();
   child.Reset();

@@ -12,8 +12,6 @@
 namespace morvanite::testing {
 namespace {
 
-constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
-
 // What every case calls into: a file with the stream S open (holding "hello", its seek pointer
 // at the start), the stream T and the storage D closed, an enumerator of the root, and a second
 // file's root and stream to copy to.
@@ -86,15 +84,15 @@ const NullCase kCases[] = {
      STG_E_INVALIDPOINTER},
     {"MoveElementTo null name",
      [](Objects& o, void**) {
-       return o.root->MoveElementTo(nullptr, o.dest.Get(), u"X", kMoveCopy);
+       return o.root->MoveElementTo(nullptr, o.dest.Get(), u"X", STGMOVE_COPY);
      },
      STG_E_INVALIDNAME},
     {"MoveElementTo null dest",
-     [](Objects& o, void**) { return o.root->MoveElementTo(u"T", nullptr, u"X", kMoveCopy); },
+     [](Objects& o, void**) { return o.root->MoveElementTo(u"T", nullptr, u"X", STGMOVE_COPY); },
      STG_E_INVALIDPOINTER},
     {"MoveElementTo null new name",
      [](Objects& o, void**) {
-       return o.root->MoveElementTo(u"T", o.dest.Get(), nullptr, kMoveCopy);
+       return o.root->MoveElementTo(u"T", o.dest.Get(), nullptr, STGMOVE_COPY);
      },
      STG_E_INVALIDNAME},
     {"EnumElements null out",

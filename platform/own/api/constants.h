@@ -30,6 +30,11 @@ inline constexpr DWORD STGC_ONLYIFCURRENT = 2;
 inline constexpr DWORD STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE = 4;
 inline constexpr DWORD STGC_CONSOLIDATE = 8;
 
+// IStorage::MoveElementTo's flags.
+inline constexpr DWORD STGMOVE_MOVE = 0;
+inline constexpr DWORD STGMOVE_COPY = 1;
+inline constexpr DWORD STGMOVE_SHALLOWCOPY = 2;
+
 // Element types reported by Stat and EnumElements.
 inline constexpr DWORD STGTY_STORAGE = 1;
 inline constexpr DWORD STGTY_STREAM = 2;

@@ -16,8 +16,6 @@ namespace morvanite::stg {
 
 namespace {
 
-constexpr DWORD kMoveMove = 0;  // STGMOVE_MOVE
-constexpr DWORD kMoveCopy = 1;  // STGMOVE_COPY
 constexpr DWORD kWriteElement = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
 // Releases an interface pointer when it goes out of scope.
@@ -345,14 +343,14 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
                                                         const OLECHAR* pwcsNewName,
                                                         DWORD grfFlags) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
-  if (grfFlags != kMoveMove && grfFlags != kMoveCopy) return STG_E_INVALIDFLAG;
+  if (grfFlags != STGMOVE_MOVE && grfFlags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
   if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     cfb::Name new_name;
     if (const HRESULT hr = cfb::CheckName(pwcsName, &name); FAILED(hr)) return hr;
     if (const HRESULT hr = cfb::CheckName(pwcsNewName, &new_name); FAILED(hr)) return hr;
-    const bool move = grfFlags == kMoveMove;
+    const bool move = grfFlags == STGMOVE_MOVE;
     if (move && !m_access.write) return STG_E_ACCESSDENIED;
     std::uint32_t id = 0;
     HRESULT hr = m_file->Find(m_id, name, &id);
