@@ -64,8 +64,8 @@ bool MoveIntoPart(const std::u16string& name, const morvanite::bench::LargeFileS
     }
   }
   part.Reset();
-  // The root's streams leave free sectors behind, which the consolidation cuts away.
-  return root->Commit(STGC_CONSOLIDATE) == S_OK;
+  // The file keeps the sectors the moved streams left free: file_MiB counts them.
+  return root->Commit(STGC_DEFAULT) == S_OK;
 }
 
 // The storage kind changes: the root itself, or kPart for kStorage; root stays open beside it.

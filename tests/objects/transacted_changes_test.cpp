@@ -315,5 +315,53 @@ TEST_F(TransactedCommitCostTest, ACommitOfASmallChangeWritesWhatChanged) {
   }
 }
 
+// A commit whose k-th write fails, for every k up to the first commit no fault strikes: the
+// changes lie in d and in e below it, so copies are being built in both when it fails, and the
+// parent's d is left as it was, its storages' times included.
+TEST_F(TransactedCommitCostTest, AFailedCommitLeavesTheWholeStorageAsItWas) {
+  const std::string large(std::size_t{9000}, 'L');
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Start(std::nullopt, Fault{});
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(u"/disk", kCreateMode, 0, root.Address()), S_OK);
+    {
+      InterfaceRef<IStorage> d;
+      InterfaceRef<IStorage> e;
+      ASSERT_EQ(root->CreateStorage(u"d", kElementWrite, 0, 0, d.Address()), S_OK);
+      ASSERT_EQ(PutStream(d.Get(), u"x", "inner"), S_OK);
+      ASSERT_EQ(PutStream(d.Get(), u"gone", "g"), S_OK);
+      ASSERT_EQ(d->CreateStorage(u"e", kElementWrite, 0, 0, e.Address()), S_OK);
+      ASSERT_EQ(PutStream(e.Get(), u"y", "deep"), S_OK);
+    }
+    ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    const auto d_now = [&] {
+      InterfaceRef<IStorage> d;
+      return SUCCEEDED(OpenChild(root.Get(), u"d", kElementRead, &d)) ? Whole(d.Get()) : "";
+    };
+    const std::string before = d_now();
+    InterfaceRef<IStorage> t;
+    ASSERT_EQ(OpenChild(root.Get(), u"d", kTransacted, &t), S_OK);
+    {
+      InterfaceRef<IStorage> e;
+      ASSERT_EQ(OpenChild(t.Get(), u"e", kElementWrite, &e), S_OK);
+      ASSERT_EQ(SetData(e.Get(), u"y", large), S_OK);
+      ASSERT_EQ(PutStream(e.Get(), u"new", large), S_OK);
+    }
+    ASSERT_EQ(SetData(t.Get(), u"x", large), S_OK);
+    ASSERT_EQ(t->DestroyElement(u"gone"), S_OK);
+    Disk().Inject({FaultKind::kWrite, k, false, STG_E_MEDIUMFULL});
+    const HRESULT hr = t->Commit(STGC_DEFAULT);
+    if (!Struck()) {
+      ASSERT_EQ(hr, S_OK);
+      EXPECT_GT(k, 1);
+      break;
+    }
+    EXPECT_EQ(hr, STG_E_MEDIUMFULL);
+    t = InterfaceRef<IStorage>();
+    EXPECT_EQ(d_now(), before);
+  }
+}
+
 }  // namespace
 }  // namespace morvanite::testing
