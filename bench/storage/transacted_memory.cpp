@@ -7,8 +7,10 @@
 //                       what was in use before it
 //   held_ratio          the heap in use while the session is open, after its change and commit
 //   direct_peak_ratio   peak_ratio for the direct-mode change
+//   grown_ratio         the most the file grew over its size before the first session
 // Goal: peak_ratio near direct_peak_ratio and both far below 1: the session's snapshot lies on a
-// temporary file, and what it holds in memory is the engine's tables of it.
+// temporary file, and what it holds in memory is the engine's tables of it; grown_ratio near 0:
+// a commit writes what the session changed, beside the rest of the file.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -58,13 +60,13 @@ void BM_TransactedMemory(benchmark::State& state) {
     state.SkipWithError("cannot build the large file");
     return;
   }
-  // The file as the sessions open it; a shared commit may grow it, as its copy is written beside
-  // the old tree.
+  // The file as the sessions open it.
   const auto size = static_cast<double>(std::filesystem::file_size(path));
   const std::u16string name(path.begin(), path.end());
   const std::u16string stream = morvanite::bench::SmallName(shape.streams / 2);
   Memory shared;
   Memory direct;
+  double largest = size;
   char fill = 'a';
   for (auto _ : state) {
     if (!ChangeAndCommit(name, kShared, stream, ++fill, &shared) ||
@@ -72,11 +74,13 @@ void BM_TransactedMemory(benchmark::State& state) {
       state.SkipWithError("the change failed");
       return;
     }
+    largest = std::max(largest, static_cast<double>(std::filesystem::file_size(path)));
   }
   state.counters["file_MiB"] = size / (1 << 20);
   state.counters["peak_ratio"] = static_cast<double>(shared.peak) / size;
   state.counters["held_ratio"] = static_cast<double>(shared.held) / size;
   state.counters["direct_peak_ratio"] = static_cast<double>(direct.peak) / size;
+  state.counters["grown_ratio"] = (largest - size) / size;
 }
 BENCHMARK(BM_TransactedMemory)->Arg(64)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -96,6 +96,7 @@ HRESULT CompoundFile::Revert() {
   };
   revert_all(m_open_streams);
   revert_all(m_open_storages);
+  m_changes.Forget();
   if (!m_writable) return S_OK;
   m_io.ForgetWriteFailure();
   m_failure = S_OK;
@@ -266,6 +267,8 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   const std::uint32_t added = m_dir.Add(entry, storage);
   InsertChild(m_dir, storage, added);
   Modified(storage);
+  NoteChange(storage);
+  NoteChange(added);
   m_dirty = true;
   *id = added;
   return S_OK;
@@ -279,6 +282,7 @@ HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
   EraseChild(m_dir, storage, id);
   DestroyTree(id);
   Modified(storage);
+  NoteChange(storage);
   m_dirty = true;
   return S_OK;
 }
@@ -295,6 +299,8 @@ HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, con
   m_dir.Edit(id).name = to;
   InsertChild(m_dir, storage, id);
   Modified(storage);
+  NoteChange(storage);
+  NoteChange(id);
   m_dirty = true;
   return S_OK;
 }
@@ -332,6 +338,7 @@ std::optional<Element> CompoundFile::NextElement(std::uint32_t storage,
 HRESULT CompoundFile::SetClass(std::uint32_t id, const CLSID& clsid) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   m_dir.Edit(id).clsid = clsid;
+  NoteChange(id);
   m_dirty = true;
   return S_OK;
 }
@@ -340,6 +347,7 @@ HRESULT CompoundFile::SetStateBits(std::uint32_t id, std::uint32_t bits, std::ui
   if (!m_writable) return STG_E_ACCESSDENIED;
   Entry& entry = m_dir.Edit(id);
   entry.state_bits = (entry.state_bits & ~mask) | (bits & mask);
+  NoteChange(id);
   m_dirty = true;
   return S_OK;
 }
@@ -350,6 +358,7 @@ HRESULT CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created,
   Entry& entry = m_dir.Edit(id);
   if (created != nullptr) entry.created = *created;
   if (modified != nullptr) entry.modified = *modified;
+  NoteChange(id);
   m_dirty = true;
   return S_OK;
 }
@@ -399,11 +408,11 @@ void CompoundFile::CloseStorage(std::uint32_t id) {
   if (open != m_open_storages.end() && open->second.expired()) m_open_storages.erase(open);
 }
 
-void CompoundFile::RevertOpen(std::uint32_t id) {
+void CompoundFile::RevertOpen(std::uint32_t id, bool keep_id) {
   // Walks up from each open element: cheaper than walking down a large storage.
   const auto revert = [&](auto& registry) {
     std::erase_if(registry, [&](auto& slot) {
-      if (!Contains(id, slot.first)) return false;
+      if ((keep_id && slot.first == id) || !Contains(id, slot.first)) return false;
       if (const auto state = slot.second.lock()) state->m_reverted = true;
       return true;
     });

@@ -18,6 +18,7 @@
 #include "platform/own/cfb/chain.h"
 #include "platform/own/cfb/directory.h"
 #include "platform/own/cfb/element.h"
+#include "platform/own/cfb/element_changes.h"
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/cfb/mini_fat.h"
@@ -170,6 +171,21 @@ class CompoundFile {
   // storages' (Modified).
   HRESULT SetTimes(std::uint32_t id, const FILETIME* created, const FILETIME* modified);
 
+  // The change record (element_changes.h): MarkChanges gives a mark (the first starts the
+  // record); ChangedSince says whether element id changed itself since it (was created or
+  // renamed; its data, size, class, state bits or times; a storage's set of children), and
+  // ChangedWithinSince whether it or anything below it did. Reading the tables again (Revert)
+  // counts as changing everything.
+  std::uint64_t MarkChanges() { return m_changes.Mark(); }
+  bool ChangedSince(std::uint32_t id, std::uint64_t mark) const {
+    return m_changes.Itself(id, mark);
+  }
+  bool ChangedWithinSince(std::uint32_t id, std::uint64_t mark) const {
+    return m_changes.Within(id, mark);
+  }
+  // Reverts and forgets every open element below storage, the storage itself left open.
+  void RevertOpenBelow(std::uint32_t storage) { RevertOpen(storage, true); }
+
   // Open elements: a stream or storage is open at most once (STG_E_ACCESSDENIED the second
   // time; clones share the stream state). The engine keeps each open element's state by weak
   // reference, to revert it; Close forgets id once its last holder has let go of the state, so
@@ -287,8 +303,14 @@ class CompoundFile {
   // Elements (compound_file.cpp).
   void FreeElementData(std::uint32_t id);
   void DestroyTree(std::uint32_t id);
-  // Reverts and forgets every open element at id or below it.
-  void RevertOpen(std::uint32_t id);
+  // Reverts and forgets every open element at id (unless keep_id) or below it.
+  void RevertOpen(std::uint32_t id, bool keep_id = false);
+  // Records a change of element id itself, once a mark is taken.
+  void NoteChange(std::uint32_t id) {
+    if (m_changes.Recording()) {
+      m_changes.Note(id, kNoStream, [&](std::uint32_t at) { return m_dir.Owner(at); });
+    }
+  }
   bool InUse(std::uint32_t id) const;
   // The times a storage keeps, as Windows keeps them: a new storage is created and modified now,
   // and a storage is modified whenever an element is created, destroyed or renamed in it. Writes
@@ -317,6 +339,7 @@ class CompoundFile {
   std::vector<std::byte> m_scratch;  // one sector, for partial-sector writes
   std::unordered_map<std::uint32_t, std::weak_ptr<StreamState>> m_open_streams;
   std::unordered_map<std::uint32_t, std::weak_ptr<StorageState>> m_open_storages;
+  ElementChanges m_changes;
 };
 
 }  // namespace morvanite::cfb

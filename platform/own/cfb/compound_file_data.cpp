@@ -441,6 +441,7 @@ HRESULT CompoundFile::WriteStream(StreamState& state, std::uint64_t offset,
                                   std::span<const std::byte> data) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   if (data.empty()) return S_OK;
+  NoteChange(state.m_entry);
   const std::uint64_t end = offset + data.size();
   if (end < offset) return STG_E_MEDIUMFULL;  // no 64-bit offset reaches the end
   if (end > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
@@ -469,6 +470,7 @@ HRESULT CompoundFile::ResizeStream(StreamState& state, std::uint64_t size) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint64_t old = StreamSize(state);
   if (size == old) return S_OK;
+  NoteChange(state.m_entry);
   if (size > std::uint64_t{MaxSectors(m_header)} * SectorSize()) return STG_E_DOCFILETOOLARGE;
   if (size > old) {
     if (HRESULT hr = CheckRoom(NewSectors(state, old, size)); FAILED(hr)) return hr;

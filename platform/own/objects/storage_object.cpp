@@ -197,7 +197,7 @@ HRESULT CStorageObject::OpenStorageObject(std::uint32_t id, DWORD mode, Access a
                                           IStorage** out) {
   if ((mode & STGM_TRANSACTED) != 0) {
     std::shared_ptr<CTransactedStorage> transaction;
-    if (const HRESULT hr = CTransactedStorage::Begin(m_file, m_id, id, &transaction); FAILED(hr)) {
+    if (const HRESULT hr = CTransactedStorage::Begin(m_file, id, &transaction); FAILED(hr)) {
       return hr;
     }
     return CreateTransacted(std::move(transaction), mode, access, m_file->GetElement(id).name, out);

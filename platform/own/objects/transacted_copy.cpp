@@ -1,6 +1,10 @@
 #include "platform/own/objects/transacted_copy.h"
 
+#include <cassert>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "platform/own/api/errors.h"
 
@@ -33,24 +37,179 @@ HRESULT CopyStreamData(cfb::CompoundFile& from, std::uint32_t from_id, cfb::Comp
   return hr;
 }
 
+// The class, state bits and times of element from_id of from given to to_id of to. Directory
+// only: it cannot fail in a writable engine.
+HRESULT CopyAttributes(const cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
+                       std::uint32_t to_id) {
+  const cfb::Element element = from.GetElement(from_id);
+  HRESULT hr = to.SetClass(to_id, element.clsid);
+  if (SUCCEEDED(hr)) hr = to.SetStateBits(to_id, element.state_bits, 0xFFFFFFFF);
+  if (SUCCEEDED(hr)) hr = to.SetTimes(to_id, &element.created, &element.modified);
+  return hr;
+}
+
+// Element from_id of from, whole, as the new element to_id of to.
+HRESULT CopyElement(cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
+                    std::uint32_t to_id) {
+  if (!from.GetElement(from_id).IsStream()) return CopyStorageContent(from, from_id, to, to_id);
+  const HRESULT hr = CopyStreamData(from, from_id, to, to_id);
+  return FAILED(hr) ? hr : CopyAttributes(from, from_id, to, to_id);
+}
+
+// CopyStorageChanges in two passes: Build makes the copies and plans the directory steps, then
+// either Publish takes them or Discard throws them away.
+class ChangesCopy {
+ public:
+  ChangesCopy(const ChangedStorage& from, const ChangedStorage& to) : m_from(from), m_to(to) {}
+
+  // Goes through storage from_id of from and to_id of to, which both hold.
+  HRESULT Build(std::uint32_t from_id, std::uint32_t to_id) {
+    const std::vector<cfb::Element> ours = m_from.engine.Enumerate(from_id);
+    const std::vector<cfb::Element> theirs = m_to.engine.Enumerate(to_id);
+    // Both lists are in the tree's order of names: one walk pairs them.
+    auto mine = ours.begin();
+    auto other = theirs.begin();
+    while (mine != ours.end() || other != theirs.end()) {
+      const int order = mine == ours.end()      ? 1
+                        : other == theirs.end() ? -1
+                                                : cfb::CompareNames(mine->name, other->name);
+      if (order > 0) {
+        m_steps.push_back({Step::kDestroy, to_id, {}, other->name});
+        ++other;
+        continue;
+      }
+      HRESULT hr = S_OK;
+      if (order < 0 || mine->type != other->type) {
+        hr = Replace(from_id, *mine, to_id);
+      } else if (mine->IsStream()) {
+        if (m_from.engine.ChangedSince(mine->id, m_from.mark) ||
+            m_to.engine.ChangedSince(other->id, m_to.mark)) {
+          hr = Replace(from_id, *mine, to_id);
+        }
+      } else if (m_from.engine.ChangedWithinSince(mine->id, m_from.mark) ||
+                 m_to.engine.ChangedWithinSince(other->id, m_to.mark)) {
+        hr = Build(mine->id, other->id);
+      }
+      if (FAILED(hr)) return hr;
+      if (order == 0) ++other;
+      ++mine;
+    }
+    // After every step in the storage, whose creations and destructions stamp its times.
+    m_steps.push_back({Step::kAttributes, to_id, {}, {}, from_id});
+    return S_OK;
+  }
+
+  // The directory steps, in the order planned.
+  void Publish() {
+    cfb::CompoundFile& to = m_to.engine;
+    for (const Step& step : m_steps) {
+      HRESULT hr = S_OK;
+      std::uint32_t old = 0;
+      switch (step.kind) {
+        case Step::kSwap:
+          if (SUCCEEDED(to.Find(step.storage, step.name, &old))) {
+            hr = to.DestroyElement(step.storage, step.name);
+          }
+          if (SUCCEEDED(hr)) hr = to.RenameElement(step.storage, step.built, step.name);
+          break;
+        case Step::kDestroy:
+          hr = to.DestroyElement(step.storage, step.name);
+          break;
+        case Step::kAttributes:
+          hr = CopyAttributes(m_from.engine, step.from, to, step.storage);
+          break;
+      }
+      assert(SUCCEEDED(hr) && "a directory step of a built copy cannot fail");
+      (void)hr;
+    }
+  }
+
+  // The copies go, and the storages they were built in get their times back.
+  void Discard() {
+    cfb::CompoundFile& to = m_to.engine;
+    for (const Step& step : m_steps) {
+      if (step.kind == Step::kSwap) to.DestroyElement(step.storage, step.built);
+    }
+    for (const auto& [storage, times] : m_times) {
+      to.SetTimes(storage, &times.created, &times.modified);
+    }
+  }
+
+ private:
+  struct Step {
+    enum Kind : std::uint8_t { kSwap, kDestroy, kAttributes } kind;
+    std::uint32_t storage;   // in to
+    cfb::Name built;         // kSwap: the copy's name
+    cfb::Name name;          // kSwap, kDestroy: the element's
+    std::uint32_t from = 0;  // kAttributes: the storage in from
+  };
+  struct Times {
+    FILETIME created;
+    FILETIME modified;
+  };
+
+  // A copy of element of from's storage from_id built in to's storage to_id, to take the
+  // element's name there.
+  HRESULT Replace(std::uint32_t from_id, const cfb::Element& element, std::uint32_t to_id) {
+    cfb::CompoundFile& to = m_to.engine;
+    if (!m_times.contains(to_id)) {
+      const cfb::Element storage = to.GetElement(to_id);
+      m_times.emplace(to_id, Times{storage.created, storage.modified});
+    }
+    const cfb::Name built = FreeName(from_id, to_id);
+    std::uint32_t copy = 0;
+    if (const HRESULT hr = to.CreateElement(to_id, built, element.type, false, &copy); FAILED(hr)) {
+      return hr;
+    }
+    m_steps.push_back({Step::kSwap, to_id, built, element.name});
+    return CopyElement(m_from.engine, element.id, to, copy);
+  }
+
+  // A name no child of either storage has, so that no swap's destruction meets another's copy.
+  cfb::Name FreeName(std::uint32_t from_id, std::uint32_t to_id) {
+    unsigned& next = m_next_name[to_id];
+    for (;;) {
+      cfb::Name name = u"!commit";
+      for (const char digit : std::to_string(next++)) name += static_cast<char16_t>(digit);
+      std::uint32_t found = 0;
+      if (FAILED(m_to.engine.Find(to_id, name, &found)) &&
+          FAILED(m_from.engine.Find(from_id, name, &found))) {
+        return name;
+      }
+    }
+  }
+
+  const ChangedStorage& m_from;
+  const ChangedStorage& m_to;
+  std::vector<Step> m_steps;
+  std::unordered_map<std::uint32_t, Times> m_times;  // of each storage a copy was built in
+  std::unordered_map<std::uint32_t, unsigned> m_next_name;
+};
+
 }  // namespace
 
 HRESULT CopyStorageContent(cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
                            std::uint32_t to_id) {
-  const cfb::Element storage = from.GetElement(from_id);
-  HRESULT hr = to.SetClass(to_id, storage.clsid);
-  if (SUCCEEDED(hr)) hr = to.SetStateBits(to_id, storage.state_bits, 0xFFFFFFFF);
+  HRESULT hr = S_OK;
   for (const cfb::Element& element : from.Enumerate(from_id)) {
     if (FAILED(hr)) break;
     std::uint32_t id = 0;
     hr = to.CreateElement(to_id, element.name, element.type, false, &id);
     if (FAILED(hr)) break;
-    hr = element.IsStream() ? CopyStreamData(from, element.id, to, id)
-                            : CopyStorageContent(from, element.id, to, id);
+    hr = CopyElement(from, element.id, to, id);
   }
   // Last: each element created above stamped the storage modified.
-  if (SUCCEEDED(hr)) hr = to.SetTimes(to_id, &storage.created, &storage.modified);
-  return hr;
+  return FAILED(hr) ? hr : CopyAttributes(from, from_id, to, to_id);
+}
+
+HRESULT CopyStorageChanges(const ChangedStorage& from, const ChangedStorage& to) {
+  ChangesCopy copy(from, to);
+  if (const HRESULT hr = copy.Build(from.id, to.id); FAILED(hr)) {
+    copy.Discard();
+    return hr;
+  }
+  copy.Publish();
+  return S_OK;
 }
 
 }  // namespace morvanite::stg

@@ -64,21 +64,30 @@ class CSharedRoot final : public CTransactedSession {
     const os::CommitLock held(
         *m_file, m_writable ? os::CommitLockKind::kExclusive : os::CommitLockKind::kShared);
     if (FAILED(held.Result())) return held.Result();
-    if ((flags & STGC_ONLYIFCURRENT) != 0 && !Current()) return STG_E_NOTCURRENT;
+    const bool current = Current();
+    if ((flags & STGC_ONLYIFCURRENT) != 0 && !current) return STG_E_NOTCURRENT;
     CFileLoad* load = nullptr;
     std::shared_ptr<cfb::CompoundFile> base;
     if (const HRESULT hr = Load(true, &base, &load); FAILED(hr)) return hr;
-    // The file's tree goes and ours takes its place, all in the engine's memory until its one
-    // commit: a failure before that commit abandons the load, and the file stays as it was.
+    // All in the engine's memory until its one commit: a failure before that commit abandons the
+    // load, and the file stays as it was. A current session's file holds what the scratch held
+    // at its mark, so what changed since is all there is to write; else the file's tree goes and
+    // ours takes its place.
     HRESULT hr = S_OK;
-    for (const cfb::Element& element : base->Enumerate(cfb::kRootId)) {
-      if (hr = base->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) break;
+    if (current) {
+      hr = CopyStorageChanges({*m_scratch, cfb::kRootId, m_scratch_mark},
+                              {*base, cfb::kRootId, base->MarkChanges()});
+    } else {
+      for (const cfb::Element& element : base->Enumerate(cfb::kRootId)) {
+        if (hr = base->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) break;
+      }
+      if (SUCCEEDED(hr)) hr = CopyStorageContent(*m_scratch, cfb::kRootId, *base, cfb::kRootId);
     }
-    if (SUCCEEDED(hr)) hr = CopyStorageContent(*m_scratch, cfb::kRootId, *base, cfb::kRootId);
     if (SUCCEEDED(hr)) hr = base->Commit();
     if (FAILED(hr)) load->Abandon();
     base.reset();
     if (FAILED(hr)) return hr;
+    m_scratch_mark = m_scratch->MarkChanges();
     return TakeStamp();
   }
 

@@ -3,9 +3,11 @@
 // snapshot, the file's content as of its open copied into a scratch on a private temporary file
 // (so it holds in memory the engine's tables of the scratch, and what it changed; the temporary
 // directory holds a copy of the file); Commit writes the session's tree into the file in one commit
-// of the engine, crash-safe as every commit is; Revert takes a new snapshot of the file as it is
-// then. STGC_ONLYIFCURRENT refuses a commit (STG_E_NOTCURRENT) once another opener wrote the file
-// since this session's open, last commit or revert; without it a commit overwrites what they wrote.
+// of the engine, crash-safe as every commit is: what changed since the snapshot or the last commit
+// while nobody else committed, the whole tree over theirs once somebody did; Revert takes a new
+// snapshot of the file as it is then. STGC_ONLYIFCURRENT refuses a commit (STG_E_NOTCURRENT) once
+// another opener wrote the file since this session's open, last commit or revert; without it a
+// commit overwrites what they wrote.
 #pragma once
 
 #include <memory>

@@ -25,6 +25,7 @@ HRESULT CTransactedSession::Refill(cfb::CompoundFile& source, std::uint32_t id) 
   if (const HRESULT hr = CopyStorageContent(source, id, *m_scratch, cfb::kRootId); FAILED(hr)) {
     return hr;
   }
+  m_scratch_mark = m_scratch->MarkChanges();
   // What the scratch freed becomes usable again only after a commit of it.
   return m_scratch->Commit();
 }

@@ -33,10 +33,15 @@ class CTransactedSession {
   // there; its bytes stay in memory up to memory_limit and go to a temporary file past it
   // (os::NewScratchFile), so that the engine's tables are what the session holds in memory.
   HRESULT MakeScratch(std::uint16_t major_version, std::uint64_t memory_limit);
-  // Empties the scratch's root (reverting what is open in it) and copies storage id of source in.
+  // Empties the scratch's root (reverting what is open in it) and copies storage id of source in
+  // whole; the scratch's mark is taken then.
   HRESULT Refill(cfb::CompoundFile& source, std::uint32_t id);
 
   std::shared_ptr<cfb::CompoundFile> m_scratch;
+  // The scratch's change mark as of which its root held what the session commits into, so that a
+  // commit or revert moves only what changed since (CopyStorageChanges): taken at each fill,
+  // commit and revert that succeeds.
+  std::uint64_t m_scratch_mark = 0;
 };
 
 }  // namespace morvanite::stg

@@ -2,7 +2,6 @@
 
 #include <cassert>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "platform/own/api/errors.h"
@@ -31,11 +30,9 @@ Transactions& Registry() {
 
 }  // namespace
 
-HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
-                                  std::uint32_t parent_storage, std::uint32_t id,
+HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent, std::uint32_t id,
                                   std::shared_ptr<CTransactedStorage>* out) {
-  std::shared_ptr<CTransactedStorage> transaction(
-      new CTransactedStorage(std::move(parent), parent_storage, id));
+  std::shared_ptr<CTransactedStorage> transaction(new CTransactedStorage(std::move(parent), id));
   if (const HRESULT hr = transaction->m_parent->OpenStorage(id, &transaction->m_held); FAILED(hr)) {
     return hr;
   }
@@ -44,7 +41,8 @@ HRESULT CTransactedStorage::Begin(std::shared_ptr<cfb::CompoundFile> parent,
       FAILED(hr)) {
     return hr;
   }
-  if (const HRESULT hr = transaction->Revert(); FAILED(hr)) return hr;
+  if (const HRESULT hr = transaction->Refill(*transaction->m_parent, id); FAILED(hr)) return hr;
+  transaction->m_parent_mark = transaction->m_parent->MarkChanges();
   {
     const std::lock_guard lock(Registry().mutex);
     Registry().all.push_back(transaction.get());
@@ -97,47 +95,23 @@ CTransactedStorage::~CTransactedStorage() {
   m_parent->CloseStorage(m_id);
 }
 
-cfb::Name CTransactedStorage::FreeName() const {
-  // '!' is no character of a name the API makes, so a caller's element never meets it; a file
-  // made elsewhere may hold such names, hence the search.
-  for (unsigned n = 0;; ++n) {
-    cfb::Name name = u"!commit";
-    for (const char digit : std::to_string(n)) name += static_cast<char16_t>(digit);
-    std::uint32_t found = 0;
-    if (FAILED(m_parent->Find(m_parent_storage, name, &found))) return name;
-  }
-}
-
 HRESULT CTransactedStorage::Commit(DWORD /*flags*/) {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
-  const cfb::Name name = m_parent->GetElement(m_id).name;
-  const cfb::Name building = FreeName();
-  std::uint32_t copy = 0;
-  HRESULT hr =
-      m_parent->CreateElement(m_parent_storage, building, cfb::ElementType::kStorage, false, &copy);
-  if (FAILED(hr)) return hr;
-  hr = CopyStorageContent(*m_scratch, cfb::kRootId, *m_parent, copy);
-  if (FAILED(hr)) {
-    m_parent->DestroyElement(m_parent_storage, building);
-    return hr;
-  }
-  // The swap: both steps change only the directory in memory, so neither fails once the copy
-  // is built. The old element's destruction reverts the hold on it; the copy is held instead.
-  m_held.reset();
-  m_parent->CloseStorage(m_id);
-  hr = m_parent->DestroyElement(m_parent_storage, name);
-  if (SUCCEEDED(hr)) hr = m_parent->RenameElement(m_parent_storage, building, name);
-  assert(SUCCEEDED(hr) && "the swap of a built copy cannot fail");
-  if (FAILED(hr)) return hr;
-  m_id = copy;
-  if (hr = m_parent->OpenStorage(m_id, &m_held); FAILED(hr)) return hr;
+  if (const HRESULT hr = CopyStorageChanges(Ours(), Theirs()); FAILED(hr)) return hr;
+  m_parent->RevertOpenBelow(m_id);
+  Mark();
   // What the scratch freed since its last commit becomes usable again only after one.
   return m_scratch->Commit();
 }
 
 HRESULT CTransactedStorage::Revert() {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
-  return Refill(*m_parent, m_id);
+  m_scratch->RevertOpenBelow(cfb::kRootId);
+  RevertOrphans(*m_scratch);
+  if (const HRESULT hr = CopyStorageChanges(Theirs(), Ours()); FAILED(hr)) return hr;
+  Mark();
+  // What the scratch freed becomes usable again only after a commit of it.
+  return m_scratch->Commit();
 }
 
 }  // namespace morvanite::stg
