@@ -255,8 +255,10 @@ TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACo
   for (const DWORD mode : {kWriteMode, STGM_TRANSACTED | kWriteMode,
                            STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
+    bool commit_failed = false;
     const auto session = [&](FailingLockBytes& bytes) {
       bool reported = false;
+      commit_failed = false;
       const auto call = [&](HRESULT hr) {
         if (FAILED(hr)) reported = true;
         return SUCCEEDED(hr);
@@ -268,7 +270,7 @@ TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACo
           call(root->CreateStream(OLESTR("new"), kElementWrite, 0, 0, stream.Address())) &&
           call(WriteAll(stream.Get(), data))) {
         stream.Reset();
-        call(root->Commit(STGC_DEFAULT));
+        commit_failed = !call(root->Commit(STGC_DEFAULT));
       }
       const int struck_before_release = bytes.failures - before;
       root.Reset();
@@ -303,6 +305,10 @@ TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACo
         // shrinking commit): then the session's state is the one the bytes hold.
         if (!reported) {
           EXPECT_EQ(added, data) << "a failure was not reported";
+        }
+        // A commit that failed once, on a medium that works again, did not happen.
+        if (commit_failed && !persistent) {
+          EXPECT_EQ(added, std::nullopt) << "a commit reported failed is in the bytes";
         }
       }
     }
@@ -419,6 +425,52 @@ TEST(LockBytesStorageTest, TwoSharedSessionsOnOneArrayCommitOverEachOther) {
   EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("b")), "two");
   EXPECT_EQ(one->Commit(STGC_ONLYIFCURRENT), STG_E_NOTCURRENT);
   EXPECT_EQ(StreamOn(bytes.Get(), OLESTR("old")), "committed");
+}
+
+// A shared session's Revert copies the file again; one that fails midway leaves part of a copy,
+// which its Commit must refuse rather than write over the file, until a Revert works. A Revert
+// that fails before it changes anything leaves the session as it was, to commit as it stands.
+TEST(LockBytesStorageTest, ASharedSessionCommitsNoPartOfAFailedRevert) {
+  constexpr DWORD kShared = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+  const std::vector<const OLECHAR*> names = {OLESTR("a"), OLESTR("b"), OLESTR("c"), OLESTR("d")};
+  const std::string data(9000, 'k');
+  int refused = 0;
+  bool struck = true;
+  for (int k = 1; struck; ++k) {
+    SCOPED_TRACE("call " + std::to_string(k) + " of the revert");
+    InterfaceRef<ILockBytes> memory = NewLockBytes();
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgCreateDocfileOnILockBytes(memory.Get(), kCreateMode, 0, root.Address()), S_OK);
+      for (const OLECHAR* name : names) ASSERT_EQ(PutStream(root.Get(), name, data), S_OK);
+    }
+    FailingLockBytes bytes(memory.Get());
+    InterfaceRef<IStorage> session;
+    ASSERT_EQ(StgOpenStorageOnILockBytes(&bytes, nullptr, kShared, nullptr, 0, session.Address()),
+              S_OK);
+    ASSERT_EQ(PutStream(session.Get(), OLESTR("a"), "changed"), S_OK);
+    bytes.fail_at = bytes.calls + k;
+    const HRESULT reverted = session->Revert();
+    struck = bytes.failures > 0;
+    bytes.fail_at = 0;
+    const HRESULT committed = session->Commit(STGC_DEFAULT);
+    if (FAILED(committed)) {
+      ++refused;
+      EXPECT_EQ(committed, reverted);
+      ASSERT_EQ(session->Revert(), S_OK);
+      ASSERT_EQ(session->Commit(STGC_DEFAULT), S_OK);
+    }
+    session.Reset();
+    // The file holds the base or the session's change, whole.
+    const std::optional<std::string> a = StreamOn(memory.Get(), OLESTR("a"));
+    EXPECT_TRUE(a == data || (SUCCEEDED(committed) && a == "changed")) << "a is " << a->size();
+    for (const OLECHAR* name : names) {
+      if (name != names[0]) {
+        EXPECT_TRUE(StreamOn(memory.Get(), name) == data) << "a part is lost";
+      }
+    }
+  }
+  EXPECT_GT(refused, 0) << "no failure struck the copy";
 }
 
 // An open on a lockbytes takes a priority storage's reference, and its exclusion list empties

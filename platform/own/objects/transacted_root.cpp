@@ -64,6 +64,7 @@ class CSharedRoot final : public CTransactedSession {
     const os::CommitLock held(
         *m_file, m_writable ? os::CommitLockKind::kExclusive : os::CommitLockKind::kShared);
     if (FAILED(held.Result())) return held.Result();
+    if (FAILED(Unfilled())) return Unfilled();
     const bool current = Current();
     if ((flags & STGC_ONLYIFCURRENT) != 0 && !current) return STG_E_NOTCURRENT;
     CFileLoad* load = nullptr;
@@ -88,7 +89,10 @@ class CSharedRoot final : public CTransactedSession {
     base.reset();
     if (FAILED(hr)) return hr;
     m_scratch_mark = m_scratch->MarkChanges();
-    return TakeStamp();
+    // The commit has happened, whatever the stamp's read gives: without a stamp the session
+    // counts as not current (TakeStamp), so the next STGC_ONLYIFCURRENT stays safe.
+    static_cast<void>(TakeStamp());
+    return S_OK;
   }
 
   HRESULT Revert() override {
@@ -114,14 +118,17 @@ class CSharedRoot final : public CTransactedSession {
     return Refill(base, cfb::kRootId);
   }
 
+  // A stamp that cannot be read leaves the session not current until the next one is.
   HRESULT TakeStamp() {
     const HRESULT hr = m_file->Stamp(&m_stamp);
     m_stamped = SUCCEEDED(hr);
-    return hr == E_NOTIMPL ? S_OK : hr;
+    m_stamp_lost = FAILED(hr) && hr != E_NOTIMPL;
+    return m_stamp_lost ? hr : S_OK;
   }
 
   // Nobody wrote the file since the stamp. A file without stamps is written by nobody else.
   bool Current() const {
+    if (m_stamp_lost) return false;
     if (!m_stamped) return true;
     os::FileStamp now;
     return SUCCEEDED(m_file->Stamp(&now)) && now == m_stamp;
@@ -131,6 +138,7 @@ class CSharedRoot final : public CTransactedSession {
   bool m_writable;
   os::FileStamp m_stamp;
   bool m_stamped = false;
+  bool m_stamp_lost = false;
 };
 
 }  // namespace

@@ -16,18 +16,24 @@ HRESULT CTransactedSession::MakeScratch(std::uint16_t major_version, std::uint64
 }
 
 HRESULT CTransactedSession::Refill(cfb::CompoundFile& source, std::uint32_t id) {
+  m_unfilled = E_UNEXPECTED;  // until the copy is whole
   for (const cfb::Element& element : m_scratch->Enumerate(cfb::kRootId)) {
     if (const HRESULT hr = m_scratch->DestroyElement(cfb::kRootId, element.name); FAILED(hr)) {
+      m_unfilled = hr;
       return hr;
     }
   }
   CTransactedStorage::RevertOrphans(*m_scratch);
   if (const HRESULT hr = CopyStorageContent(source, id, *m_scratch, cfb::kRootId); FAILED(hr)) {
+    m_unfilled = hr;
     return hr;
   }
+  m_unfilled = S_OK;
   m_scratch_mark = m_scratch->MarkChanges();
-  // What the scratch freed becomes usable again only after a commit of it.
-  return m_scratch->Commit();
+  CommitScratch();
+  return S_OK;
 }
+
+void CTransactedSession::CommitScratch() { static_cast<void>(m_scratch->Commit()); }
 
 }  // namespace morvanite::stg

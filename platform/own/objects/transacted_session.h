@@ -34,14 +34,24 @@ class CTransactedSession {
   // (os::NewScratchFile), so that the engine's tables are what the session holds in memory.
   HRESULT MakeScratch(std::uint16_t major_version, std::uint64_t memory_limit);
   // Empties the scratch's root (reverting what is open in it) and copies storage id of source in
-  // whole; the scratch's mark is taken then.
+  // whole; the scratch's mark is taken then. One that fails midway leaves the scratch holding
+  // part of the copy, which must never be committed: Unfilled() answers its failure until a
+  // Refill succeeds.
   HRESULT Refill(cfb::CompoundFile& source, std::uint32_t id);
+  HRESULT Unfilled() const { return m_unfilled; }
+  // The scratch's own commit, which only makes what it freed usable again: what it holds is the
+  // same either way, so a failure of it is not the session's (a scratch that cannot commit only
+  // grows), and the engine keeps it to itself.
+  void CommitScratch();
 
   std::shared_ptr<cfb::CompoundFile> m_scratch;
   // The scratch's change mark as of which its root held what the session commits into, so that a
   // commit or revert moves only what changed since (CopyStorageChanges): taken at each fill,
   // commit and revert that succeeds.
   std::uint64_t m_scratch_mark = 0;
+
+ private:
+  HRESULT m_unfilled = S_OK;
 };
 
 }  // namespace morvanite::stg

@@ -100,8 +100,8 @@ HRESULT CTransactedStorage::Commit(DWORD /*flags*/) {
   if (const HRESULT hr = CopyStorageChanges(Ours(), Theirs()); FAILED(hr)) return hr;
   m_parent->RevertOpenBelow(m_id);
   Mark();
-  // What the scratch freed since its last commit becomes usable again only after one.
-  return m_scratch->Commit();
+  CommitScratch();
+  return S_OK;
 }
 
 HRESULT CTransactedStorage::Revert() {
@@ -110,8 +110,8 @@ HRESULT CTransactedStorage::Revert() {
   RevertOrphans(*m_scratch);
   if (const HRESULT hr = CopyStorageChanges(Theirs(), Ours()); FAILED(hr)) return hr;
   Mark();
-  // What the scratch freed becomes usable again only after a commit of it.
-  return m_scratch->Commit();
+  CommitScratch();
+  return S_OK;
 }
 
 }  // namespace morvanite::stg
