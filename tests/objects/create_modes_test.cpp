@@ -169,6 +169,56 @@ TEST_F(StgTest, DeleteOnReleaseRemovesTheFileAfterAFailedWriteOrSync) {
   }
 }
 
+// Whatever its sharing mode, a file deleted on release admits no second opener, in this process
+// or another, as Windows refuses them: none is left committing into a file that has left its path.
+TEST_F(StgTest, AFileDeletedOnReleaseAdmitsNoOtherOpener) {
+  const TemporaryDirectoryAt temporary(m_dir.Path());
+  constexpr DWORD kShares[] = {STGM_SHARE_EXCLUSIVE, STGM_SHARE_DENY_WRITE, STGM_SHARE_DENY_READ,
+                               STGM_SHARE_DENY_NONE};
+  constexpr DWORD kOpens[] = {STGM_TRANSACTED | STGM_READ | STGM_SHARE_DENY_NONE,
+                              STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE,
+                              STGM_READ | STGM_SHARE_DENY_WRITE};
+  for (const bool named : {true, false}) {
+    for (const DWORD share : kShares) {
+      SCOPED_TRACE(share);
+      SCOPED_TRACE(named ? "deleted on release" : "a null name");
+      const DWORD mode = STGM_TRANSACTED | STGM_READWRITE | share |
+                         (named ? STGM_CREATE | STGM_DELETEONRELEASE : 0);
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(
+          StgCreateDocfile(named ? PathOf("file.stg").c_str() : nullptr, mode, 0, root.Address()),
+          S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("S"), "kelp"), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      const std::u16string name = StatName(root.Get());
+      for (const DWORD open : kOpens) {
+        InterfaceRef<IStorage> other;
+        EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, open, nullptr, 0, other.Address()),
+                  STG_E_SHAREVIOLATION)
+            << open;
+      }
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        IStorage* other = nullptr;
+        ::_exit(StgOpenStorage(name.c_str(), nullptr, kOpens[0], nullptr, 0, &other) ==
+                        STG_E_SHAREVIOLATION
+                    ? 0
+                    : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process opened it";
+      // The root's own mode is as it was asked.
+      STATSTG stat{};
+      ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+      EXPECT_EQ(stat.grfMode & 0x70, share);
+      root.Reset();
+      EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{});
+    }
+  }
+}
+
 TEST_F(StgTest, ANullNameMakesAPrivateTemporaryFileThatGoesAtRelease) {
   const TemporaryDirectoryAt temporary(m_dir.Path());
   std::set<std::u16string> names;

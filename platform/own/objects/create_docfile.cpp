@@ -129,8 +129,12 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     if (const HRESULT hr = stg::ParseFileMode(grfMode, true, &access, &options); FAILED(hr)) {
       return hr;
     }
-    // A temporary file is deleted on release as if the mode said so.
+    // A temporary file is deleted on release as if the mode said so. A file deleted on release
+    // admits no other open while it lives, whatever the sharing mode says, as Windows' files
+    // deleted on close admit none that does not share deletion (and a storage's open never
+    // does): no opener is left on a file that has left its path.
     options.delete_on_close = (grfMode & STGM_DELETEONRELEASE) != 0 || pwcsName == nullptr;
+    if (options.delete_on_close) options.deny_read = options.deny_write = true;
     const bool convert = (grfMode & STGM_CONVERT) != 0;
     // The new file appears at the path only once it is a whole compound file. A file it replaces
     // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
