@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/objects/forwarded_file.h"
 #include "platform/own/os/file.h"
 #include "platform/own/os/utf8.h"
 #include "tests/objects/objects_fixture.h"
@@ -143,7 +144,7 @@ class WatchingConversion final : public os::FileSystem {
   }
   HRESULT OpenReplaced(os::File& file, std::unique_ptr<os::File>* replaced) override {
     const HRESULT hr =
-        os::HostFileSystem().OpenReplaced(*static_cast<Watched&>(file).m_file, replaced);
+        os::HostFileSystem().OpenReplaced(static_cast<Watched&>(file).Inner(), replaced);
     if (SUCCEEDED(hr) && *replaced != nullptr) {
       *replaced = std::make_unique<Watched>(std::move(*replaced), this, false);
     }
@@ -154,29 +155,26 @@ class WatchingConversion final : public os::FileSystem {
   bool WriterAdmitted() const { return m_writer_admitted; }
 
  private:
-  class Watched final : public os::File {
+  // Forwards to the file it watches, noting reads of an old file and the publish of a new one.
+  class Watched final : public stg::CForwardedFile {
    public:
-    friend class WatchingConversion;
     Watched(std::unique_ptr<os::File> file, WatchingConversion* owner, bool created)
-        : m_file(std::move(file)), m_owner(owner), m_created(created) {}
+        : Watched(std::shared_ptr<os::File>(std::move(file)), owner, created) {}
     HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
       if (!m_created) m_owner->Read(out.size());
-      return m_file->ReadAt(offset, out, read);
+      return CForwardedFile::ReadAt(offset, out, read);
     }
-    HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-      return m_file->WriteAt(offset, data);
-    }
-    HRESULT Sync() override { return m_file->Sync(); }
-    HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
-    HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
     HRESULT Publish() override {
       m_owner->CheckHeld();
-      return m_file->Publish();
+      return CForwardedFile::Publish();
     }
-    HRESULT TakeIdentityOf(File& original) override { return m_file->TakeIdentityOf(original); }
+    os::File& Inner() const { return *m_inner; }
 
    private:
-    std::unique_ptr<os::File> m_file;
+    Watched(std::shared_ptr<os::File> file, WatchingConversion* owner, bool created)
+        : CForwardedFile(file), m_inner(std::move(file)), m_owner(owner), m_created(created) {}
+
+    std::shared_ptr<os::File> m_inner;
     WatchingConversion* m_owner;
     bool m_created;
   };

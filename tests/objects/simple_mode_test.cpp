@@ -21,6 +21,17 @@ std::string Text(std::uint64_t size) {
   return text;
 }
 
+// A new stream name in root, with written bytes of Text in it.
+HRESULT CreateWritten(IStorage* root, const char* name, std::uint64_t written,
+                      InterfaceRef<IStream>* stream) {
+  if (const HRESULT hr =
+          root->CreateStream(Utf16(name).c_str(), kElementWrite, 0, 0, stream->Address());
+      FAILED(hr)) {
+    return hr;
+  }
+  return written == 0 ? S_OK : WriteAll(stream->Get(), Text(written));
+}
+
 std::uint64_t SizeOf(IStream* stream) {
   STATSTG stat{};
   EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
@@ -50,11 +61,10 @@ TEST_F(StgTest, ASimpleStreamHoldsAtLeast4096BytesOnceTouched) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       InterfaceRef<IStream> stream;
-      ASSERT_EQ(root->CreateStream(Utf16(c.name).c_str(), kElementWrite, 0, 0, stream.Address()),
-                S_OK);
+      ASSERT_EQ(CreateWritten(root.Get(), c.name, c.written, &stream), S_OK);
       if (c.written != 0) {
-        ASSERT_EQ(WriteAll(stream.Get(), Text(c.written)), S_OK);
-        // Stat tells what was written; the stream holds the minimum behind it at once.
+        // Stat tells the position, the end of what was written; the stream holds the minimum
+        // behind it at once.
         EXPECT_EQ(SizeOf(stream.Get()), c.written);
         EXPECT_EQ(EndOf(stream.Get()), std::max<std::uint64_t>(c.written, 4096));
       }
@@ -62,6 +72,8 @@ TEST_F(StgTest, ASimpleStreamHoldsAtLeast4096BytesOnceTouched) {
         ULARGE_INTEGER size{};
         size.QuadPart = c.sized;
         ASSERT_EQ(stream->SetSize(size), S_OK);
+        // SetSize moves no position, and the seek to the end went no further than what was
+        // written past the minimum.
         EXPECT_EQ(SizeOf(stream.Get()), c.written);
       }
     }
@@ -101,9 +113,7 @@ TEST_F(StgTest, AStreamMadeInSimpleModeReportsItsPositionAsItsSize) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InterfaceRef<IStream> stream;
-    ASSERT_EQ(root->CreateStream(Utf16(c.name).c_str(), kElementWrite, 0, 0, stream.Address()),
-              S_OK);
-    ASSERT_EQ(WriteAll(stream.Get(), Text(c.written)), S_OK);
+    ASSERT_EQ(CreateWritten(root.Get(), c.name, c.written, &stream), S_OK);
     std::uint64_t position = c.written;
     if (c.seek != 0) {
       LARGE_INTEGER move{};
