@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include <utility>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/objects/forwarded_file.h"
 #include "platform/own/os/file.h"
 #include "platform/own/os/utf8.h"
 #include "tests/objects/objects_fixture.h"
@@ -70,12 +72,16 @@ class FailingWrites final : public os::FileSystem {
     if (SUCCEEDED(hr)) *file = std::make_unique<Failing>(std::move(created), this);
     return hr;
   }
+  HRESULT OpenReplaced(os::File& file, std::unique_ptr<os::File>* replaced) override {
+    return os::HostFileSystem().OpenReplaced(*static_cast<Failing&>(file).m_file, replaced);
+  }
   // Whether the k-th call came: a run that ends before it made fewer.
   bool Struck() const { return m_calls >= m_fail_at; }
 
  private:
   class Failing final : public os::File {
    public:
+    friend class FailingWrites;
     Failing(std::unique_ptr<os::File> file, FailingWrites* owner)
         : m_file(std::move(file)), m_owner(owner) {}
     HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
@@ -112,6 +118,85 @@ class UsingFileSystem {
 
  private:
   os::FileSystem* m_previous;
+};
+
+// The host's file system, watching a conversion of the file at m_path: the largest single read
+// of any file opened or held as the old one, and whether a writer could have opened the old file
+// at any moment from the first read of it to the new file's publication.
+class WatchingConversion final : public os::FileSystem {
+ public:
+  explicit WatchingConversion(std::string path) : m_path(std::move(path)) {}
+
+  HRESULT Open(const std::string& path, const os::FileOpenOptions& options,
+               std::unique_ptr<os::File>* file) override {
+    std::unique_ptr<os::File> opened;
+    const HRESULT hr = os::HostFileSystem().Open(path, options, &opened);
+    if (SUCCEEDED(hr)) *file = std::make_unique<Watched>(std::move(opened), this, false);
+    return hr;
+  }
+  HRESULT Create(const std::string& path, const os::FileOpenOptions& options, bool replace,
+                 std::unique_ptr<os::File>* file) override {
+    CheckHeld();
+    std::unique_ptr<os::File> created;
+    const HRESULT hr = os::HostFileSystem().Create(path, options, replace, &created);
+    if (SUCCEEDED(hr)) *file = std::make_unique<Watched>(std::move(created), this, true);
+    return hr;
+  }
+  HRESULT OpenReplaced(os::File& file, std::unique_ptr<os::File>* replaced) override {
+    const HRESULT hr =
+        os::HostFileSystem().OpenReplaced(static_cast<Watched&>(file).Inner(), replaced);
+    if (SUCCEEDED(hr) && *replaced != nullptr) {
+      *replaced = std::make_unique<Watched>(std::move(*replaced), this, false);
+    }
+    return hr;
+  }
+
+  std::size_t LargestRead() const { return m_largest_read; }
+  bool WriterAdmitted() const { return m_writer_admitted; }
+
+ private:
+  // Forwards to the file it watches, noting reads of an old file and the publish of a new one.
+  class Watched final : public stg::CForwardedFile {
+   public:
+    Watched(std::unique_ptr<os::File> file, WatchingConversion* owner, bool created)
+        : Watched(std::shared_ptr<os::File>(std::move(file)), owner, created) {}
+    HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+      if (!m_created) m_owner->Read(out.size());
+      return CForwardedFile::ReadAt(offset, out, read);
+    }
+    HRESULT Publish() override {
+      m_owner->CheckHeld();
+      return CForwardedFile::Publish();
+    }
+    os::File& Inner() const { return *m_inner; }
+
+   private:
+    Watched(std::shared_ptr<os::File> file, WatchingConversion* owner, bool created)
+        : CForwardedFile(file), m_inner(std::move(file)), m_owner(owner), m_created(created) {}
+
+    std::shared_ptr<os::File> m_inner;
+    WatchingConversion* m_owner;
+    bool m_created;
+  };
+
+  void Read(std::size_t size) {
+    m_largest_read = std::max(m_largest_read, size);
+    m_read = true;
+    CheckHeld();
+  }
+  // Once the old file is being read, a writer must find it held.
+  void CheckHeld() {
+    if (!m_read) return;
+    std::unique_ptr<os::File> writer;
+    if (SUCCEEDED(os::HostFileSystem().Open(m_path, {.write = true}, &writer))) {
+      m_writer_admitted = true;
+    }
+  }
+
+  std::string m_path;
+  std::size_t m_largest_read = 0;
+  bool m_read = false;
+  bool m_writer_admitted = false;
 };
 
 constexpr DWORD kDeleteMode = kCreateMode | STGM_DELETEONRELEASE;
@@ -165,6 +250,56 @@ TEST_F(StgTest, DeleteOnReleaseRemovesTheFileAfterAFailedWriteOrSync) {
     if (!failing.Struck()) {
       EXPECT_EQ(written, S_OK);
       break;
+    }
+  }
+}
+
+// Whatever its sharing mode, a file deleted on release admits no second opener, in this process
+// or another, as Windows refuses them: none is left committing into a file that has left its path.
+TEST_F(StgTest, AFileDeletedOnReleaseAdmitsNoOtherOpener) {
+  const TemporaryDirectoryAt temporary(m_dir.Path());
+  constexpr DWORD kShares[] = {STGM_SHARE_EXCLUSIVE, STGM_SHARE_DENY_WRITE, STGM_SHARE_DENY_READ,
+                               STGM_SHARE_DENY_NONE};
+  constexpr DWORD kOpens[] = {STGM_TRANSACTED | STGM_READ | STGM_SHARE_DENY_NONE,
+                              STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE,
+                              STGM_READ | STGM_SHARE_DENY_WRITE};
+  for (const bool named : {true, false}) {
+    for (const DWORD share : kShares) {
+      SCOPED_TRACE(share);
+      SCOPED_TRACE(named ? "deleted on release" : "a null name");
+      const DWORD mode = STGM_TRANSACTED | STGM_READWRITE | share |
+                         (named ? STGM_CREATE | STGM_DELETEONRELEASE : 0);
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(
+          StgCreateDocfile(named ? PathOf("file.stg").c_str() : nullptr, mode, 0, root.Address()),
+          S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("S"), "kelp"), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      const std::u16string name = StatName(root.Get());
+      for (const DWORD open : kOpens) {
+        InterfaceRef<IStorage> other;
+        EXPECT_EQ(StgOpenStorage(name.c_str(), nullptr, open, nullptr, 0, other.Address()),
+                  STG_E_SHAREVIOLATION)
+            << open;
+      }
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        IStorage* other = nullptr;
+        ::_exit(StgOpenStorage(name.c_str(), nullptr, kOpens[0], nullptr, 0, &other) ==
+                        STG_E_SHAREVIOLATION
+                    ? 0
+                    : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process opened it";
+      // The root's own mode is as it was asked.
+      STATSTG stat{};
+      ASSERT_EQ(root->Stat(&stat, STATFLAG_NONAME), S_OK);
+      EXPECT_EQ(stat.grfMode & 0x70, share);
+      root.Reset();
+      EXPECT_EQ(Names(m_dir.Path()), std::set<std::string>{});
     }
   }
 }
@@ -250,6 +385,62 @@ TEST_F(StgTest, AConversionKeepsTheFileItReplacesAsContents) {
   ASSERT_EQ(Create("missing.stg", &root, STGM_CONVERT | kWriteMode), S_OK);
   EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), std::nullopt);
   EXPECT_EQ(Names(m_dir.Path()), (std::set<std::string>{"missing.stg", "plain.txt"}));
+}
+
+// A conversion copies the old file in bounded pieces, whatever its size, and holds it from the
+// first read to the new file's publication: nobody changes what it keeps meanwhile.
+TEST_F(StgTest, AConversionCopiesTheOldFileInPiecesWhileItHoldsIt) {
+  std::string plain(3 * 1024 * 1024 + 5, 'c');
+  for (std::size_t i = 0; i < plain.size(); i += 4099) plain[i] = static_cast<char>('a' + i % 7);
+  for (const DWORD mode :
+       {kWriteMode, DWORD{STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}}) {
+    SCOPED_TRACE(mode);
+    WriteText(HostPathOf("plain.txt"), plain);
+    WatchingConversion watching(HostPathOf("plain.txt"));
+    {
+      const UsingFileSystem using_watching(&watching);
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Create("plain.txt", &root, STGM_CONVERT | mode), STG_S_CONVERTED);
+    }
+    EXPECT_GT(watching.LargestRead(), 0u);
+    EXPECT_LE(watching.LargestRead(), std::size_t{1024} * 1024);
+    EXPECT_FALSE(watching.WriterAdmitted());
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("plain.txt", kReadMode, &root), S_OK);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")), plain);
+  }
+}
+
+// A file reached through a symbolic link is converted, or replaced by STGM_CREATE, where the link
+// leads, and the link stays, as Windows' opens follow a link; a dangling link is left alone.
+TEST_F(StgTest, AConversionOrReplacementThroughALinkKeepsTheLink) {
+  fs::create_directory(HostPathOf("real"));
+  const fs::path target = HostPathOf("real/plain.txt");
+  for (const DWORD mode : {STGM_CONVERT | kWriteMode, kCreateMode}) {
+    SCOPED_TRACE(mode);
+    WriteText(target, "through a link");
+    fs::remove(HostPathOf("link.txt"));
+    fs::create_symlink(target, HostPathOf("link.txt"));
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Create("link.txt", &root, mode), mode == kCreateMode ? S_OK : STG_S_CONVERTED);
+      EXPECT_EQ(StatName(root.Get()), PathOf("link.txt"));
+    }
+    EXPECT_TRUE(fs::is_symlink(HostPathOf("link.txt")));
+    EXPECT_EQ(fs::read_symlink(HostPathOf("link.txt")), target);
+    EXPECT_EQ(Names(HostPathOf("real")), std::set<std::string>{"plain.txt"});
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("link.txt", kReadMode, &root), S_OK);
+    EXPECT_EQ(GetStream(root.Get(), OLESTR("CONTENTS")),
+              mode == kCreateMode ? std::nullopt : std::optional<std::string>("through a link"));
+  }
+  fs::create_symlink(HostPathOf("nowhere"), HostPathOf("dangling.txt"));
+  for (const DWORD mode : {STGM_CONVERT | kWriteMode, kCreateMode}) {
+    InterfaceRef<IStorage> root;
+    EXPECT_EQ(Create("dangling.txt", &root, mode), STG_E_FILEALREADYEXISTS) << mode;
+  }
+  EXPECT_TRUE(fs::is_symlink(HostPathOf("dangling.txt")));
+  EXPECT_FALSE(fs::exists(HostPathOf("nowhere")));
 }
 
 // Transacted, with every sharing mode (the shared root's among them), the converted file is

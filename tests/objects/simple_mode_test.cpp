@@ -21,6 +21,17 @@ std::string Text(std::uint64_t size) {
   return text;
 }
 
+// A new stream name in root, with written bytes of Text in it.
+HRESULT CreateWritten(IStorage* root, const char* name, std::uint64_t written,
+                      InterfaceRef<IStream>* stream) {
+  if (const HRESULT hr =
+          root->CreateStream(Utf16(name).c_str(), kElementWrite, 0, 0, stream->Address());
+      FAILED(hr)) {
+    return hr;
+  }
+  return written == 0 ? S_OK : WriteAll(stream->Get(), Text(written));
+}
+
 std::uint64_t SizeOf(IStream* stream) {
   STATSTG stat{};
   EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), S_OK);
@@ -50,11 +61,10 @@ TEST_F(StgTest, ASimpleStreamHoldsAtLeast4096BytesOnceTouched) {
     for (const auto& c : cases) {
       SCOPED_TRACE(c.name);
       InterfaceRef<IStream> stream;
-      ASSERT_EQ(root->CreateStream(Utf16(c.name).c_str(), kElementWrite, 0, 0, stream.Address()),
-                S_OK);
+      ASSERT_EQ(CreateWritten(root.Get(), c.name, c.written, &stream), S_OK);
       if (c.written != 0) {
-        ASSERT_EQ(WriteAll(stream.Get(), Text(c.written)), S_OK);
-        // Stat tells what was written; the stream holds the minimum behind it at once.
+        // Stat tells the position, the end of what was written; the stream holds the minimum
+        // behind it at once.
         EXPECT_EQ(SizeOf(stream.Get()), c.written);
         EXPECT_EQ(EndOf(stream.Get()), std::max<std::uint64_t>(c.written, 4096));
       }
@@ -62,6 +72,8 @@ TEST_F(StgTest, ASimpleStreamHoldsAtLeast4096BytesOnceTouched) {
         ULARGE_INTEGER size{};
         size.QuadPart = c.sized;
         ASSERT_EQ(stream->SetSize(size), S_OK);
+        // SetSize moves no position, and the seek to the end went no further than what was
+        // written past the minimum.
         EXPECT_EQ(SizeOf(stream.Get()), c.written);
       }
     }
@@ -76,6 +88,49 @@ TEST_F(StgTest, ASimpleStreamHoldsAtLeast4096BytesOnceTouched) {
     const std::uint64_t kept = std::min(c.written, c.left);
     EXPECT_EQ(bytes->substr(0, kept), Text(c.written).substr(0, kept));
     EXPECT_EQ(bytes->find_first_not_of('\0', kept), std::string::npos);
+  }
+}
+
+// A stream made in simple mode reports its seek position as its size, whatever it holds: a seek
+// back, a SetSize that cuts or grows it (which moves no position), and a read to its end, as
+// Windows' simple mode answers (the conformance topic "simple").
+TEST_F(StgTest, AStreamMadeInSimpleModeReportsItsPositionAsItsSize) {
+  const struct {
+    const char* name;
+    std::uint64_t written;
+    std::uint64_t seek;   // where a seek from the start goes after the write, or none
+    std::uint64_t sized;  // the size SetSize gives after that, or none
+    std::uint64_t held;   // what a seek to the end finds then
+  } cases[] = {
+      {"seek back", 5000, 10, 0, 5000},
+      {"shrunk", 6000, 0, 5000, 5000},
+      {"shrunk below the minimum", 6000, 0, 100, 4096},
+      {"grown", 100, 0, 8000, 8000},
+      {"shrunk after a seek back", 6000, 20, 5000, 5000},
+  };
+  InterfaceRef<IStorage> root;
+  ASSERT_EQ(Create("simple.stg", &root, kSimpleCreate), S_OK);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterfaceRef<IStream> stream;
+    ASSERT_EQ(CreateWritten(root.Get(), c.name, c.written, &stream), S_OK);
+    std::uint64_t position = c.written;
+    if (c.seek != 0) {
+      LARGE_INTEGER move{};
+      move.QuadPart = static_cast<std::int64_t>(c.seek);
+      ASSERT_EQ(stream->Seek(move, STREAM_SEEK_SET, nullptr), S_OK);
+      position = c.seek;
+    }
+    if (c.sized != 0) {
+      ULARGE_INTEGER size{};
+      size.QuadPart = c.sized;
+      ASSERT_EQ(stream->SetSize(size), S_OK);
+    }
+    EXPECT_EQ(SizeOf(stream.Get()), position);
+    ASSERT_EQ(stream->Seek({}, STREAM_SEEK_SET, nullptr), S_OK);
+    EXPECT_EQ(ReadRest(stream.Get()).size(), c.held);
+    EXPECT_EQ(SizeOf(stream.Get()), c.held);
+    EXPECT_EQ(EndOf(stream.Get()), c.held);
   }
 }
 

@@ -217,6 +217,39 @@ TEST_P(NewHostFileTest, ADirectoryThatCannotBeWrittenGetsNoFile) {
   EXPECT_EQ(left, std::set<std::string>{});
 }
 
+// The file a replacing create holds reads as it was, through the hold: no other open gets it
+// meanwhile, nor after the publish while the reader lives; without a file there, none.
+TEST_P(NewHostFileTest, TheReplacedFileReadsUnderTheCreatesHold) {
+  WriteTextFile(m_path, "old bytes");
+  std::unique_ptr<File> file;
+  ASSERT_EQ(Create(m_path, true, &file), S_OK);
+  std::unique_ptr<File> replaced;
+  ASSERT_EQ(OpenReplacedHostFile(*file, &replaced), S_OK);
+  ASSERT_NE(replaced, nullptr);
+  std::string bytes(16, '\0');
+  std::size_t read = 0;
+  ASSERT_EQ(replaced->ReadAt(0, std::as_writable_bytes(std::span(bytes)), &read), S_OK);
+  EXPECT_EQ(bytes.substr(0, read), "old bytes");
+  EXPECT_EQ(replaced->WriteAt(0, Bytes("x")), STG_E_ACCESSDENIED);
+  EXPECT_EQ(OpenFile(m_path), STG_E_SHAREVIOLATION);
+  ASSERT_EQ(file->WriteAt(0, Bytes("new")), S_OK);
+  ASSERT_EQ(file->Publish(), S_OK);
+  EXPECT_EQ(ReadTextFile(m_path), "new");
+  ASSERT_EQ(replaced->ReadAt(0, std::as_writable_bytes(std::span(bytes)), &read), S_OK);
+  EXPECT_EQ(bytes.substr(0, read), "old bytes");
+  replaced.reset();
+  file.reset();
+  EXPECT_EQ(OpenFile(m_path), S_OK);
+
+  std::unique_ptr<File> fresh;
+  ASSERT_EQ(Create(m_dir / "fresh", true, &fresh), S_OK);
+  ASSERT_EQ(OpenReplacedHostFile(*fresh, &replaced), S_OK);
+  EXPECT_EQ(replaced, nullptr);
+  std::unique_ptr<File> opened;
+  ASSERT_EQ(HostFileSystem().Open(m_path, {}, &opened), S_OK);
+  EXPECT_EQ(OpenReplacedHostFile(*opened, &replaced), E_NOTIMPL);
+}
+
 INSTANTIATE_TEST_SUITE_P(Temporaries, NewHostFileTest,
                          ::testing::Values(Temporary::kUnnamedWherePossible, Temporary::kNamed),
                          [](const auto& info) {

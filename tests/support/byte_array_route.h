@@ -110,10 +110,20 @@ class LockBytesFileSystem final : public os::FileSystem {
     if (SUCCEEDED(hr)) *file = std::make_unique<RoutedFile>(std::move(inner), true);
     return hr;
   }
+  HRESULT OpenReplaced(os::File& file, std::unique_ptr<os::File>* replaced) override {
+    std::unique_ptr<os::File> inner;
+    const HRESULT hr = m_inner.OpenReplaced(*static_cast<RoutedFile&>(file).m_inner, &inner);
+    replaced->reset();
+    if (SUCCEEDED(hr) && inner != nullptr) {
+      *replaced = std::make_unique<RoutedFile>(std::move(inner), false);
+    }
+    return hr;
+  }
 
  private:
   class RoutedFile final : public os::File {
    public:
+    friend class LockBytesFileSystem;
     RoutedFile(std::unique_ptr<os::File> inner, bool writable)
         : m_inner(std::move(inner)), m_through(ThroughLockBytes(*m_inner, writable)) {}
     HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {

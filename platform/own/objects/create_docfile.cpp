@@ -51,35 +51,15 @@ HRESULT CreateTemporaryFile(const os::FileOpenOptions& options, std::unique_ptr<
   return S_OK;
 }
 
-// The whole content of the file at name, which a conversion keeps; exists is false (and S_OK)
-// when there is no file. The file is read beside other readers and refusing writers, and let go
-// before the new file takes hold of it.
-HRESULT ReadWholeFile(const WCHAR* name, std::vector<std::byte>* bytes, bool* exists) {
-  std::unique_ptr<os::File> file;
-  const os::FileOpenOptions options{.deny_write = true};
-  const HRESULT opened = stg::OpenHostFile(name, options, &file);
-  *exists = opened != STG_E_FILENOTFOUND;
-  if (!*exists) return S_OK;
-  if (FAILED(opened)) return opened;
-  std::uint64_t size = 0;
-  if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
-  if (size > bytes->max_size()) return STG_E_INSUFFICIENTMEMORY;
-  bytes->resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    std::size_t read = 0;
-    if (const HRESULT hr = file->ReadAt(done, std::span(*bytes).subspan(done), &read); FAILED(hr)) {
-      return hr;
-    }
-    if (read == 0) break;  // the file shrank meanwhile: what was there is what is kept
-    done += read;
-  }
-  bytes->resize(done);
-  return S_OK;
-}
+// The bytes copied from the old file to the new one's stream "CONTENTS" at a time: the copy
+// holds no more of a file of any size.
+constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
-// Writes bytes into a new stream "CONTENTS" of compound's root and commits.
-HRESULT WriteContents(cfb::CompoundFile& compound, std::span<const std::byte> bytes) {
+// Writes what old holds, chunk by chunk, into a new stream "CONTENTS" of compound's root, and
+// commits. The old file is held exclusively meanwhile (os::FileSystem::OpenReplaced), so what is
+// read is all there is.
+HRESULT WriteContents(cfb::CompoundFile& compound, os::File& old) {
+  std::vector<std::byte> chunk(kCopyChunk);
   std::uint32_t id = 0;
   if (const HRESULT hr =
           compound.CreateElement(cfb::kRootId, u"CONTENTS", cfb::ElementType::kStream, false, &id);
@@ -90,16 +70,21 @@ HRESULT WriteContents(cfb::CompoundFile& compound, std::span<const std::byte> by
   {
     std::shared_ptr<cfb::StreamState> state;
     hr = compound.OpenStream(id, &state);
-    if (SUCCEEDED(hr)) hr = compound.WriteStream(*state, 0, bytes);
+    for (std::uint64_t done = 0; SUCCEEDED(hr);) {
+      std::size_t read = 0;
+      hr = old.ReadAt(done, chunk, &read);
+      if (FAILED(hr) || read == 0) break;
+      hr = compound.WriteStream(*state, done, std::span(chunk).first(read));
+      done += read;
+    }
   }
   compound.CloseStream(id);
   return SUCCEEDED(hr) ? compound.Commit() : hr;
 }
 
-// A compound file over file, which replaces a file held bytes: they become its stream
-// "CONTENTS", and the new file takes the old one's place only once it holds them, committed.
-HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_version,
-                        std::span<const std::byte> bytes,
+// A compound file over file, which replaces the file old: what old holds becomes its stream
+// "CONTENTS", and the new file takes the old one's place only once it holds it, committed.
+HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_version, os::File& old,
                         std::shared_ptr<cfb::CompoundFile>* compound) {
   auto held = std::make_unique<HeldPublish>(std::move(file));
   HeldPublish* const publisher = held.get();
@@ -107,7 +92,7 @@ HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_vers
       FAILED(hr)) {
     return hr;
   }
-  HRESULT hr = WriteContents(**compound, bytes);
+  HRESULT hr = WriteContents(**compound, old);
   if (SUCCEEDED(hr)) hr = publisher->PublishNow();
   // Unpublished, the new file vanishes once nothing holds it (the engine and the caller's open),
   // and the old file stays.
@@ -129,27 +114,35 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     if (const HRESULT hr = stg::ParseFileMode(grfMode, true, &access, &options); FAILED(hr)) {
       return hr;
     }
-    // A temporary file is deleted on release as if the mode said so.
+    // A temporary file is deleted on release as if the mode said so. A file deleted on release
+    // admits no other open while it lives, whatever the sharing mode says, as Windows' files
+    // deleted on close admit none that does not share deletion (and a storage's open never
+    // does): no opener is left on a file that has left its path.
     options.delete_on_close = (grfMode & STGM_DELETEONRELEASE) != 0 || pwcsName == nullptr;
-    const bool convert = (grfMode & STGM_CONVERT) != 0;
+    if (options.delete_on_close) options.deny_read = options.deny_write = true;
     // The new file appears at the path only once it is a whole compound file. A file it replaces
-    // is held exclusively meanwhile and never truncated, so a refused create leaves it whole.
+    // (STGM_CREATE, or the file a conversion keeps) is held exclusively from here on and never
+    // truncated, so a refused create leaves it whole, and nobody changes what is converted.
     std::unique_ptr<os::File> file;
     std::u16string full_name;
-    std::vector<std::byte> kept;
-    bool converting = false;
+    std::unique_ptr<os::File> kept;
     if (pwcsName == nullptr) {
       if (const HRESULT hr = CreateTemporaryFile(options, &file, &full_name); FAILED(hr)) return hr;
     } else {
-      if (convert) {
-        if (const HRESULT hr = ReadWholeFile(pwcsName, &kept, &converting); FAILED(hr)) return hr;
-      }
-      const bool replace = (grfMode & STGM_CREATE) != 0 || converting;
+      const bool convert = (grfMode & STGM_CONVERT) != 0;
+      const bool replace = (grfMode & STGM_CREATE) != 0 || convert;
       if (const HRESULT hr = stg::CreateHostFile(pwcsName, options, replace, &file, &full_name);
           FAILED(hr)) {
         return hr;
       }
+      // Without a file to keep, a conversion is an ordinary create.
+      if (convert) {
+        if (const HRESULT hr = os::CurrentFileSystem().OpenReplaced(*file, &kept); FAILED(hr)) {
+          return hr;
+        }
+      }
     }
+    const bool converting = kept != nullptr;
     stg::RootRequest request;
     request.mode = stg::CreatedFileMode(grfMode);
     request.access = access;
@@ -160,9 +153,9 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     // Every root of a conversion stands on the converted file, whole and published first.
     std::shared_ptr<os::File> shared = std::move(file);
     std::shared_ptr<cfb::CompoundFile> compound;
-    if (const HRESULT hr = CreateConverted(shared, major_version, kept, &compound); FAILED(hr)) {
-      return hr;
-    }
+    const HRESULT converted = CreateConverted(shared, major_version, *kept, &compound);
+    kept.reset();
+    if (FAILED(converted)) return converted;
     HRESULT hr = S_OK;
     if (stg::IsSharedRoot(grfMode)) {
       // The shared session takes its snapshot of that file through the same open, which keeps

@@ -7,8 +7,9 @@
 //   other call answer STG_E_INVALIDFUNCTION;
 // - a stream: Read, Write, Seek, SetSize and Stat; the others STG_E_INVALIDFUNCTION. A stream
 //   holds at least 4096 bytes once it is written or sized (kSimpleMinimumSize); a stream left
-//   untouched stays empty. A stream made in simple mode reports in Stat the end of what was
-//   written, and SetSize changes only what it holds; one opened reports what it holds.
+//   untouched stays empty. A stream made in simple mode reports in Stat its seek position as its
+//   size, whatever it holds (SetSize changes what it holds, which a seek to the end and a read
+//   find, and never the position); one opened reports what it holds.
 #pragma once
 
 #include <cstdint>

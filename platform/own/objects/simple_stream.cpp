@@ -37,9 +37,6 @@ HRESULT STDMETHODCALLTYPE CSimpleStream::Read(void* pv, ULONG cb, ULONG* pcbRead
 
 HRESULT STDMETHODCALLTYPE CSimpleStream::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (const HRESULT hr = m_inner->Write(pv, cb, pcbWritten); FAILED(hr)) return hr;
-  ULARGE_INTEGER position{};
-  if (const HRESULT hr = m_inner->Seek({}, STREAM_SEEK_CUR, &position); FAILED(hr)) return hr;
-  m_written_end = std::max<std::uint64_t>(m_written_end, position.QuadPart);
   return HoldMinimum();
 }
 
@@ -76,8 +73,13 @@ HRESULT STDMETHODCALLTYPE CSimpleStream::UnlockRegion(ULARGE_INTEGER /*libOffset
 }
 
 HRESULT STDMETHODCALLTYPE CSimpleStream::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
+  // A stream made in simple mode reports its seek position as its size.
+  ULARGE_INTEGER position{};
+  if (m_created) {
+    if (const HRESULT hr = m_inner->Seek({}, STREAM_SEEK_CUR, &position); FAILED(hr)) return hr;
+  }
   if (const HRESULT hr = m_inner->Stat(pstatstg, grfStatFlag); FAILED(hr)) return hr;
-  if (m_created) pstatstg->cbSize.QuadPart = m_written_end;
+  if (m_created) pstatstg->cbSize = position;
   return S_OK;
 }
 

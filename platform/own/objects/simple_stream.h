@@ -45,7 +45,6 @@ class CSimpleStream final : public IStream {
   std::atomic<ULONG> m_refs{1};
   IStream* m_inner;
   bool m_created;
-  std::uint64_t m_written_end = 0;  // the end of what was written, a created stream's Stat size
 };
 
 }  // namespace morvanite::stg

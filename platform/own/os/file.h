@@ -129,10 +129,22 @@ class FileSystem {
   // also from Create when something is there already). With replace, the file at path, if any,
   // is held exclusively from Create on (STG_E_SHAREVIOLATION when someone holds it; it is never
   // truncated) and Publish puts the new file in its place in one step: the path holds the old
-  // file or the new one, never neither. A file destroyed unpublished leaves nothing behind.
+  // file or the new one, never neither. A symbolic link at path (outside the prefix, where
+  // links are followed) stays a link: with replace, the file it leads to is the one held and
+  // replaced, as an open through the link finds it. A file destroyed unpublished leaves nothing
+  // behind.
   // Results: Open's, and STG_E_MEDIUMFULL (no room for the new file).
   virtual HRESULT Create(const std::string& path, const FileOpenOptions& options, bool replace,
                          std::unique_ptr<File>* file) = 0;
+
+  // The file that file (made by this file system's Create with replace, not yet published)
+  // replaces, open for reading under Create's exclusive hold: a caller that builds the new file
+  // from the old one reads it while nobody else may open or change it. *replaced is null when
+  // there was no file at the path. E_NOTIMPL from a file system that cannot give it.
+  virtual HRESULT OpenReplaced(File& /*file*/, std::unique_ptr<File>* replaced) {
+    replaced->reset();
+    return E_NOTIMPL;
+  }
 };
 
 // The host's file system.

@@ -34,6 +34,11 @@ class HostFileSystemImpl final : public FileSystem {
     file->reset();
     return CreateHostFile(path, options, replace, Temporary::kUnnamedWherePossible, file);
   }
+
+  HRESULT OpenReplaced(File& file, std::unique_ptr<File>* replaced) override {
+    if (replaced == nullptr) return E_POINTER;
+    return OpenReplacedHostFile(file, replaced);
+  }
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 #include <utility>
@@ -210,14 +211,53 @@ HRESULT CreateNewFile(FileLocation location, const FileOpenOptions& options, Des
   return S_OK;
 }
 
+// Where a replacing create puts its file: at path, or where the symbolic link at path leads (only
+// outside the prefix, where links are followed at all), so that the link stays and the file an
+// open through it finds is the one replaced. A dangling link leads nowhere and stays where it
+// is; a create never replaces it.
+HRESULT LocateReplaced(const std::string& path, FileLocation* location) {
+  if (const HRESULT hr = LocateFile(path, location); FAILED(hr)) return hr;
+  struct stat status {};
+  if (location->confined ||
+      ::fstatat(location->directory.Get(), location->name.c_str(), &status, AT_SYMLINK_NOFOLLOW) !=
+          0 ||
+      !S_ISLNK(status.st_mode)) {
+    return S_OK;
+  }
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return errno == ENOENT ? S_OK : OpenErrorResult(errno);
+  const std::string target(resolved);
+  std::free(resolved);
+  return LocateFile(target, location);
+}
+
 }  // namespace
+
+HRESULT OpenReplacedHostFile(File& created, std::unique_ptr<File>* replaced) {
+  replaced->reset();
+  auto* made = dynamic_cast<NewHostFile*>(&created);
+  if (made == nullptr) return E_NOTIMPL;
+  if (!made->Replaced().Valid()) return S_OK;
+  const int fd = Retried([&] { return ::fcntl(made->Replaced().Get(), F_DUPFD_CLOEXEC, 0); });
+  if (fd < 0) return OpenErrorResult(errno);
+  auto* held = new (std::nothrow) HostFile(fd, false);
+  if (held == nullptr) {
+    ::close(fd);
+    return E_OUTOFMEMORY;
+  }
+  replaced->reset(held);
+  return S_OK;
+}
 
 HRESULT CreateHostFile(const std::string& path, const FileOpenOptions& options, bool replace,
                        Temporary temporary, std::unique_ptr<File>* file) {
   if (file == nullptr) return E_POINTER;
   file->reset();
   FileLocation location;
-  if (const HRESULT hr = LocateFile(path, &location); FAILED(hr)) return hr;
+  if (const HRESULT hr = replace ? LocateReplaced(path, &location) : LocateFile(path, &location);
+      FAILED(hr)) {
+    return hr;
+  }
   Descriptor replaced;
   if (replace) {
     // Held exclusively until the new file takes its place, and never written.

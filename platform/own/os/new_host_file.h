@@ -22,4 +22,9 @@ enum class Temporary { kUnnamedWherePossible, kNamed };
 HRESULT CreateHostFile(const std::string& path, const FileOpenOptions& options, bool replace,
                        Temporary temporary, std::unique_ptr<File>* file);
 
+// FileSystem::OpenReplaced on the host, for a file CreateHostFile made: the held file, read
+// through a descriptor of the same open (its locks are the hold's, not a second open's).
+// E_NOTIMPL for a file that CreateHostFile did not make.
+HRESULT OpenReplacedHostFile(File& created, std::unique_ptr<File>* replaced);
+
 }  // namespace morvanite::os

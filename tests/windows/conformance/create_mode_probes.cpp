@@ -212,6 +212,63 @@ void DeleteOnReleaseModes(Report& report, const Scratch& scratch) {
   }
 }
 
+// A second opener beside a transacted root deleted on release, with each sharing mode the root
+// may take and each open that might meet it: whether it opens, and if it does, what it sees and
+// commits after the root's release, and whether the file is there then and after its own.
+void DeleteOnReleaseSecondOpener(Report& report, const Scratch& scratch) {
+  constexpr ModeFlag kShares[] = {{STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
+                                  {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
+                                  {STGM_SHARE_DENY_READ, "DENY_READ"},
+                                  {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
+  constexpr ModeFlag kOpens[] = {
+      {STGM_TRANSACTED | STGM_READ | STGM_SHARE_DENY_NONE, "TRANSACTED|READ|DENY_NONE"},
+      {STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE, "TRANSACTED|READWRITE|DENY_NONE"},
+      {STGM_READ | STGM_SHARE_DENY_WRITE, "READ|DENY_WRITE"},
+  };
+  constexpr DWORD kLook = STGM_TRANSACTED | STGM_READ | STGM_SHARE_DENY_NONE;
+  int n = 0;
+  for (const ModeFlag& share : kShares) {
+    for (const ModeFlag& open : kOpens) {
+      const OleString path = scratch.Path("s" + std::to_string(n++) + ".stg");
+      InterfaceRef<IStorage> root;
+      const DWORD mode =
+          STGM_CREATE | STGM_DELETEONRELEASE | STGM_TRANSACTED | STGM_READWRITE | share.value;
+      if (FAILED(report.Call(
+              std::string("StgCreateDocfile(DELETEONRELEASE|TRANSACTED|") + share.name + ")",
+              StgCreateDocfile(path.c_str(), mode, 0, root.Address())))) {
+        continue;
+      }
+      WriteStream(report, root.Get());
+      report.Call("Commit", root->Commit(STGC_DEFAULT));
+      InterfaceRef<IStorage> other;
+      if (FAILED(report.Call(
+              std::string("  StgOpenStorage(") + open.name + ")",
+              StgOpenStorage(path.c_str(), nullptr, open.value, nullptr, 0, other.Address())))) {
+        continue;
+      }
+      root = InterfaceRef<IStorage>();
+      report.Value("  elements seen", ElementNames(other.Get()));
+      {
+        InterfaceRef<IStorage> look;
+        report.Call("  StgOpenStorage after the root's release",
+                    StgOpenStorage(path.c_str(), nullptr, kLook, nullptr, 0, look.Address()));
+      }
+      if ((open.value & STGM_READWRITE) != 0) {
+        InterfaceRef<IStream> stream;
+        report.Call("  CreateStream(T)",
+                    other->CreateStream(Wide("T").c_str(), kRw, 0, 0, stream.Address()));
+        stream = InterfaceRef<IStream>();
+        report.Call("  Commit", other->Commit(STGC_DEFAULT));
+      }
+      other = InterfaceRef<IStorage>();
+      InterfaceRef<IStorage> look;
+      report.Call("  StgOpenStorage after the second's release",
+                  StgOpenStorage(path.c_str(), nullptr, kLook, nullptr, 0, look.Address()));
+      if (look) report.Value("  elements", ElementNames(look.Get()));
+    }
+  }
+}
+
 // The extension of a file name, lowered: what a caller may rely on of a generated name.
 std::string ExtensionOf(const OLECHAR* name) {
   std::string ascii;
@@ -437,6 +494,7 @@ constexpr Probe kProbes[] = {
     {"delete-on-release-replacing", DeleteOnReleaseReplacing},
     {"delete-on-release-child-alive", DeleteOnReleaseChildAlive},
     {"delete-on-release-modes", DeleteOnReleaseModes},
+    {"delete-on-release-second-opener", DeleteOnReleaseSecondOpener},
     {"null-name", NullName},
     {"null-name-modes", NullNameModes},
     {"convert", Convert},

@@ -1,5 +1,6 @@
 // Simple mode (STGM_SIMPLE): the modes it takes on each entry point, which calls of its storage
 // and streams answer and how, and the file it leaves behind.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -315,11 +316,88 @@ void Sizes(Report& report, const Scratch& scratch) {
   report.FileTree(path.c_str());
 }
 
+// SetSize on a stream made in simple mode after it was written, smaller, larger or equal, and a
+// seek back without one: what Stat, a seek to the end and a read from the start find then, and
+// the streams the committed file holds. No case shrinks what was written below the 4096 bytes a
+// stream holds at least: the bytes the minimum keeps past the new end are of undefined value.
+void SetSizeAfterWrites(Report& report, const Scratch& scratch) {
+  struct Case {
+    const char* name;
+    ULONG written;
+    bool sized;
+    ULONG size;
+  };
+  constexpr Case kCases[] = {
+      {"Shrunk", 6000, true, 5000},    {"ShrunkBelowMinimum", 6000, true, 100},
+      {"SmallShrunk", 300, true, 100}, {"Grown", 100, true, 8000},
+      {"Equal", 5000, true, 5000},     {"SeekBack", 5000, false, 10},
+  };
+  const OleString path = scratch.Path("a.stg");
+  {
+    InterfaceRef<IStorage> root;
+    if (FAILED(report.Call("StgCreateDocfile(SIMPLE)",
+                           StgCreateDocfile(path.c_str(), kSimple, 0, root.Address())))) {
+      return;
+    }
+    for (const Case& c : kCases) {
+      InterfaceRef<IStream> stream;
+      if (FAILED(
+              report.Call(std::string("CreateStream(") + c.name + ")",
+                          root->CreateStream(Wide(c.name).c_str(), kRw, 0, 0, stream.Address())))) {
+        continue;
+      }
+      const std::string bytes(c.written, 'z');
+      ULONG written = 0;
+      report.Call("Write(" + std::to_string(c.written) + ")",
+                  stream->Write(bytes.data(), c.written, &written));
+      if (c.sized) {
+        ULARGE_INTEGER size{};
+        size.QuadPart = c.size;
+        report.Call("SetSize(" + std::to_string(c.size) + ")", stream->SetSize(size));
+      } else {
+        SeekTo(report, stream.Get(), ("Seek(" + std::to_string(c.size) + ", SET)").c_str(), c.size,
+               STREAM_SEEK_SET);
+      }
+      PrintStat(report, "Stat", stream.Get(), false);
+      SeekTo(report, stream.Get(), "Seek(0, CUR)", 0, STREAM_SEEK_CUR);
+      SeekTo(report, stream.Get(), "Seek(0, END)", 0, STREAM_SEEK_END);
+      SeekTo(report, stream.Get(), "Seek(0, SET)", 0, STREAM_SEEK_SET);
+      std::string back(20000, '\0');
+      ULONG read = 0;
+      report.Call("Read(20000)", stream->Read(back.data(), 20000, &read));
+      report.Value("  read", read);
+      PrintStat(report, "Stat after the read", stream.Get(), false);
+    }
+    report.Call("Commit", root->Commit(STGC_DEFAULT));
+  }
+  // Read back in the ordinary way: each stream's size, and whether it starts with what was
+  // written, as far as SetSize kept it; the bytes past that are of undefined value.
+  InterfaceRef<IStorage> root;
+  if (!OpenToRead(report, path, &root)) return;
+  for (const Case& c : kCases) {
+    InterfaceRef<IStream> stream;
+    if (FAILED(
+            report.Call(std::string("OpenStream(") + c.name + ")",
+                        root->OpenStream(Wide(c.name).c_str(), nullptr,
+                                         STGM_READ | STGM_SHARE_EXCLUSIVE, 0, stream.Address())))) {
+      continue;
+    }
+    PrintStat(report, "  Stat", stream.Get(), false);
+    const ULONG kept = c.sized ? std::min(c.written, c.size) : c.written;
+    std::string bytes(kept, '\0');
+    ULONG read = 0;
+    stream->Read(bytes.data(), kept, &read);
+    report.Value("  starts with what was written",
+                 bytes.substr(0, read).find_first_not_of('z') == std::string::npos ? "yes" : "no");
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"modes", Modes},
     {"created-storage-calls", CreatedStorageCalls},
     {"opened-storage-calls", OpenedStorageCalls},
     {"sizes", Sizes},
+    {"set-size-after-writes", SetSizeAfterWrites},
 };
 
 }  // namespace
