@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,42 +17,20 @@
 #include "platform/own/os/file.h"
 #include "tests/objects/objects_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/seeded_states.h"
 
 namespace morvanite::testing {
 namespace {
 
 constexpr DWORD kWriter = STGM_DIRECT_SWMR | STGM_READWRITE | STGM_SHARE_DENY_WRITE;
 constexpr DWORD kReader = STGM_DIRECT_SWMR | STGM_READ | STGM_SHARE_DENY_NONE;
-constexpr const OLECHAR* kStreams[] = {u"a", u"b", u"c"};
-
-// State seed's content: the seed, then bytes made from it, of a length that crosses the
-// mini-stream cutoff now and then, so that each commit frees and reuses sectors of both kinds.
-std::string Content(std::uint32_t seed) {
-  std::string bytes = Pattern<std::string>(8 + (seed * 7919U) % 20000U, seed);
-  std::memcpy(bytes.data(), &seed, 4);
-  return bytes;
-}
 
 // Streams a, b and c of root written with state seed (their old ones replaced).
 HRESULT PutState(IStorage* root, std::uint32_t seed) {
-  for (const OLECHAR* name : kStreams) {
-    if (const HRESULT hr = PutStream(root, name, Content(seed)); FAILED(hr)) return hr;
+  for (const OLECHAR* name : kStateStreams) {
+    if (const HRESULT hr = PutStream(root, name, StateContent(seed)); FAILED(hr)) return hr;
   }
   return root->Commit(STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE);
-}
-
-// The state streams a, b and c all hold whole, or -1.
-long long StateOf(IStorage* root) {
-  long long seed = -2;
-  for (const OLECHAR* name : kStreams) {
-    const std::string bytes = GetStream(root, name).value_or("");
-    std::uint32_t own = 0;
-    if (bytes.size() < 8) return -1;
-    std::memcpy(&own, bytes.data(), 4);
-    if (bytes != Content(own) || (seed != -2 && own != seed)) return -1;
-    seed = own;
-  }
-  return seed;
 }
 
 class SwmrTest : public StgTest {
@@ -86,19 +63,19 @@ TEST_F(SwmrTest, AReaderKeepsTheCommitOfItsOpenWhileTheWriterRewritesTheFile) {
   ASSERT_EQ(reader->OpenStream(u"a", nullptr, kElementRead, 0, open_a.Address()), S_OK);
   for (std::uint32_t seed = 2; seed <= 20; ++seed) ASSERT_EQ(PutState(writer.Get(), seed), S_OK);
   ASSERT_EQ(writer->DestroyElement(u"b"), S_OK);
-  ASSERT_EQ(PutStream(writer.Get(), u"new", Content(30)), S_OK);
+  ASSERT_EQ(PutStream(writer.Get(), u"new", StateContent(30)), S_OK);
   ASSERT_EQ(writer->Commit(STGC_DEFAULT), S_OK);
 
-  EXPECT_EQ(ReadRest(open_a.Get()), Content(1));
+  EXPECT_EQ(ReadRest(open_a.Get()), StateContent(1));
   open_a.Reset();
   EXPECT_EQ(StateOf(reader.Get()), 1);
   EXPECT_FALSE(GetStream(reader.Get(), u"new").has_value());
 
   InterfaceRef<IStorage> later;
   ASSERT_EQ(Open("f.stg", kReader, &later), S_OK);
-  EXPECT_EQ(GetStream(later.Get(), u"a"), Content(20));
+  EXPECT_EQ(GetStream(later.Get(), u"a"), StateContent(20));
   EXPECT_FALSE(GetStream(later.Get(), u"b").has_value());
-  EXPECT_EQ(GetStream(later.Get(), u"new"), Content(30));
+  EXPECT_EQ(GetStream(later.Get(), u"new"), StateContent(30));
 }
 
 // While the writer has write access no SWMR reader opens; what the writer commits meanwhile

@@ -10,11 +10,13 @@
 //
 // Write access is the writer's exclusive hold of the file's write-access lock
 // (os::File::TryLockWriteAccess), from WaitForWriteAccess until ReleaseWriteAccess or the end of
-// the writer: a reader holds that lock shared while it takes its snapshot, so no reader starts
-// while the writer has write access (its open answers STG_E_LOCKVIOLATION), and what the writer
-// commits meanwhile reaches readers that open afterwards all at once. The writer's wait lasts only
-// as long as the snapshots being taken; a timeout of 0 tries once, INFINITE waits until it has it,
-// any other gives up after that many milliseconds with STG_E_INUSE.
+// the writer: a reader's open holds that lock shared while it takes its snapshot, so no reader
+// opens while the writer has write access (the open answers STG_E_LOCKVIOLATION), and what the
+// writer commits meanwhile reaches readers that open afterwards all at once. (A reader's Revert
+// takes a new snapshot of the last commit whatever the writer holds: it is whole all the same.)
+// The writer's wait lasts only as long as the snapshots being taken; a timeout of 0 tries once,
+// INFINITE waits until it has it, any other gives up after that many milliseconds with
+// STG_E_INUSE.
 #pragma once
 
 #include <memory>

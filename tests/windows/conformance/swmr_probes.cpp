@@ -219,6 +219,13 @@ void QueryLock(Report& report, const Scratch& scratch) {
   }
 }
 
+// A new file at path (MakeFile's) opened by the SWMR writer ("open SWMR writer -> RESULT").
+bool OpenWriter(Report& report, const OleString& path, InterfaceRef<IStorage>* writer) {
+  MakeFile(path);
+  return SUCCEEDED(report.Call("open SWMR writer", StgOpenStorage(path.c_str(), nullptr, kWriter,
+                                                                  nullptr, 0, writer->Address())));
+}
+
 // One of the lock's methods: the documentation gives S_OK for access obtained, held or released
 // (the only answer it gives ReleaseWriteAccess) and S_FALSE for access not held.
 void LockCall(Report& report, const std::string& what, HRESULT hr, const char* documented) {
@@ -227,12 +234,8 @@ void LockCall(Report& report, const std::string& what, HRESULT hr, const char* d
 
 void LockMethods(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   InterfaceRef<IStorage> writer;
-  if (FAILED(report.Call("open SWMR writer", StgOpenStorage(path.c_str(), nullptr, kWriter, nullptr,
-                                                            0, writer.Address())))) {
-    return;
-  }
+  if (!OpenWriter(report, path, &writer)) return;
   InterfaceRef<IDirectWriterLock> lock;
   if (FAILED(report.Call("IDirectWriterLock",
                          writer->QueryInterface(IID_IDirectWriterLock,
@@ -266,12 +269,8 @@ void LockMethods(Report& report, const Scratch& scratch) {
 // commits.
 void WriterAndReaders(Report& report, const Scratch& scratch) {
   const OleString path = scratch.Path("a.stg");
-  MakeFile(path);
   InterfaceRef<IStorage> writer;
-  if (FAILED(report.Call("open SWMR writer", StgOpenStorage(path.c_str(), nullptr, kWriter, nullptr,
-                                                            0, writer.Address())))) {
-    return;
-  }
+  if (!OpenWriter(report, path, &writer)) return;
   STATSTG stat{};
   if (SUCCEEDED(report.Call("writer Stat", writer->Stat(&stat, STATFLAG_NONAME)))) {
     report.Value("writer grfMode", stat.grfMode);
