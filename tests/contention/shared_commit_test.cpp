@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +18,7 @@
 #include "platform/own/cfb/check.h"
 #include "platform/own/os/file.h"
 #include "tests/support/child_process.h"
-#include "tests/support/pattern.h"
+#include "tests/support/seeded_states.h"
 #include "tests/support/storage_api.h"
 #include "tests/support/temp_directory.h"
 
@@ -28,42 +27,13 @@ namespace {
 
 constexpr DWORD kSharedWrite = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
 constexpr DWORD kViewer = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READ;
-constexpr const OLECHAR* kStreams[] = {u"a", u"b", u"c"};
-
-// State seed's content: the seed, then bytes made from it, of a length that crosses the
-// mini-stream cutoff now and then, so that commits move data between the two kinds of sectors.
-std::string Content(std::uint32_t seed) {
-  std::string bytes = Pattern<std::string>(8 + (seed * 7919U) % 20000U, seed);
-  std::memcpy(bytes.data(), &seed, 4);
-  return bytes;
-}
-
-// The state that bytes hold whole, or -1.
-long long SeedOf(const std::string& bytes) {
-  if (bytes.size() < 8) return -1;
-  std::uint32_t seed = 0;
-  std::memcpy(&seed, bytes.data(), 4);
-  return bytes == Content(seed) ? seed : -1;
-}
-
-// The state streams a, b and c all hold, or -1 when they do not hold one whole state.
-long long StateOf(IStorage* root) {
-  long long seed = -2;
-  for (const OLECHAR* name : kStreams) {
-    const long long own = SeedOf(GetStream(root, name).value_or(""));
-    if (own < 0 || (seed != -2 && own != seed)) return -1;
-    seed = own;
-  }
-  return seed;
-}
-
 // Writes state seed into root, whose access (STGM_READWRITE or STGM_WRITE) its streams get.
 HRESULT PutState(IStorage* root, std::uint32_t seed, DWORD access = STGM_READWRITE) {
-  for (const OLECHAR* name : kStreams) {
+  for (const OLECHAR* name : kStateStreams) {
     InterfaceRef<IStream> stream;
     HRESULT hr = root->CreateStream(name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | access, 0, 0,
                                     stream.Address());
-    if (SUCCEEDED(hr)) hr = WriteAll(stream.Get(), Content(seed));
+    if (SUCCEEDED(hr)) hr = WriteAll(stream.Get(), StateContent(seed));
     if (FAILED(hr)) return hr;
   }
   return S_OK;
@@ -224,7 +194,7 @@ Viewing View(const std::u16string& path, const WriterKind& kind, int done) {
     // A direct writer's streams are committed one by one: there a snapshot may hold two states,
     // and only each stream's own state is looked at.
     if (!kind.reopens && (kind.mode & STGM_TRANSACTED) == 0) {
-      for (const OLECHAR* name : kStreams) {
+      for (const OLECHAR* name : kStateStreams) {
         if (SeedOf(GetStream(root, name).value_or("")) < 0) ++viewing.bad;
       }
       return;

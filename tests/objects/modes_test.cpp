@@ -374,8 +374,9 @@ TEST_F(ModeTableTest, ChildrenGetNoMoreAccessThanTheirParent) {
 }
 
 // The flags direct mode has no use for in an element, as each element call answers them (the
-// same table as modes.cpp's kElementFlags), with an exclusive read-write mode; the entry points
-// take none of them.
+// same table as modes.cpp's kElementFlags), with an exclusive read-write mode. With that mode
+// StgOpenStorage refuses each of them but simple mode; StgCreateDocfile takes simple mode,
+// priority and SWMR.
 TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
   constexpr HRESULT kExists = STG_E_FILEALREADYEXISTS;
   struct FlagAnswers {
@@ -430,8 +431,8 @@ TEST_F(ModeTableTest, ElementCallsIgnoreOrRefuseTheFlagsOfOtherModes) {
     file.Reset();
     EXPECT_EQ(
         StgCreateDocfile(PathOf("new.stg").c_str(), kCreateMode | row.flag, 0, file.Address()),
-        // A create ignores STGM_PRIORITY, as Windows does.
-        row.flag == STGM_CONVERT || row.flag == STGM_DIRECT_SWMR ? STG_E_INVALIDFLAG : S_OK)
+        // A create ignores STGM_PRIORITY and STGM_DIRECT_SWMR, as Windows does.
+        row.flag == STGM_CONVERT ? STG_E_INVALIDFLAG : S_OK)
         << what;
   }
   EXPECT_EQ(GetStream(root.Get(), OLESTR("s")), "kept");

@@ -141,6 +141,10 @@ class LockBytesFileSystem final : public os::FileSystem {
     HRESULT Stamp(os::FileStamp* stamp) override { return m_inner->Stamp(stamp); }
     HRESULT LockCommits(os::CommitLockKind kind) override { return m_inner->LockCommits(kind); }
     void UnlockCommits() override { m_inner->UnlockCommits(); }
+    HRESULT TryLockWriteAccess(os::CommitLockKind kind) override {
+      return m_inner->TryLockWriteAccess(kind);
+    }
+    void UnlockWriteAccess() override { m_inner->UnlockWriteAccess(); }
     HRESULT TakeIdentityOf(os::File& original) override {
       auto* routed = dynamic_cast<RoutedFile*>(&original);
       return m_inner->TakeIdentityOf(routed != nullptr ? *routed->m_inner : original);

@@ -145,3 +145,18 @@ class IClassFactory : public IUnknown {
  protected:
   ~IClassFactory() = default;
 };
+
+// The single writer's hold on a root opened with STGM_DIRECT_SWMR: while it has write access no
+// reader of the file starts its view of it (direct_writer_lock.h).
+class IDirectWriterLock : public IUnknown {
+ public:
+  virtual HRESULT STDMETHODCALLTYPE WaitForWriteAccess(DWORD dwTimeout) = 0;
+  virtual HRESULT STDMETHODCALLTYPE ReleaseWriteAccess() = 0;
+  virtual HRESULT STDMETHODCALLTYPE HaveWriteAccess() = 0;
+
+ protected:
+  ~IDirectWriterLock() = default;
+};
+
+// WaitForWriteAccess's timeout that never ends.
+inline constexpr DWORD INFINITE = 0xFFFFFFFF;

@@ -30,6 +30,10 @@ class CForwardedFile : public os::File {
   HRESULT Stamp(os::FileStamp* stamp) override { return m_file->Stamp(stamp); }
   HRESULT LockCommits(os::CommitLockKind kind) override { return m_file->LockCommits(kind); }
   void UnlockCommits() override { m_file->UnlockCommits(); }
+  HRESULT TryLockWriteAccess(os::CommitLockKind kind) override {
+    return m_file->TryLockWriteAccess(kind);
+  }
+  void UnlockWriteAccess() override { m_file->UnlockWriteAccess(); }
 
  private:
   std::shared_ptr<os::File> m_file;

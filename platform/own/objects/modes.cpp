@@ -150,6 +150,15 @@ constexpr std::array<DWORD, 2> kCreateFileConflicts = {STGM_CONVERT | STGM_CREAT
 // transacted.
 constexpr DWORD kSimpleConflict = STGM_SIMPLE | STGM_TRANSACTED;
 
+// Single-writer/multiple-reader mode (STGM_DIRECT_SWMR) on an open of a file: the writer and its
+// readers share the file, so the open must let others read and denies writing at most (deny-write
+// or deny-none, with any access, transacted or simple too); a priority open ignores it. A create
+// ignores it, as Windows does.
+bool SwmrShareRefused(DWORD mode) {
+  const DWORD share = mode & kShareBits;
+  return share != STGM_SHARE_DENY_WRITE && share != STGM_SHARE_DENY_NONE;
+}
+
 bool IsElement(ModeTarget target) {
   return target == ModeTarget::kStream || target == ModeTarget::kStorage;
 }
@@ -165,7 +174,7 @@ FlagAnswer AnswerOf(const ElementFlag& row, ModeTarget target, bool creating) {
 // as no flag of theirs.
 DWORD KnownFlags(ModeTarget target, bool creating, bool transacted) {
   DWORD known = kAccessBits | kShareBits | STGM_TRANSACTED;
-  if (!IsElement(target)) known |= STGM_PRIORITY;
+  if (!IsElement(target)) known |= STGM_PRIORITY | STGM_DIRECT_SWMR;
   if (transacted) known |= kTransactedFlags;
   if (target == ModeTarget::kOpenFile) return known | STGM_SIMPLE;
   known |= STGM_CREATE;
@@ -193,6 +202,12 @@ HRESULT ParseMode(DWORD mode, ModeTarget target, bool creating, ParsedMode* pars
   if (target == ModeTarget::kOpenFile && (mode & STGM_PRIORITY) != 0) {
     if (const HRESULT answer = PriorityAnswer(mode, access); FAILED(answer)) return answer;
     parsed->access = {true, false};
+    parsed->later = S_OK;
+    return S_OK;
+  }
+  if (target == ModeTarget::kOpenFile && (mode & STGM_DIRECT_SWMR) != 0) {
+    if (SwmrShareRefused(mode) || NoSnapshotRefused(mode)) return STG_E_INVALIDFLAG;
+    parsed->access = {access != STGM_WRITE, access != STGM_READ};
     parsed->later = S_OK;
     return S_OK;
   }
@@ -234,7 +249,7 @@ HRESULT ParseFileMode(DWORD mode, bool creating, Access* access, os::FileOpenOpt
   options->deny_read = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_READ;
   // A priority open keeps writers out until it is released, whatever its sharing mode.
   options->deny_write = share == STGM_SHARE_EXCLUSIVE || share == STGM_SHARE_DENY_WRITE ||
-                        (!creating && (mode & STGM_PRIORITY) != 0);
+                        (!creating && (mode & STGM_PRIORITY) != 0) || IsSwmrWriter(mode);
   return S_OK;
 }
 
@@ -257,6 +272,22 @@ HRESULT ParseLockBytesMode(DWORD mode, Access* access) {
   if (!known_share) return STG_E_INVALIDFLAG;
   *access = {rights != STGM_WRITE, rights != STGM_READ};
   return S_OK;
+}
+
+bool IsSwmrWriter(DWORD mode) {
+  constexpr DWORD kNotDirect = STGM_TRANSACTED | STGM_PRIORITY;
+  return (mode & STGM_DIRECT_SWMR) != 0 && (mode & kNotDirect) == 0 && (mode & kAccessBits) != 0;
+}
+
+bool IsSwmrReader(DWORD mode) {
+  constexpr DWORD kNotDirect = STGM_TRANSACTED | STGM_PRIORITY;
+  return (mode & STGM_DIRECT_SWMR) != 0 && (mode & kNotDirect) == 0 &&
+         (mode & kAccessBits) == STGM_READ && (mode & kShareBits) == STGM_SHARE_DENY_NONE;
+}
+
+bool OffersWriterLock(DWORD mode) {
+  constexpr DWORD kWriter = STGM_DIRECT_SWMR | STGM_READWRITE | STGM_SHARE_DENY_WRITE;
+  return IsSwmrWriter(mode) && (mode & (kAccessBits | kShareBits | STGM_DIRECT_SWMR)) == kWriter;
 }
 
 bool IsSharedRoot(DWORD mode) {

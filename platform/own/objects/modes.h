@@ -47,6 +47,18 @@ HRESULT ParseLockBytesMode(DWORD mode, Access* access);
 // is taken for deny-none).
 bool IsSharedRoot(DWORD mode);
 
+// Single-writer/multiple-reader direct mode (direct_writer_lock.h), for a mode ParseFileMode or
+// ParseLockBytesMode took. A SWMR writer is a direct open with STGM_DIRECT_SWMR that writes: it is
+// the only writer, so its open denies writing whatever its sharing mode says (two direct writers
+// would each allocate over the other's commits).
+bool IsSwmrWriter(DWORD mode);
+// A SWMR reader reads beside a writer: direct, read-only, deny-none. It reads a snapshot of its
+// own, never the file in place.
+bool IsSwmrReader(DWORD mode);
+// Only the writer of the documented pair (read-write, deny-write) hands out IDirectWriterLock, as
+// Windows' does.
+bool OffersWriterLock(DWORD mode);
+
 // The mode a root StgCreateDocfile made with mode reports in Stat: a transacted mode without a
 // sharing mode, taken for deny-none, says deny-none, as Windows' new files do (an opened file,
 // and a root on a lockbytes, report their mode as given).

@@ -6,6 +6,8 @@
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/api/functions.h"
+#include "platform/own/objects/direct_writer_lock.h"
+#include "platform/own/objects/forwarded_file.h"
 #include "platform/own/objects/simple_storage.h"
 #include "platform/own/objects/storage_object.h"
 #include "platform/own/objects/transacted_root.h"
@@ -64,29 +66,45 @@ HRESULT CheckExclusions(DWORD mode, Access access, SNB exclude) {
 
 HRESULT OpenRoot(std::unique_ptr<os::File> file, RootRequest request, IStorage** out) {
   assert(SUCCEEDED(CheckExclusions(request.mode, request.access, request.exclude)));
-  if (IsSharedRoot(request.mode)) {
+  // A SWMR reader is served as a read-only shared root: its snapshot is what it reads
+  // (direct_writer_lock.h).
+  const bool swmr_reader = IsSwmrReader(request.mode);
+  if (IsSharedRoot(request.mode) || swmr_reader) {
+    os::File& held = *file;
+    if (swmr_reader) {
+      if (const HRESULT hr = StartReader(held); FAILED(hr)) return hr;
+    }
     IStorage* root = nullptr;
     if (const HRESULT hr = OpenSharedRoot(std::move(file), request.create, request.major_version,
                                           request.mode, request.access, request.name, &root);
         FAILED(hr)) {
-      return hr;
+      return hr;  // the file is closed, and its locks with it
     }
+    if (swmr_reader) ReaderStarted(held);
     return Finish(root, request, out);
   }
   std::shared_ptr<cfb::CompoundFile> compound;
+  std::shared_ptr<CWriteAccess> write_access;
+  if (OffersWriterLock(request.mode)) {
+    // The writer's lock needs the file beside the engine that owns it.
+    std::shared_ptr<os::File> shared = std::move(file);
+    write_access = std::make_shared<CWriteAccess>(shared);
+    file = std::make_unique<CForwardedFile>(std::move(shared));
+  }
   const HRESULT made =
       request.create ? cfb::CompoundFile::Create(std::move(file), &compound, request.major_version)
                      : cfb::CompoundFile::Open(std::move(file), request.access.write, &compound);
   if (FAILED(made)) return made;
-  return RootOfCompound(std::move(compound), std::move(request), out);
+  return RootOfCompound(std::move(compound), std::move(request), out, std::move(write_access));
 }
 
 HRESULT RootOfCompound(std::shared_ptr<cfb::CompoundFile> compound, RootRequest request,
-                       IStorage** out) {
-  assert(!IsSharedRoot(request.mode));
+                       IStorage** out, std::shared_ptr<CWriteAccess> write_access) {
+  assert(!IsSharedRoot(request.mode) && !IsSwmrReader(request.mode));
   IStorage* root = nullptr;
-  if (const HRESULT hr = CStorageObject::CreateRoot(std::move(compound), request.mode,
-                                                    request.access, std::move(request.name), &root);
+  if (const HRESULT hr =
+          CStorageObject::CreateRoot(std::move(compound), request.mode, request.access,
+                                     std::move(request.name), &root, std::move(write_access));
       FAILED(hr)) {
     return hr;
   }

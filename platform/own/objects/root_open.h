@@ -12,6 +12,7 @@
 #include "platform/own/api/interfaces.h"
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/objects/direct_writer_lock.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/os/file.h"
 
@@ -38,8 +39,9 @@ HRESULT CheckExclusions(DWORD mode, Access access, SNB exclude);
 HRESULT OpenRoot(std::unique_ptr<os::File> file, RootRequest request, IStorage** out);
 
 // The root over compound, a compound file already made or opened (a converted one, say), in
-// direct mode or transacted in place: request must not ask for the shared root.
+// direct mode or transacted in place: request must not ask for the shared root nor a SWMR reader.
+// write_access, when given, is the SWMR writer's, which the root hands out as IDirectWriterLock.
 HRESULT RootOfCompound(std::shared_ptr<cfb::CompoundFile> compound, RootRequest request,
-                       IStorage** out);
+                       IStorage** out, std::shared_ptr<CWriteAccess> write_access = nullptr);
 
 }  // namespace morvanite::stg

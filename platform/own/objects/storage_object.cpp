@@ -66,10 +66,12 @@ HRESULT LookupName(const OLECHAR* text, cfb::Name* name) {
 }  // namespace
 
 HRESULT CStorageObject::CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode,
-                                   Access access, std::u16string path, IStorage** out) {
+                                   Access access, std::u16string path, IStorage** out,
+                                   std::shared_ptr<CWriteAccess> write_access) {
   if ((mode & STGM_TRANSACTED) != 0) file->SetTransacted();
   auto* root = new CStorageObject(std::move(file), cfb::kRootId, mode, access);
   root->m_path = std::move(path);
+  root->m_write_access = std::move(write_access);
   *out = root;
   return S_OK;
 }
@@ -114,6 +116,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::QueryInterface(REFIID riid, void** ppv
     *ppvObject = static_cast<IStorage*>(this);
     AddRef();
     return S_OK;
+  }
+  if (riid == IID_IDirectWriterLock && m_write_access != nullptr) {
+    return NewDirectWriterLock(m_write_access, this, ppvObject);
   }
   *ppvObject = nullptr;
   return E_NOINTERFACE;

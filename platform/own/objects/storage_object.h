@@ -10,6 +10,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/names.h"
+#include "platform/own/objects/direct_writer_lock.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/open_stream.h"
 #include "platform/own/objects/reverted.h"
@@ -20,9 +21,11 @@ namespace morvanite::stg {
 class CStorageObject final : public IStorage {
  public:
   // The root storage of file, holding one reference. path is the name its Stat reports. Its last
-  // Release commits.
+  // Release commits. write_access, when given, is a SWMR writer's, handed out as
+  // IDirectWriterLock (direct_writer_lock.h).
   static HRESULT CreateRoot(std::shared_ptr<cfb::CompoundFile> file, DWORD mode, Access access,
-                            std::u16string path, IStorage** out);
+                            std::u16string path, IStorage** out,
+                            std::shared_ptr<CWriteAccess> write_access = nullptr);
   // Storage id of file, opened in the engine (STG_E_ACCESSDENIED when it is open already, or
   // while an enumerator made from its last object lives).
   static HRESULT CreateChild(std::shared_ptr<cfb::CompoundFile> file, std::uint32_t id, DWORD mode,
@@ -113,6 +116,8 @@ class CStorageObject final : public IStorage {
   // A transacted storage's transaction (m_file is its scratch, m_id the scratch's root); null
   // for every other storage.
   std::shared_ptr<CTransactedSession> m_transaction;
+  // A SWMR writer's root: its write access; null for every other storage.
+  std::shared_ptr<CWriteAccess> m_write_access;
 };
 
 }  // namespace morvanite::stg

@@ -87,6 +87,15 @@ class File {
   virtual HRESULT LockCommits(CommitLockKind /*kind*/) { return S_OK; }
   // Ends the innermost hold of LockCommits that succeeded.
   virtual void UnlockCommits() {}
+  // The file's write-access lock, one per file like the commit lock and apart from it: the
+  // single writer of STGM_DIRECT_SWMR holds it exclusive across calls while it has write access
+  // (an exclusive one needs the file open for writing), a reader holds it shared while it takes
+  // its view of the file (objects/direct_writer_lock.h). Tried once: STG_E_INUSE while another
+  // open holds it in a way that conflicts. Not nested: one hold at a time per open. S_OK at once
+  // for a file that no other open can reach.
+  virtual HRESULT TryLockWriteAccess(CommitLockKind /*kind*/) { return S_OK; }
+  // Ends the hold of TryLockWriteAccess.
+  virtual void UnlockWriteAccess() {}
 };
 
 // Holds file's commit lock of a kind for a scope. Result says whether it is held; a failure

@@ -167,6 +167,12 @@ void HostFile::UnlockCommits() {
   if (--m_commit_holds == 0) os::UnlockCommits(m_fd);
 }
 
+HRESULT HostFile::TryLockWriteAccess(CommitLockKind kind) {
+  return os::TryLockWriteAccess(m_fd, kind);
+}
+
+void HostFile::UnlockWriteAccess() { os::UnlockWriteAccess(m_fd); }
+
 HRESULT OpenLocatedFile(const FileLocation& location, const FileOpenOptions& options,
                         Descriptor* file) {
   // Never O_TRUNC: a file someone else holds must survive a refused open. O_NONBLOCK keeps a

@@ -23,6 +23,8 @@ class HostFile : public File {
   HRESULT Stamp(FileStamp* stamp) override;
   HRESULT LockCommits(CommitLockKind kind) override;
   void UnlockCommits() override;
+  HRESULT TryLockWriteAccess(CommitLockKind kind) override;
+  void UnlockWriteAccess() override;
 
   int Fd() const { return m_fd; }
 

@@ -30,6 +30,9 @@ constexpr Range kDenyingWrite{kLockBase + 1, 1};    // shared
 constexpr Range kWriterSlots{kLockBase + 2, 1024};  // exclusive, one free byte per writer
 // Not a mark of an open: held only while a commit (exclusive) or a snapshot (shared) runs.
 constexpr Range kCommitting{kLockBase + 1026, 1};
+// Not a mark of an open either: the SWMR writer's write access (exclusive, across calls), and a
+// SWMR reader taking its view (shared, within its open).
+constexpr Range kWriteAccess{kLockBase + 1027, 1};
 
 // The result of a lock call that returned result (0, or -1 with errno set).
 HRESULT LockResult(int result) {
@@ -115,6 +118,18 @@ HRESULT LockCommits(int fd, CommitLockKind kind) {
 void UnlockCommits(int fd) {
   // Unlocking a byte this description holds cannot fail.
   SetLock(fd, F_UNLCK, kCommitting);
+}
+
+HRESULT TryLockWriteAccess(int fd, CommitLockKind kind) {
+  const HRESULT hr =
+      SetLock(fd, kind == CommitLockKind::kExclusive ? F_WRLCK : F_RDLCK, kWriteAccess);
+  if (hr == STG_E_SHAREVIOLATION) return STG_E_INUSE;
+  return hr == STG_E_ACCESSDENIED ? STG_E_LOCKVIOLATION : hr;
+}
+
+void UnlockWriteAccess(int fd) {
+  // Unlocking a byte this description holds cannot fail.
+  SetLock(fd, F_UNLCK, kWriteAccess);
 }
 
 HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options) {

@@ -23,4 +23,10 @@ HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options);
 HRESULT LockCommits(int fd, CommitLockKind kind);
 void UnlockCommits(int fd);
 
+// The write-access lock of fd's file (File::TryLockWriteAccess), tried once: S_OK, STG_E_INUSE
+// while another open description holds it in a conflicting way, or STG_E_LOCKVIOLATION when the
+// host refuses it.
+HRESULT TryLockWriteAccess(int fd, CommitLockKind kind);
+void UnlockWriteAccess(int fd);
+
 }  // namespace morvanite::os

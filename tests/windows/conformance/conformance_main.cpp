@@ -34,6 +34,7 @@ std::span<const Topic> Topics() {
       {"lock-bytes", LockBytesProbes},
       {"lock-bytes-modes", LockBytesModeProbes},
       {"transacted-storages", TransactedStorageProbes},
+      {"swmr", SwmrProbes},
   };
   return kTopics;
 }

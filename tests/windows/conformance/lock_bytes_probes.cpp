@@ -277,18 +277,8 @@ void NullArguments(Report& report, const Scratch&) {
   // CreateStreamOnHGlobal, so those are left to the unit tests.
 }
 
-struct Flag {
-  DWORD value;
-  const char* name;
-};
+using Flag = ModeFlag;
 
-constexpr Flag kAccesses[] = {
-    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}, {3, "ACCESS3"}};
-constexpr Flag kShares[] = {{0, "NOSHARE"},
-                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
-                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
-                            {STGM_SHARE_DENY_READ, "DENY_READ"},
-                            {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
 // Direct mode's flags, the two that only qualify transacted mode and a bit no mode has.
 constexpr Flag kExtras[] = {{0, ""},
                             {STGM_CREATE, "|CREATE"},
@@ -301,8 +291,8 @@ constexpr Flag kExtras[] = {{0, ""},
 template <typename Call>
 void EveryMode(Report& report, const char* what, bool holding, Call call) {
   for (const Flag& extra : kExtras) {
-    for (const Flag& access : kAccesses) {
-      for (const Flag& share : kShares) {
+    for (const Flag& access : kAccessValues) {
+      for (const Flag& share : kShareModes) {
         InterfaceRef<ILockBytes> bytes;
         if (FAILED(CreateILockBytesOnHGlobal(nullptr, TRUE, bytes.Address()))) return;
         if (holding) MakeFile(bytes.Get());

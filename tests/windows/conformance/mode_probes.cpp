@@ -16,18 +16,8 @@ namespace {
 constexpr DWORD kCreate = STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 constexpr DWORD kChild = STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
 
-struct Flag {
-  DWORD value;
-  const char* name;
-};
+using Flag = ModeFlag;
 
-constexpr Flag kAccesses[] = {
-    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}, {3, "ACCESS3"}};
-constexpr Flag kShares[] = {{0, "NOSHARE"},
-                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
-                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},
-                            {STGM_SHARE_DENY_READ, "DENY_READ"},
-                            {STGM_SHARE_DENY_NONE, "DENY_NONE"}};
 // The flags of direct mode, with the two that only qualify transacted mode and two bits no mode
 // has. Transacted mode and the modes built on it are not offered here (refused with
 // STG_E_INVALIDFLAG), so they are not held against the system's answers.
@@ -54,8 +44,8 @@ template <typename Call>
 void EveryMode(Report& report, std::span<const Flag> extras, const char* what, Call call) {
   int n = 0;
   for (const Flag& extra : extras) {
-    for (const Flag& access : kAccesses) {
-      for (const Flag& share : kShares) {
+    for (const Flag& access : kAccessValues) {
+      for (const Flag& share : kShareModes) {
         const std::string name = "m" + std::to_string(n++);
         const std::string mode = std::string(access.name) + "|" + share.name + extra.name;
         report.Call(std::string(what) + " " + mode,
@@ -285,7 +275,7 @@ void ChildAccess(Report& report, const Scratch& scratch) {
           continue;
         }
       }
-      for (const Flag& access : kAccesses) {
+      for (const Flag& access : kAccessValues) {
         if (access.value == 3) continue;
         const DWORD mode = access.value | STGM_SHARE_EXCLUSIVE;
         const std::string child = std::string(access.name) + "|EXCLUSIVE";

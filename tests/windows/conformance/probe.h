@@ -89,6 +89,9 @@ struct ModeFlag {
 // The three access modes, and every sharing mode with none at all ("NOSHARE").
 inline constexpr ModeFlag kAccessModes[] = {
     {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}};
+// The access modes with the fourth value of their bits, which is no mode ("ACCESS3").
+inline constexpr ModeFlag kAccessValues[] = {
+    {STGM_READ, "READ"}, {STGM_WRITE, "WRITE"}, {STGM_READWRITE, "READWRITE"}, {3, "ACCESS3"}};
 inline constexpr ModeFlag kShareModes[] = {{0, "NOSHARE"},
                                            {STGM_SHARE_EXCLUSIVE, "EXCLUSIVE"},
                                            {STGM_SHARE_DENY_WRITE, "DENY_WRITE"},

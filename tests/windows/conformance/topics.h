@@ -35,5 +35,6 @@ std::span<const Probe> SimpleProbes();
 std::span<const Probe> LockBytesProbes();
 std::span<const Probe> LockBytesModeProbes();
 std::span<const Probe> TransactedStorageProbes();
+std::span<const Probe> SwmrProbes();
 
 }  // namespace morvanite::conformance
