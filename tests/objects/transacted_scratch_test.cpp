@@ -181,6 +181,13 @@ TEST_P(UnusableTemporaryDirectoryTest, FailsWhatNeedsAScratchFileCleanly) {
     EXPECT_EQ(Create(name, &made, STGM_CREATE | kShared), GetParam().expected) << name;
   }
   EXPECT_FALSE(fs::exists(HostPathOf("new.stg")));
+  // So does a shared conversion: the file to convert stays as it was.
+  WriteTextFile(HostPathOf("plain.txt"), "plain text");
+  {
+    InterfaceRef<IStorage> converted;
+    EXPECT_EQ(Create("plain.txt", &converted, STGM_CONVERT | kShared), GetParam().expected);
+  }
+  EXPECT_EQ(ReadTextFile(HostPathOf("plain.txt")), "plain text");
 
   InterfaceRef<IStorage> root;
   ASSERT_EQ(Open("a.stg", kWriteMode, &root), S_OK);

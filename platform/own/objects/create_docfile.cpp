@@ -83,9 +83,10 @@ HRESULT WriteContents(cfb::CompoundFile& compound, os::File& old) {
 }
 
 // A compound file over file, which replaces the file old: what old holds becomes its stream
-// "CONTENTS", and the new file takes the old one's place only once it holds it, committed.
+// "CONTENTS", and the new file takes the old one's place only once it holds it, committed (with
+// publish; without, the caller publishes file).
 HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_version, os::File& old,
-                        std::shared_ptr<cfb::CompoundFile>* compound) {
+                        bool publish, std::shared_ptr<cfb::CompoundFile>* compound) {
   auto held = std::make_unique<HeldPublish>(std::move(file));
   HeldPublish* const publisher = held.get();
   if (const HRESULT hr = cfb::CompoundFile::Create(std::move(held), compound, major_version);
@@ -93,7 +94,7 @@ HRESULT CreateConverted(std::shared_ptr<os::File> file, std::uint16_t major_vers
     return hr;
   }
   HRESULT hr = WriteContents(**compound, old);
-  if (SUCCEEDED(hr)) hr = publisher->PublishNow();
+  if (SUCCEEDED(hr) && publish) hr = publisher->PublishNow();
   // Unpublished, the new file vanishes once nothing holds it (the engine and the caller's open),
   // and the old file stays.
   if (FAILED(hr)) compound->reset();
@@ -150,20 +151,25 @@ HRESULT stg::CreateDocfile(const WCHAR* pwcsName, DWORD grfMode, DWORD reserved,
     request.major_version = major_version;
     request.name = std::move(full_name);
     if (!converting) return stg::OpenRoot(std::move(file), std::move(request), ppstgOpen);
-    // Every root of a conversion stands on the converted file, whole and published first.
+    // Every root of a conversion stands on the converted file, whole and published first; the
+    // shared session publishes it itself once its snapshot is taken, since the snapshot needs
+    // room of its own.
     std::shared_ptr<os::File> shared = std::move(file);
     std::shared_ptr<cfb::CompoundFile> compound;
-    const HRESULT converted = CreateConverted(shared, major_version, *kept, &compound);
-    kept.reset();
-    if (FAILED(converted)) return converted;
+    const bool session = stg::IsSharedRoot(grfMode);
+    if (const HRESULT hr = CreateConverted(shared, major_version, *kept, !session, &compound);
+        FAILED(hr)) {
+      return hr;
+    }
     HRESULT hr = S_OK;
-    if (stg::IsSharedRoot(grfMode)) {
-      // The shared session takes its snapshot of that file through the same open, which keeps
-      // the sharing mode's locks.
+    if (session) {
+      // The session takes its snapshot of that file through the same open, which keeps the
+      // sharing mode's locks.
       compound.reset();
       request.create = false;
-      hr = stg::OpenRoot(std::make_unique<stg::CForwardedFile>(std::move(shared)),
-                         std::move(request), ppstgOpen);
+      request.publish = [shared] { return shared->Publish(); };
+      hr = stg::OpenRoot(std::make_unique<stg::CForwardedFile>(shared), std::move(request),
+                         ppstgOpen);
     } else {
       hr = stg::RootOfCompound(std::move(compound), std::move(request), ppstgOpen);
     }

@@ -47,9 +47,12 @@ STDAPI StgOpenStorage(const WCHAR* pwcsName, IStorage* pstgPriority, DWORD grfMo
     if (const HRESULT hr = stg::OpenHostFile(pwcsName, options, &file, &full_name); FAILED(hr)) {
       return hr;
     }
-    return stg::OpenRoot(
-        std::move(file),
-        {.mode = grfMode, .access = access, .exclude = snbExclude, .name = std::move(full_name)},
-        ppstgOpen);
+    return stg::OpenRoot(std::move(file),
+                         {.mode = grfMode,
+                          .access = access,
+                          .exclude = snbExclude,
+                          .name = std::move(full_name),
+                          .publish = {}},
+                         ppstgOpen);
   });
 }

@@ -75,8 +75,9 @@ HRESULT OpenRoot(std::unique_ptr<os::File> file, RootRequest request, IStorage**
       if (const HRESULT hr = StartReader(held); FAILED(hr)) return hr;
     }
     IStorage* root = nullptr;
-    if (const HRESULT hr = OpenSharedRoot(std::move(file), request.create, request.major_version,
-                                          request.mode, request.access, request.name, &root);
+    if (const HRESULT hr =
+            OpenSharedRoot(std::move(file), request.create, request.major_version, request.mode,
+                           request.access, request.name, request.publish, &root);
         FAILED(hr)) {
       return hr;  // the file is closed, and its locks with it
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,8 @@ namespace morvanite::stg {
 // What the root is to be: mode as the caller gave it (Stat reports it), its parsed access, create
 // (the file is new and empty, and becomes a compound file of major_version) or an open, the
 // open's exclusion list (null for none; CheckExclusions passed it) and the name Stat reports.
+// publish, for a shared root over a file not yet at its path (a conversion's), puts it there
+// once everything else that can fail is done, so that a root refused leaves the path as it was.
 struct RootRequest {
   DWORD mode = 0;
   Access access;
@@ -28,6 +31,7 @@ struct RootRequest {
   std::uint16_t major_version = cfb::kMajorVersion3;
   SNB exclude = nullptr;
   std::u16string name;
+  std::function<HRESULT()> publish;
 };
 
 // An exclusion list empties elements in the opened storage only, so it needs a transaction that

@@ -56,6 +56,10 @@ class CSharedRoot final : public CTransactedSession {
     return Snapshot(*base);
   }
 
+  // The file the snapshot was taken of has just been put at its path, which may change its
+  // stamp: the session is current with it as published.
+  HRESULT Published() { return TakeStamp(); }
+
   bool Reverted() const override { return false; }
 
   HRESULT Commit(DWORD flags) override {
@@ -144,7 +148,8 @@ class CSharedRoot final : public CTransactedSession {
 }  // namespace
 
 HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
-                       DWORD mode, Access access, std::u16string name, IStorage** out) {
+                       DWORD mode, Access access, std::u16string name,
+                       const std::function<HRESULT()>& publish, IStorage** out) {
   std::shared_ptr<os::File> shared = std::move(file);
   auto session = std::make_shared<CSharedRoot>(shared, access.write);
   if (create) {
@@ -159,6 +164,10 @@ HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_
     }
   }
   if (const HRESULT hr = session->Begin(); FAILED(hr)) return hr;
+  if (publish) {
+    if (const HRESULT hr = publish(); FAILED(hr)) return hr;
+    if (const HRESULT hr = session->Published(); FAILED(hr)) return hr;
+  }
   return CStorageObject::CreateTransacted(std::move(session), mode, access, std::move(name), out);
 }
 

@@ -10,6 +10,7 @@
 // commit overwrites what they wrote.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,10 @@ namespace morvanite::stg {
 // The root storage of a shared session (IsSharedRoot, modes.h) on file, which holds the sharing
 // mode's locks while the session lives. create: file is new and empty, and becomes an empty
 // compound file of major_version first (published then). name is what the root's Stat reports.
+// publish, when given, puts a file not yet at its path there once the snapshot is taken; the
+// session's stamp is of the file as published.
 HRESULT OpenSharedRoot(std::unique_ptr<os::File> file, bool create, std::uint16_t major_version,
-                       DWORD mode, Access access, std::u16string name, IStorage** out);
+                       DWORD mode, Access access, std::u16string name,
+                       const std::function<HRESULT()>& publish, IStorage** out);
 
 }  // namespace morvanite::stg
