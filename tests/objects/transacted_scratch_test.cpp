@@ -234,5 +234,25 @@ TEST_F(TransactedScratchFaultTest, AFailedCommitLeavesNoScratchAfterRelease) {
   EXPECT_EQ(EntriesIn(m_scratch_dir.Path()), 0u);
 }
 
+// What a failed shared commit wrote before it failed is given back: the file does not stay grown
+// by sectors nothing reaches (a full disk stays full otherwise).
+TEST_F(TransactedScratchFaultTest, AFailedCommitGivesBackWhatItGrew) {
+  Start(std::nullopt, Fault{});
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(u"/disk", kCreateMode, 0, root.Address()), S_OK);
+    ASSERT_EQ(PutStream(root.Get(), u"s", "before"), S_OK);
+  }
+  const std::size_t before = Disk().bytes.size();
+  InterfaceRef<IStorage> session;
+  ASSERT_EQ(StgOpenStorage(u"/disk", nullptr, kShared, nullptr, 0, session.Address()), S_OK);
+  ASSERT_EQ(PutStream(session.Get(), u"s", std::string(std::size_t{256} * 1024, 'a')), S_OK);
+  Disk().Inject({FaultKind::kSync, 1, false, STG_E_MEDIUMFULL});
+  EXPECT_EQ(session->Commit(STGC_DEFAULT), STG_E_MEDIUMFULL);
+  ASSERT_TRUE(Struck());
+  EXPECT_EQ(Disk().bytes.size(), before);
+  EXPECT_EQ(GetStream(session.Get(), u"s")->size(), std::size_t{256} * 1024) << "still pending";
+}
+
 }  // namespace
 }  // namespace morvanite::testing

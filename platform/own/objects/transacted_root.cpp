@@ -15,7 +15,9 @@ namespace {
 
 // One load of the shared file for the engine: the calls go to the file the session holds, so its
 // locks stay as they are, until Abandon; from then on it refuses to write, so whatever the engine
-// still holds of a failed commit never reaches the file.
+// still holds of a failed commit never reaches the file. It still lets the engine cut the file:
+// after a failure the engine cuts only past what the committed state reaches (both states' when
+// the header's outcome is unknown), which gives back what the failed commit grew.
 class CFileLoad final : public CForwardedFile {
  public:
   using CForwardedFile::CForwardedFile;
@@ -25,9 +27,6 @@ class CFileLoad final : public CForwardedFile {
     return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::WriteAt(offset, data);
   }
   HRESULT Sync() override { return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::Sync(); }
-  HRESULT Truncate(std::uint64_t size) override {
-    return m_abandoned ? STG_E_WRITEFAULT : CForwardedFile::Truncate(size);
-  }
 
  private:
   bool m_abandoned = false;
