@@ -76,8 +76,8 @@ HRESULT CompoundFile::CommitAttempt(bool* unknown) {
   // its sectors and the root's entry (the mini stream's start and size): the entries it drops
   // at the end are unused either way. The data of the elements is not among it: the commit
   // moves no stream's sectors.
+  // The FAT keeps a copy of each page the attempt changes (Fat::BeginUndo), not of the table.
   struct Tables {
-    Fat fat;
     std::vector<std::uint32_t> fat_sectors;
     std::vector<std::uint32_t> difat_sectors;
     DirtySet difat_dirty;
@@ -88,13 +88,16 @@ HRESULT CompoundFile::CommitAttempt(bool* unknown) {
     Chain mini_stream;
     SectorCache mini_cache;
   };
-  Tables before{m_fat,         m_fat_sectors,    m_difat_sectors, m_difat_dirty,
-                m_mini_fat,    m_mini_fat_chain, m_dir.Sectors(), m_dir.Get(kRootId),
-                m_mini_stream, m_mini_cache};
+  Tables before{m_fat_sectors,   m_difat_sectors,    m_difat_dirty, m_mini_fat,  m_mini_fat_chain,
+                m_dir.Sectors(), m_dir.Get(kRootId), m_mini_stream, m_mini_cache};
   assert(SUCCEEDED(m_io.WriteFailure()) && "a commit starts with no failed write");
+  m_fat.BeginUndo();
   const HRESULT hr = CommitOnce(unknown);
-  if (SUCCEEDED(hr) || *unknown) return hr;
-  m_fat = std::move(before.fat);
+  if (SUCCEEDED(hr) || *unknown) {
+    m_fat.KeepChanges();
+    return hr;
+  }
+  m_fat.Undo();
   m_fat_sectors = std::move(before.fat_sectors);
   m_difat_sectors = std::move(before.difat_sectors);
   m_difat_dirty = std::move(before.difat_dirty);

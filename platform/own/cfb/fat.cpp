@@ -184,14 +184,16 @@ void Fat::Grow(std::size_t size) {
   // a shrunk table comes back with the sectors the committed state reaches there, which stay
   // unallocatable.
   for (std::size_t k = old >> m_shift; k < Pages(); ++k) {
-    if (Find(k) == nullptr) Fresh(k);
+    if (Find(k) != nullptr) continue;
+    if (m_saved.active) m_saved.pages.try_emplace(static_cast<std::uint32_t>(k));
+    Fresh(k);
   }
   m_allocatable.Resize(size);
   for (std::size_t i = old; i < size; ++i) {
     if (!CommittedAt(i)) m_allocatable.Set(i);
   }
   if (m_range_lock >= old && m_range_lock < size && !CommittedAt(m_range_lock)) {
-    At(m_range_lock) = kEndOfChain;
+    Touch(m_range_lock >> m_shift).entries[m_range_lock & m_mask] = kEndOfChain;
     m_allocatable.Clear(m_range_lock);
     MarkDirty(m_range_lock);
   }
@@ -201,9 +203,8 @@ void Fat::Grow(std::size_t size) {
 void Fat::Set(std::uint32_t sector, std::uint32_t value) {
   if (sector >= m_size) Grow(((sector >> m_shift) + 1) << m_shift);
   assert(Loaded(sector >> m_shift) && "an entry is changed only once its page is read");
-  std::uint32_t& e = At(sector);
-  if (e == value) return;
-  e = value;
+  if (At(sector) == value) return;
+  Touch(sector >> m_shift).entries[sector & m_mask] = value;
   MarkDirty(sector);
 }
 
@@ -211,7 +212,7 @@ void Fat::EndChainAt(std::uint32_t sector) {
   assert(sector < m_size && Loaded(sector >> m_shift) && "a walked chain's page is read");
   // A table's chain or a stream cut at its size may end in a sector marked FREESECT, which the
   // page counted free: the committed state reaches it all the same.
-  Find(sector >> m_shift)->committed.Set(sector & m_mask);
+  Touch(sector >> m_shift).committed.Set(sector & m_mask);
   m_allocatable.Clear(sector);
   Set(sector, kEndOfChain);
 }
@@ -355,7 +356,7 @@ HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std
     Grow(std::min<std::size_t>(m_max_sectors, ((last >> m_shift) + 1) << m_shift));
   }
   for (std::size_t i = found; i <= last; ++i) {
-    Page& page = *Find(i >> m_shift);
+    Page& page = Touch(i >> m_shift);
     assert(page.entries[i & m_mask] == kFreeSect && "the allocator hands out only free sectors");
     page.entries[i & m_mask] = i < last ? static_cast<std::uint32_t>(i + 1) : value;
     page.reached.Set(i & m_mask);
@@ -370,9 +371,8 @@ HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std
 void Fat::Free(std::uint32_t sector) {
   if (sector >= m_size || sector == m_range_lock) return;
   assert(Loaded(sector >> m_shift) && "an entry is changed only once its page is read");
-  std::uint32_t& e = At(sector);
-  if (e != kFreeSect) {
-    e = kFreeSect;
+  if (At(sector) != kFreeSect) {
+    Touch(sector >> m_shift).entries[sector & m_mask] = kFreeSect;
     MarkDirty(sector);
   }
   if (!CommittedAt(sector)) m_allocatable.Set(sector);
@@ -401,6 +401,7 @@ void Fat::MarkCommitted() {
 
 void Fat::Shrink(std::size_t size) {
   m_size = size;
+  m_saved.least_size = std::min(m_saved.least_size, size);
   m_allocatable.Resize(std::min(m_allocatable.size(), size));
 }
 
@@ -414,6 +415,64 @@ void Fat::MarkBothCommitted() {
     }
   }
   m_committed_end = std::max(m_committed_end, UsedEnd());
+}
+
+Fat::Page& Fat::Touch(std::size_t k) {
+  Page& page = *Find(k);
+  if (m_saved.active) m_saved.pages.try_emplace(static_cast<std::uint32_t>(k), page);
+  return page;
+}
+
+void Fat::BeginUndo() {
+  m_saved.pages.clear();
+  m_saved.size = m_saved.least_size = m_size;
+  m_saved.dirty = m_dirty;
+  m_saved.committed_end = m_committed_end;
+  m_saved.active = true;
+}
+
+void Fat::KeepChanges() {
+  m_saved.active = false;
+  m_saved.pages.clear();
+}
+
+void Fat::Undo() {
+  assert(m_saved.active && "an undo follows BeginUndo");
+  m_saved.active = false;
+  m_recent = Recent();
+  m_size = m_saved.size;
+  m_dirty = std::move(m_saved.dirty);
+  m_committed_end = m_saved.committed_end;
+  m_allocatable.Resize(std::min(m_allocatable.size(), m_saved.least_size));
+  m_allocatable.Resize(m_size);
+  for (auto& [k, page] : m_saved.pages) {
+    if (page.has_value()) {
+      m_pages[k] = std::move(*page);
+    } else {
+      m_pages.erase(k);
+    }
+  }
+  for (const auto& [k, page] : m_saved.pages) {
+    if (k < Pages()) Resurvey(k);
+  }
+  // Bits dropped while the table was shorter come back from their pages.
+  for (std::size_t k = m_saved.least_size >> m_shift; k < Pages(); ++k) Resurvey(k);
+  m_saved.pages.clear();
+}
+
+void Fat::Resurvey(std::size_t k) {
+  const Page* page = Find(k);
+  if (page == nullptr) return;
+  const std::size_t first = k << m_shift;
+  const std::size_t end = std::min(m_size, first + m_per_sector);
+  for (std::size_t s = first; s < end; ++s) {
+    if (page->entries[s - first] == kFreeSect && !page->committed.Test(s - first) &&
+        s != m_range_lock) {
+      m_allocatable.Set(s);
+    } else {
+      m_allocatable.Clear(s);
+    }
+  }
 }
 
 void Fat::MarkSectorDirty(std::size_t index) {

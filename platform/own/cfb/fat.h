@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -122,6 +123,15 @@ class Fat final : public WalkTable {
   // The header write may or may not have landed: both states count as committed.
   void MarkBothCommitted();
 
+  // A commit attempt that may have to be undone (a transacted file's): from BeginUndo until
+  // KeepChanges or Undo, the first change of each page keeps a copy of the page as it was, so
+  // that what an attempt costs in memory and time follows what it changed, not the table's
+  // length. Undo puts back every page changed since BeginUndo (and drops those made), with the
+  // table's length, its changed sectors and its end; pages read meanwhile stay as read.
+  void BeginUndo();
+  void KeepChanges();
+  void Undo();
+
   // Drops entries from size on, all free: the table may end sooner than before. Sectors there
   // that the committed state reaches stay protected until the next commit is durable.
   void Shrink(std::size_t size);
@@ -154,6 +164,10 @@ class Fat final : public WalkTable {
   };
 
   std::size_t Pages() const { return (m_size + m_mask) >> m_shift; }
+  // Page k about to change: its copy is kept first while an attempt may be undone.
+  Page& Touch(std::size_t k);
+  // The allocatable bits of page k's sectors, from its entries and committed marks.
+  void Resurvey(std::size_t k);
   const Page* Find(std::size_t k) const;
   Page* Find(std::size_t k) { return const_cast<Page*>(std::as_const(*this).Find(k)); }
   Page& Fresh(std::size_t k);
@@ -195,6 +209,17 @@ class Fat final : public WalkTable {
   };
   std::unordered_map<std::uint32_t, Page> m_pages;
   mutable Recent m_recent;
+  // What BeginUndo keeps: the pages as they were before their first change (none for a page
+  // made since), and the rest of the table's state.
+  struct Saved {
+    bool active = false;
+    std::unordered_map<std::uint32_t, std::optional<Page>> pages;
+    std::size_t size = 0;
+    std::size_t least_size = 0;  // the shortest the table was meanwhile
+    DirtySet dirty;
+    std::uint32_t committed_end = 0;
+  };
+  Saved m_saved;
   std::size_t m_size = 0;  // entries the table covers
   PageReader m_read;
   SearchBitmap m_allocatable;  // free now and free in the committed state (of pages read)
