@@ -13,6 +13,7 @@
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/format.h"
 #include "platform/own/cfb/header.h"
+#include "tests/support/counting_file.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/sparse_memory_file.h"
 
@@ -47,28 +48,6 @@ class WriteLog final : public os::File {
   std::unique_ptr<os::File> m_inner;
   std::size_t m_sector_size;
   std::set<std::int64_t>* m_log;
-};
-
-// A file over another that counts the bytes read from it.
-class ReadCount final : public os::File {
- public:
-  ReadCount(std::unique_ptr<os::File> inner, std::uint64_t* read)
-      : m_inner(std::move(inner)), m_read(read) {}
-  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
-    const HRESULT hr = m_inner->ReadAt(offset, out, read);
-    *m_read += *read;
-    return hr;
-  }
-  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    return m_inner->WriteAt(offset, data);
-  }
-  HRESULT Sync() override { return m_inner->Sync(); }
-  HRESULT Size(std::uint64_t* size) override { return m_inner->Size(size); }
-  HRESULT Truncate(std::uint64_t size) override { return m_inner->Truncate(size); }
-
- private:
-  std::unique_ptr<os::File> m_inner;
-  std::uint64_t* m_read;
 };
 
 // Where FAT sector k lives, read from the file's header and DIFAT.
@@ -167,7 +146,7 @@ TEST(SmallChangeTest, OpeningALargeFileReadsItsDifatAndDirectoryNotItsFat) {
   std::string reason;
   ASSERT_EQ(CompoundFile::Open(
                 std::make_unique<WriteLog>(
-                    std::make_unique<ReadCount>(std::make_unique<SparseMemoryFile>(disk), &read),
+                    std::make_unique<CountingFile>(std::make_unique<SparseMemoryFile>(disk), &read),
                     cfb::kV3SectorSize, &written),
                 true, &file, &reason),
             S_OK)

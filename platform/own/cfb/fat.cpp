@@ -17,11 +17,10 @@ void Fat::SetPer(std::size_t per_sector) {
 }
 
 const Fat::Page* Fat::Find(std::size_t k) const {
-  if (k == m_recent.k) return m_recent.page;
+  if (k == m_recent.k && m_recent.owner == this) return m_recent.page;
   const auto found = m_pages.find(static_cast<std::uint32_t>(k));
   if (found == m_pages.end()) return nullptr;
-  m_recent.k = k;
-  m_recent.page = &found->second;
+  m_recent = Recent{this, &found->second, k};
   return m_recent.page;
 }
 

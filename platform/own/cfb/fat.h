@@ -194,16 +194,10 @@ class Fat final : public WalkTable {
   // The pages read (or made), by FAT sector: memory follows what was read, not the table's
   // length, which a damaged header may claim huge. The last page looked up is remembered, as
   // walks and writes go through one page at a time.
+  // The last page looked up, and the table it was looked up in: a copy of the table (or one
+  // moved from) finds its own.
   struct Recent {
-    Recent() = default;
-    // A copy of the table starts without one: the page remembered is the original's.
-    Recent(const Recent& /*other*/) {}
-    Recent& operator=(const Recent& /*other*/) {
-      page = nullptr;
-      k = SIZE_MAX;
-      return *this;
-    }
-    ~Recent() = default;
+    const Fat* owner = nullptr;
     const Page* page = nullptr;
     std::size_t k = SIZE_MAX;
   };
