@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/own/cfb/check.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/cfb/tolerance.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/odd_files.h"
@@ -182,6 +183,59 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
                            original.begin() + static_cast<std::ptrdiff_t>(to),
                            disk->bytes.begin() + static_cast<std::ptrdiff_t>(from)))
         << what << ": a stream's data moved or changed";
+  }
+}
+
+// Until its first commit a transacted session leaves the file as it was opened: Revert reads it
+// again as the open read it, and a release without a commit gives back only what the session
+// grew. Each file the table reads, and one whose header counts more DIFAT sectors than its FAT
+// needs (read with a warning, but refused once the count is past the file's sectors, so a cut to
+// the last sector in use would turn it into a refused file).
+TEST(ToleranceTest, ATransactedSessionThatCommitsNothingLeavesEveryReadFileAsItWas) {
+  struct Case {
+    std::string what;
+    Bytes bytes;
+    OddFile file;
+  };
+  std::vector<Case> cases;
+  for (const Row& row : Rows()) {
+    if (row.expected == S_OK) {
+      cases.push_back({OddFileName(row.file), AsBytes(MakeOddFile(row.file)), row.file});
+    }
+  }
+  Bytes counted = AsBytes(MakeOddFile(OddFile::kSound));
+  cfb::Store32(counted, cfb::kHeaderDifatSectorCount,
+               static_cast<std::uint32_t>(counted.size() / 512 - 1));
+  cases.push_back({"DIFAT counted up to the file's end", counted, OddFile::kSound});
+  const Bytes added = Expected(5000, 3);
+  for (const auto& [what, bytes, odd] : cases) {
+    const cfb::Name sub = odd == OddFile::kEmptyStorageName ? u"" : u"Sub";
+    const cfb::Name in = odd == OddFile::kNameWithColon ? u"I:n" : u"In";
+    auto disk = std::make_shared<MemoryDisk>();
+    disk->bytes = bytes;
+    std::string reason;
+    std::vector<std::string> before;
+    ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &before),
+              S_OK)
+        << what << ": " << reason;
+    {
+      auto file = Reopen(disk);
+      ASSERT_NE(file, nullptr) << what;
+      file->SetTransacted();
+      PutStream(*file, kRootId, u"Added", added);
+      ASSERT_EQ(file->Revert(), S_OK) << what;
+      std::uint32_t id = 0;
+      EXPECT_EQ(file->Find(kRootId, u"Added", &id), STG_E_FILENOTFOUND) << what;
+      ExpectContents(*file, sub, in, what.c_str());
+      PutStream(*file, kRootId, u"Added", added);
+    }
+    EXPECT_EQ(disk->bytes.size(), bytes.size()) << what;
+    std::vector<std::string> after;
+    ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &after),
+              S_OK)
+        << what << ": " << reason;
+    EXPECT_EQ(after, before) << what;
+    ExpectContents(*Reopen(disk, false), sub, in, what.c_str());
   }
 }
 

@@ -264,6 +264,12 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   check_marks(m_fat_sectors, kFatSect, "FAT");
   check_marks(m_difat_sectors, kDifSect, "DIFAT");
   m_fat.Reset(std::move(fat), used, per, MaxSectors(m_header), range_lock);
+  // The file's length belongs to the committed state until a commit replaces its header: the
+  // checks above weigh the header against it (a DIFAT count past what the FAT needs is read, one
+  // past the file's sectors refused), so a cut to the last sector in use could turn the file
+  // this open read into one that Revert, or the next open, refuses. A session gives back only
+  // what it grew; a commit's own header agrees with its tables, and its end is theirs.
+  m_fat.HoldCommittedEnd(static_cast<std::uint32_t>(limit));
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
 
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.

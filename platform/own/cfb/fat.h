@@ -78,9 +78,13 @@ class Fat {
 
   // One past the last sector in use: where the file may end.
   std::uint32_t UsedEnd() const;
-  // One past the last sector the committed state reaches (both states' after MarkBothCommitted):
-  // the file can be cut there at any time without losing anything a reader finds.
+  // One past the last sector the committed state reaches (both states' after MarkBothCommitted),
+  // or the end held below if later: the file can be cut there at any time without changing what
+  // a reader finds.
   std::uint32_t CommittedEnd() const { return m_committed_end; }
+  // The committed state ends at end at the earliest, whatever sectors it reaches: a loaded
+  // file's own end, held until the next commit is durable (the loader's rule, beside its call).
+  void HoldCommittedEnd(std::uint32_t end) { m_committed_end = std::max(m_committed_end, end); }
 
   const std::vector<std::uint32_t>& Entries() const { return m_entries; }
 
