@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "platform/own/cfb/bitmap.h"
+#include "platform/own/cfb/check.h"
 #include "platform/own/cfb/fat.h"
 #include "platform/own/cfb/format.h"
 #include "platform/own/cfb/header.h"
+#include "tests/support/counting_file.h"
 #include "tests/support/engine_helpers.h"
 #include "tests/support/sparse_memory_file.h"
 
@@ -114,6 +116,72 @@ TEST(SmallChangeTest, AChangeLeavesTheFatSectorOfTheRangeLockAlone) {
       S_OK)
       << reason;
   EXPECT_EQ(ReadAll(*check, kRootId, u"small"), Pattern(100, 4));
+}
+
+// Opening a large file read its whole FAT (8 MiB at 1 GiB) and walked every chain. It reads the
+// header, the DIFAT and the directory and what their chains need; a stream's FAT chain is read
+// when the stream is first opened, and a small change then writes a few sectors.
+TEST(SmallChangeTest, OpeningALargeFileReadsItsDifatAndDirectoryNotItsFat) {
+  auto disk = std::make_shared<SparseDisk>();
+  {
+    std::shared_ptr<CompoundFile> file;
+    ASSERT_EQ(CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file), S_OK);
+    PutStream(*file, kRootId, u"small", Pattern(100, 1));
+    std::uint32_t id = 0;
+    ASSERT_EQ(file->CreateElement(kRootId, u"big", cfb::ElementType::kStream, false, &id), S_OK);
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    ASSERT_EQ(file->ResizeStream(*state, kGiB), S_OK);
+    ASSERT_EQ(file->WriteStream(*state, kGiB - 100, Pattern(100, 2)), S_OK);
+    file->CloseStream(id);
+    state.reset();
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  // The DIFAT lists a FAT sector for each 128 sectors: 127 slots a DIFAT sector.
+  const std::uint64_t fat_sectors = kGiB / cfb::kV3SectorSize / 128;
+  const std::uint64_t difat_bytes = (fat_sectors - 109 + 126) / 127 * cfb::kV3SectorSize;
+  std::uint64_t read = 0;
+  std::set<std::int64_t> written;
+  std::shared_ptr<CompoundFile> file;
+  std::string reason;
+  ASSERT_EQ(CompoundFile::Open(
+                std::make_unique<WriteLog>(
+                    std::make_unique<CountingFile>(std::make_unique<SparseMemoryFile>(disk), &read),
+                    cfb::kV3SectorSize, &written),
+                true, &file, &reason),
+            S_OK)
+      << reason;
+  EXPECT_LE(read, difat_bytes + 8 * cfb::kV3SectorSize) << "the header, DIFAT, directory and a few";
+  std::uint32_t id = 0;
+  ASSERT_EQ(file->Find(kRootId, u"small", &id), S_OK);
+  std::shared_ptr<cfb::StreamState> state;
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  ASSERT_EQ(file->WriteStream(*state, 0, Pattern(100, 3)), S_OK);
+  file->CloseStream(id);
+  state.reset();
+  ASSERT_EQ(file->Commit(), S_OK);
+  // The FAT sector of the sector the change frees moves; when the DIFAT lists it, so does its
+  // DIFAT sector and, for the links, each one before it.
+  EXPECT_LE(written.size(), 8U + difat_bytes / cfb::kV3SectorSize)
+      << "the change's sectors, a few tables' and the header";
+  // The big stream's chain is read and checked when it is opened.
+  read = 0;
+  ASSERT_EQ(file->Find(kRootId, u"big", &id), S_OK);
+  ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+  EXPECT_GE(read, (fat_sectors - 1) * cfb::kV3SectorSize);
+  std::vector<std::byte> tail(100);
+  std::size_t got = 0;
+  ASSERT_EQ(file->ReadStream(*state, kGiB - 100, tail, &got), S_OK);
+  EXPECT_EQ(tail, Pattern(100, 2));
+  state.reset();
+  file.reset();
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  ASSERT_EQ(
+      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
+      S_OK)
+      << reason;
+  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 3));
 }
 
 // Where a sector goes when its hint is taken, in a FAT of three FAT sectors of 128 entries, all
