@@ -138,6 +138,10 @@ void Walk(IStorage* storage, bool root, Walked* walked) {
     Require(hr == STG_E_FILENOTFOUND, "OpenStorage(\"\") fails otherwise than not finding it", hr);
     InterfaceRef<IStream> stream;
     hr = storage->OpenStream(u"", nullptr, kElementRead, 0, stream.Address());
+    if (hr == STG_E_DOCFILECORRUPT && walked->may_be_damaged) {
+      walked->damaged = true;
+      return;
+    }
     Require(hr == S_OK || hr == STG_E_FILENOTFOUND,
             "OpenStream(\"\") fails otherwise than not finding it", hr);
     stream.Reset();
