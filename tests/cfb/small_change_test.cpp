@@ -184,6 +184,106 @@ TEST(SmallChangeTest, OpeningALargeFileReadsItsDifatAndDirectoryNotItsFat) {
   EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 3));
 }
 
+// A file over another that counts its writes and syncs.
+class SyncCount final : public os::File {
+ public:
+  SyncCount(std::unique_ptr<os::File> inner, int* writes, int* syncs)
+      : m_inner(std::move(inner)), m_writes(writes), m_syncs(syncs) {}
+  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
+    return m_inner->ReadAt(offset, out, read);
+  }
+  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    ++*m_writes;
+    return m_inner->WriteAt(offset, data);
+  }
+  HRESULT Sync() override {
+    ++*m_syncs;
+    return m_inner->Sync();
+  }
+  HRESULT Size(std::uint64_t* size) override { return m_inner->Size(size); }
+  HRESULT Truncate(std::uint64_t size) override { return m_inner->Truncate(size); }
+
+ private:
+  std::unique_ptr<os::File> m_inner;
+  int* m_writes;
+  int* m_syncs;
+};
+
+// A small stream at the end of a packed 1 GiB file, after a big one: its FAT sector is listed in
+// the DIFAT's last sector, so each replace moves the whole DIFAT chain. The copies went past the
+// file's end, as the allocator knew no free sector in the FAT pages a new open had not read, and
+// a second commit moved them down into the ones the first had freed, rewriting the chain again.
+// Each replace, in a new open, is one commit: it finds the copies the last one freed below the
+// file's end, reading a few FAT pages there, and the file does not grow from replace to replace.
+TEST(SmallChangeTest, AReplaceInAPackedFileReusesTheSectorsTheLastOneFreed) {
+  auto disk = std::make_shared<SparseDisk>();
+  {
+    std::shared_ptr<CompoundFile> file;
+    ASSERT_EQ(CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file), S_OK);
+    std::uint32_t id = 0;
+    ASSERT_EQ(file->CreateElement(kRootId, u"big", cfb::ElementType::kStream, false, &id), S_OK);
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    ASSERT_EQ(file->ResizeStream(*state, kGiB), S_OK);
+    file->CloseStream(id);
+    state.reset();
+    PutStream(*file, kRootId, u"small", Pattern(100, 1));
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  const auto size = [&] {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(SparseMemoryFile(disk, false).Size(&bytes), S_OK);
+    return bytes;
+  };
+  const std::uint64_t fat_sectors = kGiB / cfb::kV3SectorSize / 128;
+  const std::uint64_t difat_sectors = (fat_sectors - 109 + 126) / 127;
+  std::vector<std::uint64_t> sizes;
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    std::uint64_t read = 0;
+    int writes = 0;
+    int syncs = 0;
+    std::shared_ptr<CompoundFile> file;
+    std::string reason;
+    ASSERT_EQ(CompoundFile::Open(
+                  std::make_unique<SyncCount>(std::make_unique<CountingFile>(
+                                                  std::make_unique<SparseMemoryFile>(disk), &read),
+                                              &writes, &syncs),
+                  true, &file, &reason),
+              S_OK)
+        << reason;
+    const std::uint64_t open_read = read;
+    std::uint32_t id = 0;
+    ASSERT_EQ(file->Find(kRootId, u"small", &id), S_OK);
+    std::shared_ptr<cfb::StreamState> state;
+    ASSERT_EQ(file->OpenStream(id, &state), S_OK);
+    ASSERT_EQ(file->WriteStream(*state, 0, Pattern(100, static_cast<std::uint8_t>(2 + round))),
+              S_OK);
+    file->CloseStream(id);
+    state.reset();
+    ASSERT_EQ(file->Commit(), S_OK);
+    EXPECT_EQ(syncs, 2) << "one commit";
+    EXPECT_LE(static_cast<std::uint64_t>(writes), difat_sectors + 12)
+        << "the DIFAT chain once, the change's sectors, a few FAT sectors and the header";
+    EXPECT_LE(read - open_read, 8 * cfb::kV3SectorSize) << "a few FAT pages";
+    sizes.push_back(size());
+  }
+  // From the second replace on each one takes the room the one before freed, or frees the room
+  // the next one takes: the file swings by one commit's copies at most.
+  for (std::size_t i = 2; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i], sizes[i - 2]) << "the file does not grow from replace to replace";
+  }
+  std::string reason;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  std::shared_ptr<CompoundFile> file;
+  ASSERT_EQ(
+      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
+      S_OK)
+      << reason;
+  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 5));
+}
+
 // Where a sector goes when its hint is taken, in a FAT of three FAT sectors of 128 entries, all
 // in use and committed but for the free sectors listed.
 TEST(SmallChangeTest, ASectorGoesWhereItChangesNoFurtherFatSector) {

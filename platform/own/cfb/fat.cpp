@@ -56,6 +56,7 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
   m_difat_places.clear();
   // Every chain was checked when the table was read whole: nothing walks it again.
   m_bound = 0;
+  m_tail_left = 0;
   std::size_t end = std::min(committed.size(), m_size);
   while (end > 0 && !committed.Test(end - 1)) --end;
   m_committed_end = static_cast<std::uint32_t>(end);
@@ -97,6 +98,8 @@ HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t
     if (HRESULT hr = Load((m_bound - 1) >> m_shift); FAILED(hr)) return hr;
   }
   m_committed_end = UsedEnd();
+  m_tail_next = (m_committed_end + m_mask) >> m_shift;
+  m_tail_left = kTailPages;
   return S_OK;
 }
 
@@ -256,10 +259,12 @@ bool Fat::AllFree(std::size_t k) const {
 // there and stays contiguous. For a single sector (a moved one, a table's) then a free sector
 // that a FAT sector rewritten by the next commit anyway describes, so a small change dirties few
 // FAT sectors: the hint's own (a moved sector's hint follows the sector whose link changes),
-// then the last ones changed. Else the lowest free sector among the pages read, whose FAT sector
-// is most likely among the first ones, listed in the header rather than in a DIFAT sector (and a
-// run fills the holes from the bottom); else the table's end. While the tables move down, only
-// the lowest.
+// then the last ones changed; of those only one inside the committed file while any free sector
+// lies there, so that a change does not grow the file. Else the lowest free sector among the
+// pages read, whose FAT sector is most likely among the first ones, listed in the header rather
+// than in a DIFAT sector (and a run fills the holes from the bottom); else the table's end.
+// While the tables move down, only the lowest. (Before a sector goes past the committed end,
+// Choose reads the pages below it: a previous session's freed copies lie there.)
 std::size_t Fat::Place(std::uint32_t hint, bool single) {
   const auto lowest = [&] {
     const std::size_t found = m_allocatable.FindFirst();
@@ -270,21 +275,49 @@ std::size_t Fat::Place(std::uint32_t hint, bool single) {
     return hint;
   }
   if (!single) return lowest();
+  const bool room_inside = lowest() < m_committed_end;
+  const auto fits = [&](std::size_t found) {
+    return found != SearchBitmap::kNone && (found < m_committed_end || !room_inside);
+  };
   if (hint < m_allocatable.size()) {
-    if (const std::size_t found = FreeUnder(hint >> m_shift); found != SearchBitmap::kNone) {
-      return found;
-    }
+    if (const std::size_t found = FreeUnder(hint >> m_shift); fits(found)) return found;
   }
   // A few of the latest, so that a large change (whose allocations follow their hints) pays
   // a bounded search for each sector it moves.
   constexpr std::size_t kDirtyLooked = 4;
   const std::vector<std::uint32_t>& dirty = m_dirty.List();
   for (std::size_t i = dirty.size(); i > 0 && dirty.size() - i < kDirtyLooked; --i) {
-    if (const std::size_t found = FreeUnder(dirty[i - 1]); found != SearchBitmap::kNone) {
-      return found;
-    }
+    if (const std::size_t found = FreeUnder(dirty[i - 1]); fits(found)) return found;
   }
   return lowest();
+}
+
+// A file packed full keeps, after a commit, the copies that commit freed near its end, in pages
+// a later session need not read: a sector about to go past the committed end first reads the
+// pages just below that end which no walk read (kTailPages at most in a session, from the end
+// down), and takes a free sector there if one turns up. A page that cannot be read fails the
+// allocation, as any page a call needs does.
+HRESULT Fat::Choose(std::uint32_t hint, bool single, std::size_t* found) {
+  *found = Place(hint, single);
+  while (*found >= m_committed_end && *found != hint) {
+    bool read = false;
+    if (HRESULT hr = ReadTailPage(&read); FAILED(hr)) return hr;
+    if (!read) break;
+    *found = Place(hint, single);
+  }
+  return S_OK;
+}
+
+HRESULT Fat::ReadTailPage(bool* read) {
+  *read = false;
+  while (m_tail_left > 0 && m_tail_next > 0) {
+    const std::size_t k = --m_tail_next;
+    if (Loaded(k)) continue;
+    --m_tail_left;
+    *read = true;
+    return Load(k);
+  }
+  return S_OK;
 }
 
 std::size_t Fat::FreeUnder(std::size_t index) const {
@@ -293,13 +326,17 @@ std::size_t Fat::FreeUnder(std::size_t index) const {
 }
 
 HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
+  std::size_t found = 0;
+  if (HRESULT hr = Choose(hint, true, &found); FAILED(hr)) return hr;
   std::size_t taken = 0;
-  return Take(Place(hint, true), 1, value, sector, &taken);
+  return Take(found, 1, value, sector, &taken);
 }
 
 HRESULT Fat::AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* first,
                          std::size_t* taken) {
-  return Take(Place(hint, false), count, kEndOfChain, first, taken);
+  std::size_t found = 0;
+  if (HRESULT hr = Choose(hint, false, &found); FAILED(hr)) return hr;
+  return Take(found, count, kEndOfChain, first, taken);
 }
 
 // Past the end in use, the pages are read as the search reaches them, so that a new chain

@@ -11,7 +11,9 @@
 // not read yet nothing is known: its sectors count as reached by the committed state (never
 // handed out, never written), and no entry of it may be read or changed before Load has read it
 // (asserted). Free-space knowledge is per page read: the allocator looks only among pages read
-// (and past the table's end), so it never needs the whole table.
+// (and past the table's end), so it never needs the whole table; before a sector goes past the
+// file's end it reads a few pages just below that end, where the last commit left its freed
+// copies (Choose).
 #pragma once
 
 #include <algorithm>
@@ -186,6 +188,11 @@ class Fat final : public WalkTable {
     return Find(sector >> m_shift)->entries[sector & m_mask];
   }
   std::size_t Place(std::uint32_t hint, bool single);
+  // Place, after reading the pages below the committed end if it would go past that end.
+  HRESULT Choose(std::uint32_t hint, bool single, std::size_t* found);
+  // Reads the next page not read below the committed end, going down; read: false when none
+  // is left to read in this session.
+  HRESULT ReadTailPage(bool* read);
   // An allocatable sector among those FAT sector index describes, or SearchBitmap::kNone.
   std::size_t FreeUnder(std::size_t index) const;
   HRESULT Take(std::size_t found, std::size_t count, std::uint32_t value, std::uint32_t* first,
@@ -232,6 +239,10 @@ class Fat final : public WalkTable {
   std::uint32_t m_range_lock = kFreeSect;
   std::uint32_t m_committed_end = 0;
   bool m_lowest_first = false;
+  // The tail search (Choose): the page below which it reads next, and how many more it may read.
+  static constexpr std::size_t kTailPages = 4;
+  std::size_t m_tail_next = 0;
+  std::size_t m_tail_left = 0;
 };
 
 }  // namespace morvanite::cfb
