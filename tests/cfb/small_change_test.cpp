@@ -213,9 +213,11 @@ class SyncCount final : public os::File {
 // the DIFAT's last sector, so each replace moves the whole DIFAT chain. The copies went past the
 // file's end, as the allocator knew no free sector in the FAT pages a new open had not read, and
 // a second commit moved them down into the ones the first had freed, rewriting the chain again.
-// Each replace, in a new open, is one commit: it finds the copies the last one freed below the
-// file's end, reading a few FAT pages there, and the file does not grow from replace to replace.
-TEST(SmallChangeTest, AReplaceInAPackedFileReusesTheSectorsTheLastOneFreed) {
+// Each replace, in a new open, is one commit reading a few FAT pages. The copies the last one
+// freed are free sectors in pages a new open reads, which it cannot tell from the last sector of
+// a damaged chain it has not walked, so it holds them back until they are worth reading the
+// whole FAT for: the file grows by one commit's copies at most from replace to replace.
+TEST(SmallChangeTest, AReplaceInAPackedFileIsOneCommitThatReadsAFewFatPages) {
   auto disk = std::make_shared<SparseDisk>();
   {
     std::shared_ptr<CompoundFile> file;
@@ -268,10 +270,9 @@ TEST(SmallChangeTest, AReplaceInAPackedFileReusesTheSectorsTheLastOneFreed) {
     EXPECT_LE(read - open_read, 8 * cfb::kV3SectorSize) << "a few FAT pages";
     sizes.push_back(size());
   }
-  // From the second replace on each one takes the room the one before freed, or frees the room
-  // the next one takes: the file swings by one commit's copies at most.
-  for (std::size_t i = 2; i < sizes.size(); ++i) {
-    EXPECT_LE(sizes[i], sizes[i - 2]) << "the file does not grow from replace to replace";
+  for (std::size_t i = 1; i < sizes.size(); ++i) {
+    EXPECT_LE(sizes[i], sizes[i - 1] + (difat_sectors + 12) * cfb::kV3SectorSize)
+        << "the file grows by one commit's copies at most";
   }
   std::string reason;
   ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)

@@ -254,6 +254,37 @@ TEST(ToleranceTest, ATransactedSessionThatCommitsNothingLeavesEveryReadFileAsItW
   }
 }
 
+// A stream's FAT chain whose last sector is marked FREESECT is cut there; an open through the API
+// checks it only when the stream is first opened. A change that never opens it still must not
+// hand that sector to a new chain: the commit would leave the two cross-linked.
+TEST(ToleranceTest, AChainEndingInFreeSectKeepsItsLastSectorFromAChangeThatNeverOpensIt) {
+  auto disk = std::make_shared<MemoryDisk>();
+  disk->bytes = AsBytes(MakeOddFile(OddFile::kSound));
+  // Big's last sector, 12: its entry in the FAT (sector 0) becomes FREESECT.
+  constexpr std::size_t kEntry = 512 + 12 * 4;
+  std::fill_n(disk->bytes.begin() + kEntry, 4, std::byte{0xFF});
+  std::string reason;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+            S_OK)
+      << reason;
+  ASSERT_EQ(warnings, std::vector<std::string>{
+                          "FAT chain of stream \"Big\" (entry 1) goes on past the 9 sectors its "
+                          "4500 bytes need: sector 12 links to FREESECT"});
+  const Bytes added = Expected(5000, 3);
+  {
+    auto file = Reopen(disk);
+    ASSERT_NE(file, nullptr);
+    PutStream(*file, kRootId, u"New", added);
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  auto file = Reopen(disk, false);
+  ExpectContents(*file, u"Sub", u"In", "chain ending in FREESECT");
+  EXPECT_EQ(ReadAll(*file, kRootId, u"New"), added);
+}
+
 // Every row of the table that reads a file has a fixture above, and every refusal row but the
 // header's identity and a non-compound file (the damaged-file tests' cases) has one too.
 TEST(ToleranceTest, EveryRowOfTheTableHasAFixture) {

@@ -303,6 +303,8 @@ class CompoundFile {
   HRESULT StreamChain(std::uint32_t id, Chain* chain);
   // The same for a stream about to go: afterwards its id names no chain to check.
   HRESULT LeavingChain(std::uint32_t id, Chain* chain);
+  // Checks every FAT chain not checked yet (Fat::ResetPaged's settle): only an I/O error fails.
+  HRESULT CheckEveryChain();
   // Reads the FAT pages that the first need sectors of the chain from start lie in, as far as
   // its links stay below the walks' bound.
   HRESULT ReadChainPages(std::uint32_t start, std::size_t need);

@@ -75,6 +75,16 @@ HRESULT CompoundFile::StreamChain(std::uint32_t id, Chain* chain) {
   return S_OK;
 }
 
+HRESULT CompoundFile::CheckEveryChain() {
+  for (std::uint32_t id = 0; id < m_unchecked.size(); ++id) {
+    if (!m_unchecked.Test(id)) continue;
+    Chain chain;
+    // A damaged chain stays unchecked and refused at every open: nothing reads what it holds.
+    if (HRESULT hr = StreamChain(id, &chain); FAILED(hr) && hr != STG_E_DOCFILECORRUPT) return hr;
+  }
+  return S_OK;
+}
+
 HRESULT CompoundFile::ReadChainPages(std::uint32_t start, std::size_t need) {
   std::uint32_t s = start;
   for (std::size_t i = 0; i < need && s < m_fat.Bound(); ++i) {

@@ -225,7 +225,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
               if (FAILED(read) && m_has_header) m_io.NoteWriteFailure(read);
               return read;
             },
-            m_fat_sectors, m_difat_sectors, bound);
+            m_fat_sectors, m_difat_sectors, bound, [this] { return CheckEveryChain(); });
         FAILED(hr)) {
       return hr;
     }
@@ -237,6 +237,8 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
         m_fat.EndChainAt(table->Back());
       }
     }
+    // The file's length belongs to the committed state: the rule beside the whole load's call.
+    m_fat.HoldCommittedEnd(static_cast<std::uint32_t>(limit));
     return LoadTrees(reason, warnings);
   }
   FatReader loading([this](std::span<const std::uint32_t> sectors,

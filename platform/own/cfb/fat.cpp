@@ -30,6 +30,7 @@ Fat::Page& Fat::Fresh(std::size_t k) {
   page.entries.assign(m_per_sector, kFreeSect);
   page.committed = Bitmap(m_per_sector);
   page.reached = Bitmap(m_per_sector);
+  page.held = Bitmap(m_per_sector);
   return page;
 }
 
@@ -49,6 +50,8 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
   }
   entries = {};
   m_read = nullptr;
+  m_settle = nullptr;
+  m_held = 0;
   m_dirty.Clear();
   m_max_sectors = max_sectors;
   m_range_lock = range_lock;
@@ -74,12 +77,15 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
 HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t max_sectors,
                         std::uint32_t range_lock, PageReader read,
                         std::span<const std::uint32_t> fat_places,
-                        std::span<const std::uint32_t> difat_places, std::size_t bound) {
+                        std::span<const std::uint32_t> difat_places, std::size_t bound,
+                        Settler settle) {
   SetPer(per_sector);
   m_pages.clear();
   m_recent = Recent();
   m_size = pages * m_per_sector;
   m_read = std::move(read);
+  m_settle = std::move(settle);
+  m_held = 0;
   m_dirty.Clear();
   m_max_sectors = max_sectors;
   m_range_lock = range_lock;
@@ -128,10 +134,10 @@ HRESULT Fat::LoadAll() {
 // a sector kept from reuse is never a fault). The FAT's and DIFAT's own sectors are reached and
 // carry their marks: a mark missing or misplaced leaves no doubt (the DIFAT says where the FAT
 // is), so it is mended, and a write open's next commit writes it mended. (A stream's chain whose
-// last sector is marked so, or FREESECT, is cut there by the whole load; here that sector counts
-// free until the stream is first opened, and a sector handed out meanwhile makes that open fail
-// as sharing it: one damaged stream's tail may be lost, never another stream's data.) In a v4 file
-// the sector covering the byte-range locks never holds data and is kept marked ENDOFCHAIN.
+// last sector is marked FREESECT is cut there, tolerance.h: below the walks' bound such a sector
+// is held back until every chain is checked, ResetPaged, so no new chain takes a damaged
+// stream's last sector.) In a v4 file the sector covering the byte-range locks never holds data
+// and is kept marked ENDOFCHAIN.
 void Fat::Survey(std::size_t k, Page& page) {
   const std::size_t first = k << m_shift;
   const std::size_t end = std::min(m_size, first + m_per_sector);
@@ -160,9 +166,41 @@ void Fat::Survey(std::size_t k, Page& page) {
         MarkDirty(static_cast<std::uint32_t>(s));
       }
     } else if (e == kFreeSect) {
-      m_allocatable.Set(s);
+      // No chain holds a sector at or past the walks' bound: those are free for certain.
+      if (m_settle && s < m_bound) {
+        page.held.Set(s - first);
+        ++m_held;
+      } else {
+        m_allocatable.Set(s);
+      }
     }
   }
+}
+
+// Held sectors are worth a walk of every chain left once they are as many as the FAT pages not
+// read yet, which is what the walk reads: the room the hold leaves unused stays within what
+// settling costs, so a small change in a large file takes sectors past its end rather than read
+// the whole FAT, and a small file settles at its first allocation. A consolidation reads every
+// page first, so it settles too.
+HRESULT Fat::Settle() {
+  if (m_held == 0 || !m_settle) return S_OK;
+  if (m_held < Pages() - std::min(Pages(), m_pages.size())) return S_OK;
+  // The walks read pages meanwhile: they hold back their free sectors too, until the end.
+  if (HRESULT hr = m_settle(); FAILED(hr)) return hr;
+  m_settle = nullptr;
+  m_held = 0;
+  for (auto& [k, page] : m_pages) {
+    if (k >= Pages()) continue;
+    for (std::size_t i = 0; i < m_per_sector; ++i) {
+      const std::size_t s = (std::size_t{k} << m_shift) + i;
+      if (page.held.Test(i) && s < m_size && page.entries[i] == kFreeSect &&
+          !page.committed.Test(i) && s != m_range_lock) {
+        m_allocatable.Set(s);
+      }
+    }
+    page.held = Bitmap(m_per_sector);
+  }
+  return S_OK;
 }
 
 bool Fat::CommittedAt(std::size_t sector) const {
@@ -214,7 +252,12 @@ void Fat::EndChainAt(std::uint32_t sector) {
   assert(sector < m_size && Loaded(sector >> m_shift) && "a walked chain's page is read");
   // A table's chain or a stream cut at its size may end in a sector marked FREESECT, which the
   // page counted free: the committed state reaches it all the same.
-  Touch(sector >> m_shift).committed.Set(sector & m_mask);
+  Page& page = Touch(sector >> m_shift);
+  page.committed.Set(sector & m_mask);
+  if (page.held.Test(sector & m_mask)) {
+    page.held.Clear(sector & m_mask);
+    --m_held;
+  }
   m_allocatable.Clear(sector);
   Set(sector, kEndOfChain);
 }
@@ -326,6 +369,7 @@ std::size_t Fat::FreeUnder(std::size_t index) const {
 }
 
 HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* sector) {
+  if (HRESULT hr = Settle(); FAILED(hr)) return hr;
   std::size_t found = 0;
   if (HRESULT hr = Choose(hint, true, &found); FAILED(hr)) return hr;
   std::size_t taken = 0;
@@ -334,6 +378,7 @@ HRESULT Fat::Allocate(std::uint32_t hint, std::uint32_t value, std::uint32_t* se
 
 HRESULT Fat::AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* first,
                          std::size_t* taken) {
+  if (HRESULT hr = Settle(); FAILED(hr)) return hr;
   std::size_t found = 0;
   if (HRESULT hr = Choose(hint, false, &found); FAILED(hr)) return hr;
   return Take(found, count, kEndOfChain, first, taken);
@@ -342,6 +387,7 @@ HRESULT Fat::AllocateRun(std::uint32_t hint, std::size_t count, std::uint32_t* f
 // Past the end in use, the pages are read as the search reaches them, so that a new chain
 // starts where the file ends rather than past the table.
 HRESULT Fat::AllocateStart(std::uint32_t align, std::uint32_t value, std::uint32_t* sector) {
+  if (HRESULT hr = Settle(); FAILED(hr)) return hr;
   std::size_t found = m_allocatable.FindFirst();
   const std::size_t end = UsedEnd();
   if (found == SearchBitmap::kNone || found >= end) {
@@ -425,7 +471,7 @@ void Fat::MarkCommitted() {
     for (std::size_t i = std::size_t{k} << m_shift; i < end; ++i) {
       if (page->entries[i & m_mask] == kFreeSect) {
         page->committed.Clear(i & m_mask);
-        if (i != m_range_lock) m_allocatable.Set(i);
+        if (i != m_range_lock && !page->held.Test(i & m_mask)) m_allocatable.Set(i);
       } else {
         page->committed.Set(i & m_mask);
       }
@@ -503,7 +549,7 @@ void Fat::Resurvey(std::size_t k) {
   const std::size_t end = std::min(m_size, first + m_per_sector);
   for (std::size_t s = first; s < end; ++s) {
     if (page->entries[s - first] == kFreeSect && !page->committed.Test(s - first) &&
-        s != m_range_lock) {
+        !page->held.Test(s - first) && s != m_range_lock) {
       m_allocatable.Set(s);
     } else {
       m_allocatable.Clear(s);

@@ -39,6 +39,8 @@ class Fat final : public WalkTable {
  public:
   // Reads FAT sector k's entries, one per four bytes of out.
   using PageReader = std::function<HRESULT(std::size_t k, std::span<std::uint32_t> out)>;
+  // Checks every chain not walked yet; an I/O error when a page cannot be read.
+  using Settler = std::function<HRESULT()>;
 
   // The whole table at once. entries: the table as read (or empty for a new file); committed:
   // which sectors the committed header reaches (everything not free, unless the loader freed
@@ -51,10 +53,16 @@ class Fat final : public WalkTable {
   // them; a page read marks them FATSECT and DIFSECT where it does not); bound: one past the
   // last sector a chain walked over this table may hold. The last page is read here, so that
   // where the table's use ends is known.
+  // A sector below bound that a page marks FREESECT may still be the last one a chain not walked
+  // yet needs (a chain ending in FREESECT is cut there, tolerance.h): handing it out would
+  // cross-link that chain with the new one in the next commit. So such sectors are held back
+  // until settle has checked every chain left (it marks the ends it cuts with EndChainAt), which
+  // an allocation calls once they are worth the pages it reads (Settle).
   HRESULT ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t max_sectors,
                      std::uint32_t range_lock, PageReader read,
                      std::span<const std::uint32_t> fat_places,
-                     std::span<const std::uint32_t> difat_places, std::size_t bound);
+                     std::span<const std::uint32_t> difat_places, std::size_t bound,
+                     Settler settle);
 
   std::size_t size() const { return m_size; }
   std::size_t PerSector() const { return m_per_sector; }
@@ -167,6 +175,7 @@ class Fat final : public WalkTable {
     std::vector<std::uint32_t> entries;
     Bitmap committed;
     Bitmap reached;
+    Bitmap held;  // FREESECT as read, held back until every chain is checked (ResetPaged)
   };
 
   std::size_t Pages() const { return (m_size + m_mask) >> m_shift; }
@@ -201,6 +210,8 @@ class Fat final : public WalkTable {
   void MarkDirty(std::size_t first, std::size_t count);
   // Whether the committed state reaches sector, which lies in no page not read.
   bool CommittedAt(std::size_t sector) const;
+  // Before an allocation: checks every chain left when sectors are held back, and frees them.
+  HRESULT Settle();
 
   // The pages read (or made), by FAT sector: memory follows what was read, not the table's
   // length, which a damaged header may claim huge. The last page looked up is remembered, as
@@ -227,6 +238,8 @@ class Fat final : public WalkTable {
   Saved m_saved;
   std::size_t m_size = 0;  // entries the table covers
   PageReader m_read;
+  Settler m_settle;
+  std::size_t m_held = 0;      // sectors held back in the pages read
   SearchBitmap m_allocatable;  // free now and free in the committed state (of pages read)
   std::vector<std::uint32_t> m_reserved;      // the committed FAT's and DIFAT's sectors, sorted
   std::vector<std::uint32_t> m_difat_places;  // the committed DIFAT's sectors, sorted
