@@ -2,6 +2,7 @@
 // tables whose entries did, and the sectors it needs go where they change the fewest tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -283,6 +284,51 @@ TEST(SmallChangeTest, AReplaceInAPackedFileIsOneCommitThatReadsAFewFatPages) {
       S_OK)
       << reason;
   EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 5));
+}
+
+// The copies a replace frees are held back by the next opens until they are as many as the FAT
+// pages not read; then one walk of every chain frees them, and the replaces take them: a file of
+// many chains the opens never walk grows no further than its FAT is long.
+TEST(SmallChangeTest, HeldSectorsAreReusedOnceTheyAreWorthAWalkOfEveryChain) {
+  auto disk = std::make_shared<SparseDisk>();
+  {
+    std::shared_ptr<CompoundFile> file;
+    ASSERT_EQ(CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file), S_OK);
+    for (int i = 0; i < 16; ++i) {
+      PutStream(*file, kRootId, u"big" + std::u16string(1, static_cast<char16_t>(u'a' + i)),
+                Pattern(64 * 1024, static_cast<std::uint8_t>(i)));
+    }
+    PutStream(*file, kRootId, u"small", Pattern(100, 1));
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  const auto size = [&] {
+    std::uint64_t bytes = 0;
+    EXPECT_EQ(SparseMemoryFile(disk, false).Size(&bytes), S_OK);
+    return bytes;
+  };
+  std::vector<std::uint64_t> sizes;
+  for (int round = 0; round < 24; ++round) {
+    std::shared_ptr<CompoundFile> file;
+    std::string reason;
+    ASSERT_EQ(CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk), true, &file, &reason),
+              S_OK)
+        << reason;
+    PutStream(*file, kRootId, u"small", Pattern(100, static_cast<std::uint8_t>(round)));
+    ASSERT_EQ(file->Commit(), S_OK);
+    sizes.push_back(size());
+  }
+  std::vector<std::byte> header(cfb::kHeaderSize);
+  std::size_t read = 0;
+  ASSERT_EQ(SparseMemoryFile(disk, false).ReadAt(0, header, &read), S_OK);
+  const std::uint64_t fat_pages = cfb::Load32(header, cfb::kHeaderFatSectorCount);
+  const std::uint64_t most = *std::max_element(sizes.begin(), sizes.end());
+  EXPECT_LE(most, sizes.front() + fat_pages * cfb::kV3SectorSize)
+      << "the room held back stays within what a walk of every chain reads";
+  EXPECT_LT(*std::min_element(sizes.begin() + 1, sizes.end()), most)
+      << "the held sectors are taken once they are worth it";
+  std::string reason;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
+      << reason;
 }
 
 // Where a sector goes when its hint is taken, in a FAT of three FAT sectors of 128 entries, all
