@@ -296,7 +296,7 @@ TEST(SmallChangeTest, HeldSectorsAreReusedOnceTheyAreWorthAWalkOfEveryChain) {
     ASSERT_EQ(CompoundFile::Create(std::make_unique<SparseMemoryFile>(disk), &file), S_OK);
     for (int i = 0; i < 16; ++i) {
       PutStream(*file, kRootId, u"big" + std::u16string(1, static_cast<char16_t>(u'a' + i)),
-                Pattern(64 * 1024, static_cast<std::uint8_t>(i)));
+                Pattern(std::size_t{64} * 1024, static_cast<std::uint8_t>(i)));
     }
     PutStream(*file, kRootId, u"small", Pattern(100, 1));
     ASSERT_EQ(file->Commit(), S_OK);
