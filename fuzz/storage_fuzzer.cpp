@@ -57,6 +57,10 @@ struct Walked {
   std::u16string first;  // the first element of the root that a name opens
   std::vector<std::byte> added;
   bool has_added = false;
+  // A stream's chain is checked at its first open: a damaged one is refused there, not with the
+  // file. Taken (and noted) only in the first walk of an input.
+  bool may_be_damaged = false;
+  bool damaged = false;
 };
 
 void ReadToEnd(IStream* stream, std::uint64_t size, std::vector<std::byte>* keep) {
@@ -84,6 +88,10 @@ void Visit(IStorage* storage, const std::u16string& name, DWORD type,
   if (type == STGTY_STREAM) {
     InterfaceRef<IStream> stream;
     hr = storage->OpenStream(name.c_str(), nullptr, kElementRead, 0, stream.Address());
+    if (hr == STG_E_DOCFILECORRUPT && walked->may_be_damaged) {
+      walked->damaged = true;
+      return;
+    }
     Require(hr == S_OK, "a stream does not open by its name", hr);
     STATSTG stat{};
     hr = stream->Stat(&stat, STATFLAG_NONAME);
@@ -130,6 +138,10 @@ void Walk(IStorage* storage, bool root, Walked* walked) {
     Require(hr == STG_E_FILENOTFOUND, "OpenStorage(\"\") fails otherwise than not finding it", hr);
     InterfaceRef<IStream> stream;
     hr = storage->OpenStream(u"", nullptr, kElementRead, 0, stream.Address());
+    if (hr == STG_E_DOCFILECORRUPT && walked->may_be_damaged) {
+      walked->damaged = true;
+      return;
+    }
     Require(hr == S_OK || hr == STG_E_FILENOTFOUND,
             "OpenStream(\"\") fails otherwise than not finding it", hr);
     stream.Reset();
@@ -427,7 +439,17 @@ void Session(const Opener& open, bool lock_bytes, std::span<const std::uint8_t> 
     return;
   }
   Walked before;
+  before.may_be_damaged = true;
   Walk(root.Get(), true, &before);
+  if (before.damaged) {
+    // Damage that only a stream's open looks at: the whole-file check finds it too. No session
+    // is run on such a file, as on one refused at its open.
+    root.Reset();
+    std::string reason;
+    Require(FAILED(morvanite::cfb::CheckCompoundFile(checker(), &reason)),
+            "a stream refused as damaged in a file the check passes");
+    return;
+  }
   if (script != nullptr) {
     const Tree touched = TouchedTree(root.Get());
     root.Reset();

@@ -11,6 +11,7 @@
 #include "platform/own/cfb/entry.h"
 #include "platform/own/cfb/header.h"
 #include "platform/own/os/file.h"
+#include "tests/support/counting_file.h"
 #include "tests/support/largest_allocation.h"
 #include "tests/support/temp_directory.h"
 
@@ -21,28 +22,6 @@ using Bytes = std::vector<std::byte>;
 constexpr std::size_t kSector = cfb::kV4SectorSize;
 constexpr std::size_t kPer = cfb::SectorNumbersPer(kSector);
 constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
-
-// Counts the bytes the loader reads.
-class CountingFile : public os::File {
- public:
-  CountingFile(std::unique_ptr<os::File> file, std::uint64_t* read)
-      : m_file(std::move(file)), m_read(read) {}
-  HRESULT ReadAt(std::uint64_t offset, std::span<std::byte> out, std::size_t* read) override {
-    const HRESULT hr = m_file->ReadAt(offset, out, read);
-    *m_read += *read;
-    return hr;
-  }
-  HRESULT WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-    return m_file->WriteAt(offset, data);
-  }
-  HRESULT Sync() override { return m_file->Sync(); }
-  HRESULT Size(std::uint64_t* size) override { return m_file->Size(size); }
-  HRESULT Truncate(std::uint64_t size) override { return m_file->Truncate(size); }
-
- private:
-  std::unique_ptr<os::File> m_file;
-  std::uint64_t* m_read;
-};
 
 // A v4 file on disk: the header, then the given sectors at their places, the rest a hole up to
 // size (or the largest size the file system takes, which is what the test then claims).

@@ -98,6 +98,10 @@ struct Case {
   // What the reason must say: which structure, where, and the rule broken (read from the damaged
   // file's own tables where a place depends on the layout).
   std::function<std::vector<std::string>(const Layout&)> says;
+  // An open through the API checks a stream's FAT chain when the stream is first opened: these
+  // streams are opened in turn after the file, and the last one's open gives the error (the
+  // check, which walks every chain, gives it and the reason at once).
+  std::vector<std::uint32_t> opened = {};
 };
 
 using Says = std::vector<std::string>;
@@ -120,23 +124,30 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
       {"4096-byte sectors a 512-byte file does not fit",
        [](Layout& l) { cfb::Store16(l.bytes, cfb::kHeaderSectorShift, 12); }, kCorrupt,
        fixed({"FAT sector 0 is sector", "past the end of the file"})},
-      {"FAT loop", [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.Start(1)); }, kCorrupt,
+      {"FAT loop",
+       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.Start(1)); },
+       kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"", "loops at " + l.SectorOf(1)};
-       }},
+       },
+       {1}},
       {"FAT chain cut by a free marker",
-       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), cfb::kFreeSect); }, kCorrupt,
+       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), cfb::kFreeSect); },
+       kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"",
                      "links " + l.SectorOf(1) + " to FREESECT, not a sector or ENDOFCHAIN"};
-       }},
+       },
+       {1}},
       {"FAT chain into the FAT",
-       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.U32(cfb::HeaderDifatAt(0))); }, kCorrupt,
+       [](Layout& l) { l.Set32(l.Fat(l.Start(1)), l.U32(cfb::HeaderDifatAt(0))); },
+       kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"a\"", "runs into sector " +
                                                       std::to_string(l.U32(cfb::HeaderDifatAt(0))) +
                                                       ", which holds the FAT"};
-       }},
+       },
+       {1}},
       {"directory chain loop",
        [](Layout& l) {
          l.Set32(l.Fat(l.U32(cfb::kHeaderFirstDirectorySector)),
@@ -148,11 +159,13 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
                      std::to_string(l.U32(cfb::kHeaderFirstDirectorySector))};
        }},
       {"two streams share sectors",
-       [](Layout& l) { l.Set32(l.Entry(2, cfb::kEntryStart), l.Start(1)); }, kCorrupt,
+       [](Layout& l) { l.Set32(l.Entry(2, cfb::kEntryStart), l.Start(1)); },
+       kCorrupt,
        [](const Layout& l) {
          return Says{"FAT chain of stream \"d\"",
                      "runs into " + l.SectorOf(1) + ", which another chain holds"};
-       }},
+       },
+       {1, 2}},
       {"directory cycle", [](Layout& l) { l.Set32(l.Entry(5, cfb::kEntryLeft), 4); }, kCorrupt,
        fixed({"directory entry 5 (\"c\") links to entry 4, which the tree reached before"})},
       {"shared child",
@@ -168,15 +181,19 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
       {"link past the directory", [](Layout& l) { l.Set32(l.Entry(5, cfb::kEntryRight), 4000); },
        kCorrupt,
        fixed({"directory entry 5 (\"c\") links to entry 4000, past the directory's 8 entries"})},
-      {"size past the chain", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStreamSize), 6000); },
+      {"size past the chain",
+       [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStreamSize), 6000); },
        kCorrupt,
-       fixed({"FAT chain of stream \"a\"", "holds 10 sectors, too few for its 6000 bytes"})},
+       fixed({"FAT chain of stream \"a\"", "holds 10 sectors, too few for its 6000 bytes"}),
+       {1}},
       {"absurd size", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStreamSize), 0x7FFFFFF0); },
        kCorrupt,
        fixed({"directory entry 1 (\"a\") claims 2147483632 bytes, more than the file's"})},
-      {"start past the end", [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStart), 0x100000); },
+      {"start past the end",
+       [](Layout& l) { l.Set32(l.Entry(1, cfb::kEntryStart), 0x100000); },
        kCorrupt,
-       fixed({"FAT chain of stream \"a\"", "starts at sector 1048576, past the end of the file"})},
+       fixed({"FAT chain of stream \"a\"", "starts at sector 1048576, past the end of the file"}),
+       {1}},
       {"directory past the end",
        [](Layout& l) { l.Set32(cfb::kHeaderFirstDirectorySector, 0x7FFFFFF0); }, kCorrupt,
        fixed({"directory chain starts at sector 2147483632, past the end of the file"})},
@@ -233,21 +250,34 @@ TEST(DamagedFileTest, EachDamageIsACleanErrorWithinTheFilesSizeThatSaysWhereAndW
     std::shared_ptr<CompoundFile> file;
     std::string reason;
     WatchAllocations(true);
-    const HRESULT hr = OpenFile(disk, true, &file, &reason);
+    HRESULT hr = OpenFile(disk, true, &file, &reason);
+    if (!c.opened.empty()) {
+      EXPECT_EQ(hr, S_OK) << c.what << ": only the stream's open finds the damage";
+      for (std::size_t i = 0; SUCCEEDED(hr) && i < c.opened.size(); ++i) {
+        std::shared_ptr<cfb::StreamState> stream;
+        hr = file->OpenStream(c.opened[i], &stream);
+        if (i + 1 < c.opened.size()) {
+          EXPECT_EQ(hr, S_OK) << c.what;
+        }
+      }
+      file.reset();
+    }
     WatchAllocations(false);
     EXPECT_EQ(hr, c.expected) << c.what;
     EXPECT_EQ(file, nullptr) << c.what;
-    EXPECT_FALSE(reason.empty()) << c.what;
     EXPECT_LE(LargestAllocation(), std::size_t{64} * 1024) << c.what;
-    for (const std::string& part : c.says(layout)) {
-      EXPECT_NE(reason.find(part), std::string::npos)
-          << c.what << ": \"" << reason << "\" does not say " << part;
-    }
     std::string checked;
     EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &checked),
               c.expected)
         << c.what;
-    EXPECT_EQ(checked, reason) << c.what;
+    if (c.opened.empty()) {
+      EXPECT_EQ(checked, reason) << c.what;
+    }
+    EXPECT_FALSE(checked.empty()) << c.what;
+    for (const std::string& part : c.says(layout)) {
+      EXPECT_NE(checked.find(part), std::string::npos)
+          << c.what << ": \"" << checked << "\" does not say " << part;
+    }
     // Neither the refused open (writable as it was) nor the check changed a byte of the file.
     EXPECT_EQ(disk->bytes.size(), damaged.size()) << c.what;
     EXPECT_TRUE(disk->bytes == damaged) << c.what << ": the refused file was changed";

@@ -164,7 +164,7 @@ struct Tables {
               std::vector<std::uint32_t>(entries.size(), kNoStream), 4);
     dir.Sectors() = dir_chain;
     const cfb::Chain none;
-    return cfb::TablesHold({fat, mini_fat, dir, fat_sectors, {}, none, none, 512});
+    return cfb::TablesHold({fat, mini_fat, dir, fat_sectors, {}, none, none, 512, nullptr});
   }
 };
 

@@ -148,7 +148,18 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
     if (FAILED(row.expected)) {
       EXPECT_EQ(std::vector<std::string>{reason}, row.says) << what;
       std::shared_ptr<CompoundFile> file;
-      EXPECT_EQ(OpenFile(disk, true, &file), row.expected) << what;
+      // An open through the API checks a stream's FAT chain when it first opens the stream,
+      // which then fails as the check does.
+      if (reason.starts_with("FAT chain of stream \"Big\"")) {
+        ASSERT_EQ(OpenFile(disk, true, &file), S_OK) << what;
+        std::uint32_t big = 0;
+        ASSERT_EQ(file->Find(kRootId, u"Big", &big), S_OK) << what;
+        std::shared_ptr<cfb::StreamState> stream;
+        EXPECT_EQ(file->OpenStream(big, &stream), row.expected) << what;
+        file.reset();
+      } else {
+        EXPECT_EQ(OpenFile(disk, true, &file), row.expected) << what;
+      }
       EXPECT_TRUE(disk->bytes == original) << what << ": the refused file was changed";
       continue;
     }
@@ -157,10 +168,12 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
     const cfb::Name in = row.file == OddFile::kNameWithColon ? u"I:n" : u"In";
     ExpectContents(*Reopen(disk, false), sub, in, what);
 
-    // A write open's first commit: a change that touches no stream (a new storage).
+    // A write open's first commit: a change that touches no stream (a new storage), after the
+    // streams are read (a FAT chain is mended once its stream is opened).
     {
       auto file = Reopen(disk);
       ASSERT_NE(file, nullptr) << what;
+      ExpectContents(*file, sub, in, what);
       std::uint32_t added = 0;
       ASSERT_EQ(file->CreateElement(kRootId, u"New", cfb::ElementType::kStorage, false, &added),
                 S_OK)
@@ -170,9 +183,11 @@ TEST(ToleranceTest, EachRowIsRefusedOrReadAsItsTableSays) {
     ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
               S_OK)
         << what << ": " << reason;
-    // What the table repairs is gone; what it keeps is still there, as before.
-    EXPECT_EQ(warnings, policy.write == cfb::OnWrite::kKeep ? row.says : std::vector<std::string>())
-        << what;
+    // What the table repairs is gone; what it keeps is still there, as before. FAT entries that
+    // no chain reaches are known only to a walk of every chain: an open through the API keeps
+    // them (out of use), and the check still finds them.
+    const bool kept = policy.write == cfb::OnWrite::kKeep || row.file == OddFile::kJunkInFat;
+    EXPECT_EQ(warnings, kept ? row.says : std::vector<std::string>()) << what;
     ExpectContents(*Reopen(disk, false), sub, in, what);
     // The streams' data (the mini stream's sector and Big's, from sector 3 on) lies where it lay.
     const std::size_t ss = row.file == OddFile::kV3With4096 ? 4096 : 512;
@@ -237,6 +252,37 @@ TEST(ToleranceTest, ATransactedSessionThatCommitsNothingLeavesEveryReadFileAsItW
     EXPECT_EQ(after, before) << what;
     ExpectContents(*Reopen(disk, false), sub, in, what.c_str());
   }
+}
+
+// A stream's FAT chain whose last sector is marked FREESECT is cut there; an open through the API
+// checks it only when the stream is first opened. A change that never opens it still must not
+// hand that sector to a new chain: the commit would leave the two cross-linked.
+TEST(ToleranceTest, AChainEndingInFreeSectKeepsItsLastSectorFromAChangeThatNeverOpensIt) {
+  auto disk = std::make_shared<MemoryDisk>();
+  disk->bytes = AsBytes(MakeOddFile(OddFile::kSound));
+  // Big's last sector, 12: its entry in the FAT (sector 0) becomes FREESECT.
+  constexpr std::size_t kEntry = 512 + 12 * 4;
+  std::fill_n(disk->bytes.begin() + kEntry, 4, std::byte{0xFF});
+  std::string reason;
+  std::vector<std::string> warnings;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason, &warnings),
+            S_OK)
+      << reason;
+  ASSERT_EQ(warnings, std::vector<std::string>{
+                          "FAT chain of stream \"Big\" (entry 1) goes on past the 9 sectors its "
+                          "4500 bytes need: sector 12 links to FREESECT"});
+  const Bytes added = Expected(5000, 3);
+  {
+    auto file = Reopen(disk);
+    ASSERT_NE(file, nullptr);
+    PutStream(*file, kRootId, u"New", added);
+    ASSERT_EQ(file->Commit(), S_OK);
+  }
+  EXPECT_EQ(cfb::CheckCompoundFile(std::make_unique<MemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  auto file = Reopen(disk, false);
+  ExpectContents(*file, u"Sub", u"In", "chain ending in FREESECT");
+  EXPECT_EQ(ReadAll(*file, kRootId, u"New"), added);
 }
 
 // Every row of the table that reads a file has a fixture above, and every refusal row but the

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace morvanite::cfb {
@@ -71,14 +73,23 @@ class Bitmap {
 };
 
 // A bit set with a summary word per 64 words, so the next set bit is found in a few steps even
-// in a table of millions of sectors.
+// in a table of millions of sectors. The words under one summary word (4096 bits) are held only
+// once one of them is set: a table read a page at a time holds bits for the pages read, not for
+// the whole length its header claims.
 class SearchBitmap {
  public:
   static constexpr std::size_t kNone = SIZE_MAX;
 
+  SearchBitmap() = default;
+  SearchBitmap(const SearchBitmap& other);
+  SearchBitmap& operator=(const SearchBitmap& other);
+  SearchBitmap(SearchBitmap&&) noexcept = default;
+  SearchBitmap& operator=(SearchBitmap&&) noexcept = default;
+  ~SearchBitmap() = default;
+
   void Resize(std::size_t size);
   std::size_t size() const { return m_size; }
-  bool Test(std::size_t i) const { return (m_words[i / 64] >> (i % 64) & 1) != 0; }
+  bool Test(std::size_t i) const { return (Word(i / 64) >> (i % 64) & 1) != 0; }
   void Set(std::size_t i);
   void Clear(std::size_t i);
   // Bits first to first + count - 1, a word at a time: allocators take and give back runs.
@@ -92,8 +103,24 @@ class SearchBitmap {
   std::size_t FindFirst();
 
  private:
-  std::vector<std::uint64_t> m_words;
-  std::vector<std::uint64_t> m_summary;  // bit w set when m_words[w] is not zero
+  static constexpr std::size_t kChunkWords = 64;  // the words under one summary word
+  using Chunk = std::array<std::uint64_t, kChunkWords>;
+
+  std::uint64_t Word(std::size_t w) const {
+    const Chunk* chunk = m_chunks[w / kChunkWords].get();
+    return chunk == nullptr ? 0 : (*chunk)[w % kChunkWords];
+  }
+  // The word, its chunk made when it had none.
+  std::uint64_t& WordToSet(std::size_t w);
+  // The word when its chunk is held, else null (nothing to clear).
+  std::uint64_t* WordToClear(std::size_t w) {
+    Chunk* chunk = m_chunks[w / kChunkWords].get();
+    return chunk == nullptr ? nullptr : &(*chunk)[w % kChunkWords];
+  }
+
+  std::vector<std::unique_ptr<Chunk>> m_chunks;
+  std::vector<std::uint64_t> m_summary;  // bit w % 64 of word w / 64 set when word w is not zero
+  std::size_t m_words = 0;
   std::size_t m_size = 0;
   std::size_t m_low = 0;  // no bit below this one is set
 };

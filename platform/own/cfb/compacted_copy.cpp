@@ -264,7 +264,8 @@ CompactPlan PlanCompaction(const Header& header, const Directory& directory) {
 HRESULT WriteCompactedCopy(std::unique_ptr<os::File> source, os::File& dest,
                            const std::function<HRESULT()>& finish, std::string* reason) {
   std::shared_ptr<CompoundFile> loaded;
-  if (HRESULT hr = CompoundFile::Open(std::move(source), false, &loaded, reason); FAILED(hr)) {
+  if (HRESULT hr = CompoundFile::Open(std::move(source), false, &loaded, reason, nullptr, true);
+      FAILED(hr)) {
     return hr;
   }
   if (HRESULT hr = Writer(*loaded, dest).Run(); FAILED(hr)) return hr;

@@ -39,7 +39,7 @@ CompoundFile::~CompoundFile() {
 
 HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
                            std::shared_ptr<CompoundFile>* out, std::string* reason,
-                           std::vector<std::string>* warnings) {
+                           std::vector<std::string>* warnings, bool whole) {
   out->reset();
   std::uint64_t size = 0;
   if (const HRESULT hr = file->Size(&size); FAILED(hr)) return hr;
@@ -51,6 +51,7 @@ HRESULT CompoundFile::Open(std::unique_ptr<os::File> file, bool writable,
     return STG_E_FILEALREADYEXISTS;
   }
   if (const HRESULT hr = ParseHeader(bytes, &cf->m_header, reason, warnings); FAILED(hr)) return hr;
+  cf->m_whole = whole;
   if (const HRESULT hr = cf->Load(reason, warnings); FAILED(hr)) return hr;
   cf->m_has_header = true;
   *out = std::move(cf);
@@ -142,6 +143,8 @@ HRESULT CompoundFile::MoveDataDown(bool* moved) {
     std::uint32_t entry = kNoStream;    // its entry, or the root's for the mini stream
   };
   std::vector<Held> chains;
+  // Every sector moves down into the lowest free one: every page of the FAT is needed.
+  if (const HRESULT hr = m_fat.LoadAll(); FAILED(hr)) return hr;
   const auto list = [](const Chain& chain) {
     std::vector<std::uint32_t> sectors(chain.size());
     for (std::size_t i = 0; i < chain.size(); ++i) sectors[i] = chain[i];
@@ -155,7 +158,11 @@ HRESULT CompoundFile::MoveDataDown(bool* moved) {
     if (const auto found = m_open_streams.find(id); found != m_open_streams.end()) {
       open = found->second.lock();
     }
-    chains.push_back({list(open != nullptr ? open->m_chain : WalkStored(entry)), open, id});
+    Chain stored;
+    if (open == nullptr) {
+      if (const HRESULT hr = StreamChain(id, &stored); FAILED(hr)) return hr;
+    }
+    chains.push_back({list(open != nullptr ? open->m_chain : stored), open, id});
   }
   std::vector<std::pair<std::uint32_t, std::pair<std::size_t, std::size_t>>> order;
   for (std::size_t c = 0; c < chains.size(); ++c) {
@@ -253,6 +260,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   const std::uint32_t existing = FindChild(m_dir, storage, name);
   if (existing != kNoStream) {
     if (!replace) return STG_E_FILEALREADYEXISTS;
+    if (const HRESULT hr = ReadTreeChains(existing); FAILED(hr)) return hr;
     RevertOpen(existing);
     EraseChild(m_dir, storage, existing);
     DestroyTree(existing);
@@ -278,6 +286,7 @@ HRESULT CompoundFile::DestroyElement(std::uint32_t storage, const Name& name) {
   if (!m_writable) return STG_E_ACCESSDENIED;
   const std::uint32_t id = FindChild(m_dir, storage, name);
   if (id == kNoStream) return STG_E_FILENOTFOUND;
+  if (const HRESULT hr = ReadTreeChains(id); FAILED(hr)) return hr;
   RevertOpen(id);
   EraseChild(m_dir, storage, id);
   DestroyTree(id);
@@ -365,13 +374,15 @@ HRESULT CompoundFile::SetTimes(std::uint32_t id, const FILETIME* created,
 
 HRESULT CompoundFile::OpenStream(std::uint32_t id, std::shared_ptr<StreamState>* state) {
   if (id >= m_dir.size() || m_dir.Get(id).type != EntryType::kStream) return STG_E_FILENOTFOUND;
-  auto& slot = m_open_streams[id];
-  if (!slot.expired()) return STG_E_ACCESSDENIED;
+  if (const auto open = m_open_streams.find(id);
+      open != m_open_streams.end() && !open->second.expired()) {
+    return STG_E_ACCESSDENIED;
+  }
   auto opened = std::make_shared<StreamState>();
   opened->m_entry = id;
   opened->m_mini = m_dir.Get(id).size < kMiniStreamCutoff;
-  opened->m_chain = WalkStored(m_dir.Get(id));
-  slot = opened;
+  if (const HRESULT hr = StreamChain(id, &opened->m_chain); FAILED(hr)) return hr;
+  m_open_streams[id] = opened;
   *state = std::move(opened);
   return S_OK;
 }
@@ -439,7 +450,10 @@ bool CompoundFile::InUse(std::uint32_t id) const {
 void CompoundFile::FreeElementData(std::uint32_t id) {
   const Entry& entry = m_dir.Get(id);
   if (entry.type != EntryType::kStream) return;
-  Chain chain = WalkStored(entry);
+  // A chain that fails its check is left as the file has it: its sectors stay out of use
+  // rather than go to another stream.
+  Chain chain;
+  if (FAILED(LeavingChain(id, &chain))) return;
   if (entry.size < kMiniStreamCutoff) {
     chain.Release(m_mini_fat);
   } else {

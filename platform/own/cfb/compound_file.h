@@ -83,9 +83,12 @@ class CompoundFile {
   // is a damaged one (reason says which structure, where and why), or an I/O error. warnings,
   // when given, gets one line for each disagreement between the header and the tables that the
   // open tolerates because the data stays unambiguous.
+  // whole: every chain is checked and the whole FAT read now (the consistency check, the tools'
+  // readers); else a stream's FAT chain is checked when the stream is first opened, whose open
+  // then gives the error (compound_file_load.cpp).
   static HRESULT Open(std::unique_ptr<os::File> file, bool writable,
                       std::shared_ptr<CompoundFile>* out, std::string* reason = nullptr,
-                      std::vector<std::string>* warnings = nullptr);
+                      std::vector<std::string>* warnings = nullptr, bool whole = false);
   // Writes a new empty file of major version 3 or 4 over whatever the file holds, commits it,
   // then publishes the file (a new one from FileSystem::Create appears at its path only now,
   // whole).
@@ -227,7 +230,10 @@ class CompoundFile {
   HRESULT LoadFatSectors(std::uint64_t sector_limit, std::string* reason,
                          std::vector<std::string>* warnings);
   HRESULT LoadDirectory(WalkTable& fat, std::string* reason, std::vector<std::string>* warnings);
-  HRESULT LoadStreams(FatReader& fat, std::string* reason, std::vector<std::string>* warnings);
+  // cuts: the last sectors of chains that run on past their size, to be ended there.
+  HRESULT LoadStreams(WalkTable& fat, std::vector<std::uint32_t>* cuts, std::string* reason,
+                      std::vector<std::string>* warnings);
+  HRESULT LoadTrees(std::string* reason, std::vector<std::string>* warnings);
   HRESULT ReadSectors(std::span<const std::uint32_t> sectors, std::span<std::byte> out);
   // The entries of a FAT or mini FAT held in sectors, one per four bytes of out.
   HRESULT ReadTable(std::span<const std::uint32_t> sectors, std::span<std::uint32_t> out);
@@ -292,7 +298,19 @@ class CompoundFile {
   std::uint64_t NewSectors(const StreamState& state, std::uint64_t offset, std::uint64_t end) const;
   // STG_E_DOCFILETOOLARGE when data_sectors more would leave the commit no room for its tables.
   HRESULT CheckRoom(std::uint64_t data_sectors) const;
-  Chain WalkStored(const Entry& entry) const;
+  // The chain of stream id as the FAT or mini FAT links it; a FAT chain not checked yet is
+  // checked first (STG_E_DOCFILECORRUPT, or the error reading the FAT).
+  HRESULT StreamChain(std::uint32_t id, Chain* chain);
+  // The same for a stream about to go: afterwards its id names no chain to check.
+  HRESULT LeavingChain(std::uint32_t id, Chain* chain);
+  // Checks every FAT chain not checked yet (Fat::ResetPaged's settle): only an I/O error fails.
+  HRESULT CheckEveryChain();
+  // Reads the FAT pages that the first need sectors of the chain from start lie in, as far as
+  // its links stay below the walks' bound.
+  HRESULT ReadChainPages(std::uint32_t start, std::size_t need);
+  // The same for every stream not checked yet at element id or below it: a destruction that
+  // cannot read them fails before it changes anything.
+  HRESULT ReadTreeChains(std::uint32_t id);
   void SetStreamSize(StreamState& state, std::uint64_t size);
   void SyncStart(StreamState& state);
   void SyncRoot();
@@ -326,7 +344,9 @@ class CompoundFile {
   bool m_dirty = false;
   HRESULT m_failure = S_OK;   // the first failed commit of the session
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
+  bool m_whole = false;       // every chain checked and the whole FAT read at the load
   Fat m_fat;
+  Bitmap m_unchecked;  // the streams whose FAT chains no walk has checked yet, by entry
   std::vector<std::uint32_t> m_fat_sectors;    // where each FAT sector lives
   std::vector<std::uint32_t> m_difat_sectors;  // where each DIFAT sector lives
   DirtySet m_difat_dirty;

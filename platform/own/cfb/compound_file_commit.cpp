@@ -76,8 +76,8 @@ HRESULT CompoundFile::CommitAttempt(bool* unknown) {
   // its sectors and the root's entry (the mini stream's start and size): the entries it drops
   // at the end are unused either way. The data of the elements is not among it: the commit
   // moves no stream's sectors.
+  // The FAT keeps a copy of each page the attempt changes (Fat::BeginUndo), not of the table.
   struct Tables {
-    Fat fat;
     std::vector<std::uint32_t> fat_sectors;
     std::vector<std::uint32_t> difat_sectors;
     DirtySet difat_dirty;
@@ -88,13 +88,16 @@ HRESULT CompoundFile::CommitAttempt(bool* unknown) {
     Chain mini_stream;
     SectorCache mini_cache;
   };
-  Tables before{m_fat,         m_fat_sectors,    m_difat_sectors, m_difat_dirty,
-                m_mini_fat,    m_mini_fat_chain, m_dir.Sectors(), m_dir.Get(kRootId),
-                m_mini_stream, m_mini_cache};
+  Tables before{m_fat_sectors,   m_difat_sectors,    m_difat_dirty, m_mini_fat,  m_mini_fat_chain,
+                m_dir.Sectors(), m_dir.Get(kRootId), m_mini_stream, m_mini_cache};
   assert(SUCCEEDED(m_io.WriteFailure()) && "a commit starts with no failed write");
+  m_fat.BeginUndo();
   const HRESULT hr = CommitOnce(unknown);
-  if (SUCCEEDED(hr) || *unknown) return hr;
-  m_fat = std::move(before.fat);
+  if (SUCCEEDED(hr) || *unknown) {
+    m_fat.KeepChanges();
+    return hr;
+  }
+  m_fat.Undo();
   m_fat_sectors = std::move(before.fat_sectors);
   m_difat_sectors = std::move(before.difat_sectors);
   m_difat_dirty = std::move(before.difat_dirty);
@@ -121,7 +124,7 @@ HRESULT CompoundFile::CommitOnce(bool* unknown) {
   if (HRESULT hr = WriteFat(); FAILED(hr)) return hr;
   if (HRESULT hr = WriteDifat(); FAILED(hr)) return hr;
   assert((TablesHold({m_fat, m_mini_fat, m_dir, m_fat_sectors, m_difat_sectors, m_mini_fat_chain,
-                      m_mini_stream, SectorSize()})));
+                      m_mini_stream, SectorSize(), &m_unchecked})));
   if (HRESULT hr = m_io.Sync(); FAILED(hr)) return hr;
   const Header header = NewHeader();
   HRESULT hr = WriteHeader(header);
@@ -148,31 +151,43 @@ HRESULT CompoundFile::CommitOnce(bool* unknown) {
 
 bool CompoundFile::RelocateTail() {
   const std::uint32_t end = m_fat.UsedEnd();
-  Bitmap table(end);
+  std::vector<std::uint32_t> table;
   const auto note = [&](std::uint32_t s) {
-    if (s < end) table.Set(s);
+    if (s < end) table.push_back(s);
   };
   for (const std::uint32_t s : m_fat_sectors) note(s);
   for (const std::uint32_t s : m_difat_sectors) note(s);
   for (std::size_t k = 0; k < m_dir.Sectors().size(); ++k) note(m_dir.Sectors()[k]);
   for (std::size_t k = 0; k < m_mini_fat_chain.size(); ++k) note(m_mini_fat_chain[k]);
+  std::sort(table.begin(), table.end());
+  const auto is_table = [&](std::uint32_t s) {
+    return std::binary_search(table.begin(), table.end(), s);
+  };
   // Above the last data sector only tables remain; they move down when there is room for them
-  // among the free sectors below the end.
+  // among the free sectors below the end. A few move whatever the file gains; a long tail (a
+  // DIFAT chain a small change rewrote) only when the file loses more than twice its length:
+  // else the second commit, as large as the first, gives back little more than the copies
+  // just written, and the next change takes that room again (Fat::Choose finds the copies
+  // freed below the end). A FAT page not read may hold data: the search stops there.
+  const std::size_t per = m_fat.PerSector();
   std::uint32_t data_end = end;
   std::size_t tail = 0;
-  while (data_end > 0 && (table.Test(data_end - 1) || m_fat.Next(data_end - 1) == kFreeSect)) {
-    if (table.Test(data_end - 1)) ++tail;
+  while (data_end > 0 && m_fat.Loaded((data_end - 1) / per) &&
+         (is_table(data_end - 1) || m_fat.Next(data_end - 1) == kFreeSect)) {
+    if (is_table(data_end - 1)) ++tail;
     --data_end;
   }
-  if (tail == 0) return false;
-  std::size_t room = 0;
-  for (std::uint32_t s = 0; s < end && room < tail; ++s) {
-    if (m_fat.Next(s) == kFreeSect && !m_fat.IsCommitted(s)) ++room;
+  constexpr std::size_t kFewTables = 8;
+  if (tail == 0 || (tail > kFewTables && end - data_end <= 2 * tail) ||
+      m_fat.AllocatableBelow(end, tail) < tail) {
+    return false;
   }
-  if (room < tail) return false;
   const auto above = [&](std::uint32_t s) { return s >= data_end && s < end; };
   for (std::size_t k = 0; k < m_fat_sectors.size(); ++k) {
-    if (above(m_fat_sectors[k])) m_fat.MarkSectorDirty(k);
+    if (!above(m_fat_sectors[k])) continue;
+    // Its page is written from memory; one that cannot be read stays where it is.
+    if (FAILED(m_fat.Load(k))) return false;
+    m_fat.MarkSectorDirty(k);
   }
   for (std::size_t j = 0; j < m_difat_sectors.size(); ++j) {
     if (above(m_difat_sectors[j])) m_difat_dirty.Mark(j);
@@ -292,15 +307,11 @@ HRESULT CompoundFile::PlaceFat() {
   const auto hint = [](const std::vector<std::uint32_t>& list, std::size_t i) {
     return i > 0 ? list[i - 1] + 1 : 0;
   };
-  // FAT sectors at the end that describe only free sectors go.
-  const auto all_free = [&](std::size_t k) {
-    for (std::size_t i = k * per; i < (k + 1) * per; ++i) {
-      if (m_fat.Next(static_cast<std::uint32_t>(i)) != kFreeSect) return false;
-    }
-    return true;
-  };
+  // FAT sectors at the end that describe only free sectors go. The entry of a table sector's
+  // place may lie in a page not read yet: it is read before the place is freed.
   while (m_fat_sectors.size() > 1 && m_fat.size() == m_fat_sectors.size() * per &&
-         all_free(m_fat_sectors.size() - 1)) {
+         m_fat.AllFree(m_fat_sectors.size() - 1)) {
+    if (HRESULT hr = m_fat.Need(m_fat_sectors.back()); FAILED(hr)) return hr;
     m_fat.Free(m_fat_sectors.back());
     m_fat_sectors.pop_back();
     m_fat.Shrink(m_fat_sectors.size() * per);
@@ -336,6 +347,7 @@ HRESULT CompoundFile::PlaceFat() {
     for (std::size_t i = 0; i < dirty.size(); ++i) {
       const std::uint32_t k = dirty[i];
       if (k >= m_fat_sectors.size() || !m_fat.IsCommitted(m_fat_sectors[k])) continue;
+      if (HRESULT hr = m_fat.Need(m_fat_sectors[k]); FAILED(hr)) return hr;
       std::uint32_t sector = 0;
       if (HRESULT hr = m_fat.Allocate(own(k), kFatSect, &sector); FAILED(hr)) return hr;
       m_fat.Free(m_fat_sectors[k]);
@@ -347,6 +359,7 @@ HRESULT CompoundFile::PlaceFat() {
     for (std::size_t i = 0; i < difat_dirty.size(); ++i) {
       const std::uint32_t j = difat_dirty[i];
       if (j >= m_difat_sectors.size() || !m_fat.IsCommitted(m_difat_sectors[j])) continue;
+      if (HRESULT hr = m_fat.Need(m_difat_sectors[j]); FAILED(hr)) return hr;
       std::uint32_t sector = 0;
       if (HRESULT hr = m_fat.Allocate(m_difat_sectors[j], kDifSect, &sector); FAILED(hr)) {
         return hr;

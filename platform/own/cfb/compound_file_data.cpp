@@ -10,6 +10,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/invariants.h"
+#include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
 namespace {
@@ -21,25 +22,99 @@ constexpr std::size_t kCopyChunk = std::size_t{64} * 1024;
 
 std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
 
-}  // namespace
-
-Chain CompoundFile::WalkStored(const Entry& entry) const {
-  if (entry.size == 0) return Chain();
-  const bool mini = entry.size < kMiniStreamCutoff;
-  const std::span<const std::uint32_t> table = mini ? m_mini_fat.Entries() : m_fat.Entries();
-  const std::uint64_t unit = mini ? kMiniSectorSize : SectorSize();
+// The chain from start over table as its entries link it. Every chain followed here was checked
+// (at the load, or by StreamChain); the bound only keeps a walk finite whatever happens. A run
+// of adjacent sectors is scanned by index, not by following each entry to the next.
+template <typename Table>
+Chain Follow(const Table& table, std::uint32_t start, std::size_t hint) {
   const std::size_t n = table.size();
-  const auto hint = static_cast<std::size_t>(std::min<std::uint64_t>(Units(entry.size, unit), n));
   Chain chain;
-  // The loader checked every chain; the bound only keeps a walk finite whatever happens.
-  // A run of adjacent sectors is scanned by index, not by following each entry to the next.
-  for (std::uint32_t s = entry.start; s < n && chain.size() < n;) {
+  for (std::uint32_t s = start; s < n && chain.size() < n;) {
     std::uint32_t last = s;
-    while (last + std::size_t{1} < n && table[last] == last + 1) ++last;
+    while (last + std::size_t{1} < n && table.Next(last) == last + 1) ++last;
     chain.AppendRun(s, last - s + std::size_t{1}, hint);
-    s = table[last];
+    s = table.Next(last);
   }
   return chain;
+}
+
+}  // namespace
+
+// The first open of a stream checks its FAT chain as the whole load does (tolerance.h): a loop,
+// a sector of the FAT or of another chain, a link past the file or a special value within the
+// part its size needs is STG_E_DOCFILECORRUPT, and a chain that goes on past that is cut there
+// (its last entry becomes ENDOFCHAIN; the sectors only it reached stay out of use, where the
+// whole load frees them). "Another chain" is any chain walked or grown this session (the FAT's
+// marks, Fat::BlockOf), so a cross-linked stream is refused when it is opened second, and its
+// writes never reach the first one's data.
+HRESULT CompoundFile::StreamChain(std::uint32_t id, Chain* chain) {
+  const Entry& entry = m_dir.Get(id);
+  *chain = Chain();
+  if (entry.size == 0) return S_OK;
+  if (entry.size < kMiniStreamCutoff) {
+    *chain = Follow(m_mini_fat, entry.start,
+                    static_cast<std::size_t>(Units(entry.size, kMiniSectorSize)));
+    return S_OK;
+  }
+  const auto need = static_cast<std::size_t>(Units(entry.size, SectorSize()));
+  if (id < m_unchecked.size() && m_unchecked.Test(id)) {
+    // Read first, marked after: an I/O error leaves no marks of a walk half done, which a
+    // second attempt would take for sectors of another chain.
+    if (HRESULT hr = ReadChainPages(entry.start, need); FAILED(hr)) return hr;
+    std::size_t length = 0;
+    WalkFault fault;
+    WalkEnd end;
+    if (HRESULT hr = WalkChain(m_fat, entry.start, &length, &fault, need, &end); FAILED(hr)) {
+      return hr;
+    }
+    if (length < need) return STG_E_DOCFILECORRUPT;
+    if (end.next != kEndOfChain) m_fat.EndChainAt(end.last);
+    m_unchecked.Clear(id);
+  }
+  *chain = Follow(m_fat, entry.start, need);
+  return S_OK;
+}
+
+HRESULT CompoundFile::CheckEveryChain() {
+  for (std::uint32_t id = 0; id < m_unchecked.size(); ++id) {
+    if (!m_unchecked.Test(id)) continue;
+    Chain chain;
+    // A damaged chain stays unchecked and refused at every open: nothing reads what it holds.
+    if (HRESULT hr = StreamChain(id, &chain); FAILED(hr) && hr != STG_E_DOCFILECORRUPT) return hr;
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadChainPages(std::uint32_t start, std::size_t need) {
+  std::uint32_t s = start;
+  for (std::size_t i = 0; i < need && s < m_fat.Bound(); ++i) {
+    if (HRESULT hr = m_fat.Need(s); FAILED(hr)) return hr;
+    s = m_fat.Next(s);
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::ReadTreeChains(std::uint32_t id) {
+  std::vector<std::uint32_t> pending = {id};
+  while (!pending.empty()) {
+    const std::uint32_t at = pending.back();
+    pending.pop_back();
+    const Entry& entry = m_dir.Get(at);
+    if (entry.IsStorage()) {
+      for (const std::uint32_t child : ListChildren(m_dir, at)) pending.push_back(child);
+    } else if (at < m_unchecked.size() && m_unchecked.Test(at)) {
+      const auto need = static_cast<std::size_t>(Units(entry.size, SectorSize()));
+      if (HRESULT hr = ReadChainPages(entry.start, need); FAILED(hr)) return hr;
+    }
+  }
+  return S_OK;
+}
+
+HRESULT CompoundFile::LeavingChain(std::uint32_t id, Chain* chain) {
+  const HRESULT hr = StreamChain(id, chain);
+  // The entry may be reused by a new stream, whose chain needs no check.
+  if (id < m_unchecked.size()) m_unchecked.Clear(id);
+  return hr;
 }
 
 HRESULT CompoundFile::ReadStream(const StreamState& state, std::uint64_t offset,

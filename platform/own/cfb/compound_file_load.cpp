@@ -1,12 +1,22 @@
-// Loading a file: every table read once, every chain walked once (a stream's only as far as its
-// size needs, tolerance.h) with visited marks shared by all walks of one table (loops and chains
-// sharing sectors both show as a sector seen twice).
+// Loading a file. Every table read is read once and every chain walked is walked once (a
+// stream's only as far as its size needs, tolerance.h) with visited marks shared by all walks of
+// one table (loops and chains sharing sectors both show as a sector seen twice).
+//
+// Two depths. The consistency check (and the tools' readers) load the file whole: every chain is
+// walked and every FAT sector read, and what no chain reaches is freed. An open through the API
+// reads the header, the DIFAT, the directory, the mini FAT and the chains of the directory, the
+// mini FAT and the mini stream, and checks every mini stream chain; the FAT is read a page at a
+// time as chains need it (Fat::ResetPaged), and a stream's FAT chain is checked when the stream
+// is first opened (StreamChain), with the same errors. So an open costs what the file's tables
+// for its small streams and its directory cost, not its size; what the whole load mends across
+// the FAT (sectors no chain reaches but not marked free) stays as it is, kept from reuse.
 //
 // Memory follows what is read, never what a header or an entry claims: no allocation while
 // opening is larger than twice the bytes the open has read (counting the sectors an allocation
-// is about to receive) plus 64 KiB. The FAT is read a sector at a time as walks first need its
-// entries, and the whole table is assembled only once every walk has passed; the bitmaps and
-// lists are sized by the FAT sectors read, not by the file's length.
+// is about to receive) plus 64 KiB, apart from the paged FAT's bit per sector (a sixteenth of
+// what its FAT sectors hold, for sectors the DIFAT lists). The FAT is read a sector at a time as
+// walks first need its entries, and the whole table is assembled only once every walk has
+// passed; the bitmaps and lists are sized by the FAT sectors read, not by the file's length.
 #include <algorithm>
 #include <bit>
 #include <unordered_set>
@@ -197,13 +207,45 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     return Damaged(reason, "sector " + Number(*twice) + " is listed twice, as " + role(0) +
                                " and as " + role(1));
   }
+  const std::uint32_t range_lock = RangeLockSector(m_header);
+  const auto bound = static_cast<std::size_t>(
+      std::min<std::uint64_t>(limit, std::uint64_t{m_fat_sectors.size()} * per));
+  std::vector<std::uint32_t> cuts;
+  m_unchecked = Bitmap();
+  if (!m_whole) {
+    // A page not read was never changed, so its FAT sector is still where the committed DIFAT
+    // lists it. One that cannot be read fails the call that needed it and, as a failed write
+    // does, ends the session's commits (the rule beside Commit): the call may have been one
+    // step of a change the caller meant as a whole, and no commit publishes half of it. (While
+    // the file opens, the failed open says it.)
+    if (HRESULT hr = m_fat.ResetPaged(
+            m_fat_sectors.size(), per, MaxSectors(m_header), range_lock,
+            [this](std::size_t k, std::span<std::uint32_t> out) {
+              const HRESULT read = ReadTable(std::span(m_fat_sectors).subspan(k, 1), out);
+              if (FAILED(read) && m_has_header) m_io.NoteWriteFailure(read);
+              return read;
+            },
+            m_fat_sectors, m_difat_sectors, bound, [this] { return CheckEveryChain(); });
+        FAILED(hr)) {
+      return hr;
+    }
+    if (HRESULT hr = LoadDirectory(m_fat, reason, warnings); FAILED(hr)) return hr;
+    if (HRESULT hr = LoadStreams(m_fat, &cuts, reason, warnings); FAILED(hr)) return hr;
+    for (const std::uint32_t last : cuts) m_fat.EndChainAt(last);
+    for (const Chain* table : {&m_dir.Sectors(), &m_mini_fat_chain}) {
+      if (!table->empty() && m_fat.Next(table->Back()) == kFreeSect) {
+        m_fat.EndChainAt(table->Back());
+      }
+    }
+    // The file's length belongs to the committed state: the rule beside the whole load's call.
+    m_fat.HoldCommittedEnd(static_cast<std::uint32_t>(limit));
+    return LoadTrees(reason, warnings);
+  }
   FatReader loading([this](std::span<const std::uint32_t> sectors,
                            std::span<std::uint32_t> out) { return ReadTable(sectors, out); },
-                    m_fat_sectors, reserved, m_difat_sectors, per,
-                    static_cast<std::size_t>(
-                        std::min<std::uint64_t>(limit, std::uint64_t{m_fat_sectors.size()} * per)));
+                    m_fat_sectors, reserved, m_difat_sectors, per, bound);
   if (HRESULT hr = LoadDirectory(loading, reason, warnings); FAILED(hr)) return hr;
-  if (HRESULT hr = LoadStreams(loading, reason, warnings); FAILED(hr)) return hr;
+  if (HRESULT hr = LoadStreams(loading, &cuts, reason, warnings); FAILED(hr)) return hr;
   std::vector<std::uint32_t> fat;
   Bitmap used;
   if (HRESULT hr = loading.Finish(&fat, &used); FAILED(hr)) return hr;
@@ -218,9 +260,8 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
     }
   };
   // A chain that runs on past its size ends where its size does.
-  for (const std::uint32_t last : loading.Cuts()) mark(last, kEndOfChain);
+  for (const std::uint32_t last : cuts) mark(last, kEndOfChain);
   // In a v4 file the sector covering the byte-range locks never holds data (and is no junk).
-  const std::uint32_t range_lock = RangeLockSector(m_header);
   std::size_t stray = 0;
   std::string first_stray;
   std::size_t junk = 0;
@@ -271,7 +312,10 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   // what it grew; a commit's own header agrees with its tables, and its end is theirs.
   m_fat.HoldCommittedEnd(static_cast<std::uint32_t>(limit));
   for (const std::uint32_t k : repaired.List()) m_fat.MarkSectorDirty(k);
+  return LoadTrees(reason, warnings);
+}
 
+HRESULT CompoundFile::LoadTrees(std::string* reason, std::vector<std::string>* warnings) {
   // Lookups need ordered trees and changes need valid ones: other writers' trees are relinked.
   // Two equal names in one storage (side by side once ordered) leave a lookup ambiguous, which
   // is damage; a name the API refuses (empty, or with a character names may not hold) is one the
@@ -500,8 +544,8 @@ HRESULT CompoundFile::LoadDirectory(WalkTable& fat, std::string* reason,
   return S_OK;
 }
 
-HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
-                                  std::vector<std::string>* warnings) {
+HRESULT CompoundFile::LoadStreams(WalkTable& fat, std::vector<std::uint32_t>* cuts,
+                                  std::string* reason, std::vector<std::string>* warnings) {
   const std::uint64_t file_size = m_io.Size();
   const std::uint64_t file_sectors = FileSectors(file_size, SectorSize());
   const Bounds bounds{file_sectors, "the end of the file", "what the FAT covers"};
@@ -546,7 +590,7 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
       return Damaged(reason, "mini stream holds " + Number(chain.size()) +
                                  " sectors, too few for its " + Number(root.size) + " bytes");
     }
-    if (past_size("mini stream", "", end, need, root.size, "sector")) fat.CutAfter(end.last);
+    if (past_size("mini stream", "", end, need, root.size, "sector")) cuts->push_back(end.last);
   }
   const std::size_t mini_limit = static_cast<std::size_t>(
       (std::min<std::uint64_t>(root.size, chain.size() * SectorSize()) + kMiniSectorSize - 1) /
@@ -601,12 +645,18 @@ HRESULT CompoundFile::LoadStreams(FatReader& fat, std::string* reason,
         return Damaged(reason, EntryText(id, e.name) + " claims " + Number(e.size) +
                                    " bytes, more than the file's " + Number(file_size));
       }
+      // An open through the API checks a FAT chain when the stream is first opened.
+      if (!m_whole) {
+        if (m_unchecked.size() < m_dir.size()) m_unchecked.Resize(m_dir.size());
+        m_unchecked.Set(id);
+        continue;
+      }
       const auto need = static_cast<std::size_t>(Units(e.size, SectorSize()));
       if (HRESULT hr = WalkChain(fat, e.start, &length, &fault, need, &end); FAILED(hr)) {
         return failed(hr, "FAT chain" + whose);
       }
       if (length == need && past_size("FAT chain", whose, end, need, e.size, "sector")) {
-        fat.CutAfter(end.last);
+        cuts->push_back(end.last);
       }
       capacity = std::uint64_t{length} * SectorSize();
     }

@@ -1,5 +1,5 @@
-// The FAT as the loader reads it: a FAT sector at a time, as walks first need its entries, and
-// whole only once every walk has passed.
+// The FAT as the whole load reads it (the consistency check's): a FAT sector at a time, as walks
+// first need its entries, and whole only once every walk has passed.
 #pragma once
 
 #include <cstddef>
@@ -41,11 +41,6 @@ class FatReader final : public WalkTable {
   std::uint32_t Reserved(std::uint32_t first, std::size_t count) const override;
   const char* Holder(std::uint32_t sector) const override;
 
-  // A chain that runs on past its size ends at sector: Finish's table is as read, the caller
-  // mends the entries listed by Cuts().
-  void CutAfter(std::uint32_t sector) { m_cuts.push_back(sector); }
-  std::span<const std::uint32_t> Cuts() const { return m_cuts; }
-
   // The whole table, the FAT sectors no walk needed read now, and the sectors the walks reached
   // together with the FAT's and the DIFAT's own. Every FAT sector is read by then, so the table
   // is as large as what was read.
@@ -66,7 +61,6 @@ class FatReader final : public WalkTable {
   std::vector<std::uint32_t> m_slot;     // per FAT sector: its place in m_entries, or kUnread
   std::vector<std::uint32_t> m_entries;  // the FAT sectors read so far, in the order read
   Bitmap m_marks;                        // the visited marks of m_entries
-  std::vector<std::uint32_t> m_cuts;     // the last sectors of chains cut at their size
 };
 
 }  // namespace morvanite::cfb

@@ -140,7 +140,7 @@ bool TablesHold(const TablesView& t) {
   Bitmap seen(fat.size());
   const auto own = [&](std::span<const std::uint32_t> sectors, std::uint32_t mark) {
     for (const std::uint32_t s : sectors) {
-      if (s >= fat.size() || fat.Next(s) != mark || seen.TestAndSet(s)) {
+      if (s >= fat.size() || (fat.Loaded(s / per) && fat.Next(s) != mark) || seen.TestAndSet(s)) {
         return Broken("each FAT or DIFAT sector is marked FATSECT or DIFSECT and is in no chain");
       }
     }
@@ -164,6 +164,7 @@ bool TablesHold(const TablesView& t) {
     const Entry& e = dir.Get(id);
     // An empty stream's start is never followed.
     if (e.type != EntryType::kStream || e.size == 0) continue;
+    if (t.unchecked != nullptr && id < t.unchecked->size() && t.unchecked->Test(id)) continue;
     const bool in_mini = e.size < kMiniStreamCutoff;
     const bool walked = in_mini ? WalkMarked(mini, mini_bound, mini_seen, e.start, &length)
                                 : WalkMarked(fat, fat.size(), seen, e.start, &length);

@@ -37,13 +37,15 @@ struct TablesView {
   const Chain& mini_fat_chain;
   const Chain& mini_stream;
   std::size_t sector_size;
+  const Bitmap* unchecked;  // streams whose chains this session has not walked (or null)
 };
 
 // Every chain the tables hold (directory, mini FAT, mini stream, each stream's, over the FAT or
 // the mini FAT) ends in ENDOFCHAIN, shares no sector with another chain or with the FAT's and
 // DIFAT's own sectors (which the FAT marks FATSECT and DIFSECT), and is long enough for its
 // stream's size; the chains the engine holds in memory are the ones the FAT links. One walk of
-// each table, with visited marks.
+// each table, with visited marks. Of a paged FAT only what this session knows: the streams not
+// checked yet are not walked, and marks in pages not read are not looked at.
 bool TablesHold(const TablesView& tables);
 
 }  // namespace morvanite::cfb

@@ -198,7 +198,8 @@ HRESULT MapSectors(std::unique_ptr<os::File> file, SectorMap* map, std::string* 
   std::uint64_t size = 0;
   if (HRESULT hr = raw.Size(&size); FAILED(hr)) return hr;
   std::shared_ptr<CompoundFile> loaded;
-  if (HRESULT hr = CompoundFile::Open(std::move(file), false, &loaded, reason); FAILED(hr)) {
+  if (HRESULT hr = CompoundFile::Open(std::move(file), false, &loaded, reason, nullptr, true);
+      FAILED(hr)) {
     return hr;
   }
   map->file_size = size;

@@ -72,9 +72,12 @@ inline constexpr Tolerance kTolerances[] = {
     {Oddity::kNameTwice, OnRead::kRefuse, OnWrite::kNotOpened, "two equal names in one storage"},
     {Oddity::kChainPastSize, OnRead::kWarn, OnWrite::kRepair,
      "a stream's chain linking on past the sectors its size needs (into another chain, a free "
-     "marker, anything): cut at its size"},
+     "marker, anything): cut at its size (a FAT chain, by an open through the API, when its "
+     "stream is first opened)"},
     {Oddity::kUnreachableNotFree, OnRead::kWarn, OnWrite::kRepair,
-     "FAT or mini FAT entries no chain needs that are not FREESECT: freed"},
+     "FAT or mini FAT entries no chain needs that are not FREESECT: freed (by an open through "
+     "the API only the mini FAT's and stray FATSECT or DIFSECT marks: it walks only the FAT "
+     "chains of the streams it opens, and keeps other FAT entries out of use)"},
     {Oddity::kTableMarks, OnRead::kWarn, OnWrite::kRepair,
      "FAT or DIFAT sectors not marked FATSECT or DIFSECT, or those marks on other sectors"},
     {Oddity::kCountsDisagree, OnRead::kWarn, OnWrite::kRepair,
