@@ -21,10 +21,11 @@ HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options);
 
 // How long LockCommits waits for a commit lock that another open holds. Ours hold it for one
 // commit or one snapshot, which take far less on a file of ordinary size, even with a slow
-// disk's syncs; a holder that keeps it longer is stuck (a process stopped while it reads) or not
-// ours (any program that may read the file can lock the byte), and waiting on would hang every
-// writer of the file. One limit for every wait: a commit, a snapshot and a cut all wait for the
-// same thing, one call of another open.
+// disk's syncs (a snapshot, which copies the file, takes about a second per GiB); a holder that
+// keeps it longer is stuck (a process stopped while it reads) or not ours (any program that may
+// read the file can lock the byte), and waiting on would hang every writer of the file. One limit
+// for every wait: a commit, a snapshot and a cut all wait for the same thing, one call of another
+// open.
 inline constexpr std::chrono::milliseconds kCommitLockPatience = std::chrono::seconds(10);
 
 // The commit lock of fd's file (File::LockCommits), for fd's open file description, shared or
