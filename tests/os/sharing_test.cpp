@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/file.h"
+#include "platform/own/os/share_locks.h"
+#include "tests/os/foreign_lock.h"
 #include "tests/os/share_modes.h"
 #include "tests/support/temp_directory.h"
 
@@ -150,6 +153,51 @@ TEST_F(SharingRelease, TheCommitLockIsHeldOnItsByteForAScope) {
   EXPECT_EQ(CommitLockSeen(m_path), F_UNLCK);
 }
 
+// Another program's lock on the commit lock's byte that is never let go, as one that reads
+// beside our writers takes it (a shared one needs only a descriptor open for reading), or as
+// our own viewer holds it when it is stopped while it takes its snapshot. Our opens wait for it
+// only so long (os::SetCommitLockPatience, short here), then answer STG_E_LOCKVIOLATION and hold
+// nothing; once it is gone the lock is theirs again.
+class CommitLockHolder : public OneFileTest, public ::testing::WithParamInterface<ForeignKind> {
+ protected:
+  void SetUp() override {
+    OneFileTest::SetUp();
+    m_patience = SetCommitLockPatience(std::chrono::milliseconds(20));
+  }
+  void TearDown() override { SetCommitLockPatience(m_patience); }
+
+ private:
+  std::chrono::milliseconds m_patience{};
+};
+
+TEST_P(CommitLockHolder, OurOpensGiveUpWaitingForIt) {
+  std::unique_ptr<File> writer;
+  ASSERT_EQ(Open(m_path, "rw", &writer), S_OK);
+  ForeignLock holder(m_path, GetParam(), kCommitByte);
+  ASSERT_TRUE(holder.Granted());
+  for (const CommitLockKind kind : {CommitLockKind::kExclusive, CommitLockKind::kShared}) {
+    const bool meets = kind == CommitLockKind::kExclusive || !GetParam().shared;
+    const HRESULT hr = BesideAHolderThatStays(holder, [&] {
+      const CommitLock held(*writer, kind);
+      return held.Result();
+    });
+    EXPECT_EQ(hr, meets ? STG_E_LOCKVIOLATION : S_OK) << (kind == CommitLockKind::kShared);
+  }
+  EXPECT_EQ(CommitLockSeen(m_path), GetParam().shared ? F_RDLCK : F_WRLCK)
+      << "a lock given up on leaves the holder's alone";
+  holder.End();
+  EXPECT_EQ(CommitLockSeen(m_path), F_UNLCK) << "nor does it take it later";
+  const CommitLock held(*writer, CommitLockKind::kExclusive);
+  EXPECT_EQ(held.Result(), S_OK);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CommitLockHolder,
+                         ::testing::Values(ForeignKind{"posix_shared", true, Lock::kPosix},
+                                           ForeignKind{"posix_exclusive", false, Lock::kPosix},
+                                           ForeignKind{"ofd_shared", true, Lock::kDescription},
+                                           ForeignKind{"ofd_exclusive", false, Lock::kDescription}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(SharingRelease, ARefusedCreateLeavesTheFileAsItWas) {
   std::unique_ptr<File> exclusive;
   ASSERT_EQ(Open(m_path, "r-x", &exclusive), S_OK);
@@ -159,70 +207,11 @@ TEST_F(SharingRelease, ARefusedCreateLeavesTheFileAsItWas) {
 }
 
 // Another program's lock on the whole file, as a backup tool or another program's reader takes
-// it: shared or exclusive; a classic POSIX lock or an open-file-description one (l_start 0,
-// l_len 0), or a flock() lock.
-enum class Lock { kPosix, kDescription, kFlock };
-
-struct ForeignKind {
-  const char* name;
-  bool shared;
-  Lock lock;
-};
-
+// it, of each kind.
 constexpr ForeignKind kForeignKinds[] = {
     {"posix_shared", true, Lock::kPosix},     {"posix_exclusive", false, Lock::kPosix},
     {"ofd_shared", true, Lock::kDescription}, {"ofd_exclusive", false, Lock::kDescription},
     {"flock_shared", true, Lock::kFlock},     {"flock_exclusive", false, Lock::kFlock}};
-
-bool TakeForeignLock(int fd, const ForeignKind& kind) {
-  if (kind.lock == Lock::kFlock)
-    return ::flock(fd, (kind.shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0;
-  struct flock lock {};
-  lock.l_type = kind.shared ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  return ::fcntl(fd, kind.lock == Lock::kPosix ? F_SETLK : F_OFD_SETLK, &lock) == 0;
-}
-
-// A child process that tries to take the lock and, when it got it, holds it until this object
-// ends.
-class ForeignLock {
- public:
-  ForeignLock(const std::string& path, const ForeignKind& kind) {
-    int ready[2];
-    if (::pipe(ready) != 0 || ::pipe(m_release) != 0) return;
-    m_child = ::fork();
-    if (m_child == 0) {
-      ::close(ready[0]);
-      ::close(m_release[1]);
-      const int fd = ::open(path.c_str(), kind.shared ? O_RDONLY : O_RDWR);
-      const char granted = fd >= 0 && TakeForeignLock(fd, kind) ? 'y' : 'n';
-      char ignored = 0;
-      if (::write(ready[1], &granted, 1) == 1) {
-        while (::read(m_release[0], &ignored, 1) > 0) {
-        }
-      }
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    ::close(m_release[0]);
-    char granted = 'n';
-    m_granted = m_child > 0 && ::read(ready[0], &granted, 1) == 1 && granted == 'y';
-    ::close(ready[0]);
-  }
-  ~ForeignLock() {
-    ::close(m_release[1]);
-    if (m_child > 0) ::waitpid(m_child, nullptr, 0);
-  }
-  ForeignLock(const ForeignLock&) = delete;
-  ForeignLock& operator=(const ForeignLock&) = delete;
-
-  bool Granted() const { return m_granted; }
-
- private:
-  int m_release[2] = {-1, -1};
-  pid_t m_child = -1;
-  bool m_granted = false;
-};
 
 // Our open and another program's shared lock, taken before ours (beside) or after it (admits).
 // A shared byte-range lock is a reader that wants no writer: it keeps our writers out and the

@@ -78,12 +78,14 @@ class File {
   // The file's commit lock, one per file, across processes and between opens within one
   // process: a commit (every change of what the committed state is, and every cut of the file)
   // holds it exclusive; a reader holds it shared while it reads a committed state that other
-  // opens may commit over. Waits until it is granted. Within one open it nests: a hold inside
-  // another of the same open is granted at once and the lock stays until the outermost ends; a
-  // shared hold never becomes exclusive. An open holds it only within one call, never across
-  // calls, so that no thread waits for a lock its own other open holds. S_OK at once for a file
-  // that no other open can change (memory, a caller's lockbytes).
-  // Use CommitLock, which gives it back.
+  // opens may commit over. Waits while another open holds it in a conflicting way, but not
+  // without limit (os/share_locks.h, kCommitLockPatience), so that a holder that never lets go
+  // cannot hang the file's writers: STG_E_LOCKVIOLATION then, and what the lock was to guard is
+  // not done. Within one open it nests: a hold inside another of the same open is granted at
+  // once and the lock stays until the outermost ends; a shared hold never becomes exclusive. An
+  // open holds it only within one call, never across calls, so that no thread waits for a lock
+  // its own other open holds. S_OK at once for a file that no other open can change (memory, a
+  // caller's lockbytes). Use CommitLock, which gives it back.
   virtual HRESULT LockCommits(CommitLockKind /*kind*/) { return S_OK; }
   // Ends the innermost hold of LockCommits that succeeded.
   virtual void UnlockCommits() {}
@@ -99,7 +101,8 @@ class File {
 };
 
 // Holds file's commit lock of a kind for a scope. Result says whether it is held; a failure
-// (the host refused the lock) holds nothing, and the caller must not go on with what it guards.
+// (another open held it too long, or the host refused it) holds nothing, and the caller must not
+// go on with what it guards.
 class CommitLock {
  public:
   CommitLock(File& file, CommitLockKind kind) : m_file(&file), m_result(file.LockCommits(kind)) {}

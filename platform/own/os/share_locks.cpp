@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 #include "platform/own/api/errors.h"
 #include "platform/own/os/retried.h"
@@ -102,11 +105,28 @@ HRESULT TakeMarks(int fd, const FileOpenOptions& options) {
   return S_OK;
 }
 
-// The same lock request, waiting until it is granted.
+// LockCommits' patience, in milliseconds (SetCommitLockPatience).
+std::atomic<std::chrono::milliseconds::rep> g_commit_lock_patience{kCommitLockPatience.count()};
+
+// The same lock request, tried until it is granted or the patience is spent. Tried, not waited
+// for with F_OFD_SETLKW, which has no limit. The pauses grow from short, for the usual holder
+// whose commit ends soon, to a few milliseconds, so a long wait costs little.
 HRESULT WaitForLock(int fd, short type, Range range) {
-  struct flock lock = LockOf(type, range);
-  return Retried([&] { return ::fcntl(fd, F_OFD_SETLKW, &lock); }) == 0 ? S_OK
-                                                                        : STG_E_LOCKVIOLATION;
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kLongestPause = std::chrono::milliseconds(8);
+  const Clock::time_point deadline =
+      Clock::now() + std::chrono::milliseconds(g_commit_lock_patience.load());
+  auto pause = std::chrono::milliseconds(1);
+  for (;;) {
+    const HRESULT hr = SetLock(fd, type, range);
+    if (SUCCEEDED(hr)) return S_OK;
+    // Held by another open (or the host refuses locks, which waiting does not mend).
+    if (hr != STG_E_SHAREVIOLATION) return STG_E_LOCKVIOLATION;
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return STG_E_LOCKVIOLATION;
+    std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, kLongestPause);
+  }
 }
 
 }  // namespace
@@ -118,6 +138,10 @@ HRESULT LockCommits(int fd, CommitLockKind kind) {
 void UnlockCommits(int fd) {
   // Unlocking a byte this description holds cannot fail.
   SetLock(fd, F_UNLCK, kCommitting);
+}
+
+std::chrono::milliseconds SetCommitLockPatience(std::chrono::milliseconds patience) {
+  return std::chrono::milliseconds(g_commit_lock_patience.exchange(patience.count()));
 }
 
 HRESULT TryLockWriteAccess(int fd, CommitLockKind kind) {

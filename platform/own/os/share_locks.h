@@ -5,6 +5,8 @@
 // everything.
 #pragma once
 
+#include <chrono>
+
 #include "platform/own/api/types.h"
 #include "platform/own/os/file.h"
 
@@ -17,11 +19,24 @@ namespace morvanite::os {
 // back what it took.
 HRESULT AcquireShareLocks(int fd, const FileOpenOptions& options);
 
-// The commit lock of fd's file (File::LockCommits), for fd's open file description: waits until
-// it is granted, shared or exclusive (an exclusive one needs fd open for writing). S_OK, or
-// STG_E_LOCKVIOLATION when the host refuses it.
+// How long LockCommits waits for a commit lock that another open holds. Ours hold it for one
+// commit or one snapshot, which take far less on a file of ordinary size, even with a slow
+// disk's syncs (a snapshot, which copies the file, takes about a second per GiB); a holder that
+// keeps it longer is stuck (a process stopped while it reads) or not ours (any program that may
+// read the file can lock the byte), and waiting on would hang every writer of the file. One limit
+// for every wait: a commit, a snapshot and a cut all wait for the same thing, one call of another
+// open.
+inline constexpr std::chrono::milliseconds kCommitLockPatience = std::chrono::seconds(10);
+
+// The commit lock of fd's file (File::LockCommits), for fd's open file description, shared or
+// exclusive (an exclusive one needs fd open for writing): S_OK once it is granted, or
+// STG_E_LOCKVIOLATION when another open still holds it in a conflicting way after the patience
+// (kCommitLockPatience unless a test set another), or when the host refuses it.
 HRESULT LockCommits(int fd, CommitLockKind kind);
 void UnlockCommits(int fd);
+// For tests, which wait for a holder that never lets go: sets the patience of LockCommits, in
+// every thread, and returns the one it replaces.
+std::chrono::milliseconds SetCommitLockPatience(std::chrono::milliseconds patience);
 
 // The write-access lock of fd's file (File::TryLockWriteAccess), tried once: S_OK, STG_E_INUSE
 // while another open description holds it in a conflicting way, or STG_E_LOCKVIOLATION when the
