@@ -117,8 +117,8 @@ TEST_F(HeldCommitLock, ASnapshotFailsBesideAHeldCommit) {
 }
 
 // The transacted root's uncommitted sectors lie past the committed end; its Revert and its
-// release cut them off under the commit lock. Without it the Revert fails as a whole, and the
-// release leaves them, unreachable, for the next commit's cut.
+// release cut them off under the commit lock. Without it both leave them, unreachable, for the
+// next commit's cut, and the Revert succeeds.
 TEST_F(HeldCommitLock, ACutWaitsForTheLockOnlySoLong) {
   const std::uintmax_t committed_size = fs::file_size(m_path);
   InterfaceRef<IStorage> root;
@@ -126,8 +126,9 @@ TEST_F(HeldCommitLock, ACutWaitsForTheLockOnlySoLong) {
   ASSERT_EQ(PutStream(root.Get(), OLESTR("big"), std::string(100000, 'b')), S_OK);
   ForeignLock holder(m_path, kReader, kCommitByte);
   ASSERT_TRUE(holder.Granted());
-  EXPECT_EQ(BesideAHolderThatStays(holder, [&] { return root->Revert(); }), STG_E_LOCKVIOLATION);
-  EXPECT_NE(GetStream(root.Get(), OLESTR("big")), std::nullopt) << "reverted all the same";
+  EXPECT_EQ(BesideAHolderThatStays(holder, [&] { return root->Revert(); }), S_OK);
+  EXPECT_EQ(GetStream(root.Get(), OLESTR("big")), std::nullopt);
+  ASSERT_EQ(PutStream(root.Get(), OLESTR("big"), std::string(100000, 'c')), S_OK);
   BesideAHolderThatStays(holder, [&] {
     root.Reset();
     return S_OK;

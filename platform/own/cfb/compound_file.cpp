@@ -79,14 +79,17 @@ HRESULT CompoundFile::Create(std::unique_ptr<os::File> file, std::shared_ptr<Com
 HRESULT CompoundFile::Revert() {
   assert(m_transacted && "direct mode has nothing to go back to");
   // Nothing past the committed end is reached by the state read again. A failed cut changes
-  // nothing yet: the call fails as a whole, and may be tried again.
+  // nothing yet: the call fails as a whole, and may be tried again. Without the commit lock
+  // (another open holds it past its patience) the cut is left for the next commit, as a
+  // release leaves it: the load holds the file's length as committed until then.
   if (m_writable) {
     const std::uint64_t end = m_io.Offset(m_fat.CommittedEnd());
     if (m_io.Size() > end) {
       // A cut, as a commit's is (GiveBackTail).
       const os::CommitLock held(m_io.Target(), os::CommitLockKind::kExclusive);
-      if (FAILED(held.Result())) return held.Result();
-      if (const HRESULT hr = m_io.Truncate(end); FAILED(hr)) return hr;
+      if (SUCCEEDED(held.Result())) {
+        if (const HRESULT hr = m_io.Truncate(end); FAILED(hr)) return hr;
+      }
     }
   }
   const auto revert_all = [](auto& registry) {
