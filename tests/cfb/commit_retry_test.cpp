@@ -35,9 +35,9 @@ std::shared_ptr<MemoryDisk> Base() {
 }
 
 // Regular and small streams new, rewritten and destroyed, and a storage's child added, so the
-// commit writes the mini stream's held sectors, the mini FAT, the directory and the FAT; the
-// destroyed stream frees sectors below the tables, so the commit moves them down in a second
-// one.
+// commit writes the mini stream's held sectors, the mini FAT, the directory and the FAT. (The
+// destroyed stream frees sectors below the tables, but moving them down would give back no more
+// than it rewrote, so the commit is one: the fault tests cover the second one that moves them.)
 void Change(CompoundFile& file) {
   PutStream(file, kRootId, u"doc", Pattern(20000, 11));
   PutStream(file, kRootId, u"small", Pattern(300, 12));
@@ -82,7 +82,7 @@ Counts CommitCalls(const std::shared_ptr<MemoryDisk>& base) {
   const Session s = StartSession(base);
   s.disk->Arm(0, 0);
   EXPECT_EQ(s.file->Commit(), S_OK);
-  EXPECT_GE(s.disk->syncs, 4) << "the commit and the second one that moves the tables down";
+  EXPECT_EQ(s.disk->syncs, 2) << "one commit";
   return {s.disk->writes, s.disk->syncs};
 }
 
@@ -118,7 +118,8 @@ TEST(CommitRetryTest, AFailedTransactedCommitIsTriedAgainFromScratch) {
     const HRESULT first = s.file->Commit();
     ASSERT_EQ(s.disk->injected_failures, 1);
     if (SUCCEEDED(first)) {
-      // The fault struck the second commit that moves the tables down; the first stands.
+      // A fault once the header is durable (in a second commit that moves the tables down,
+      // should the change ever make one) leaves the first standing.
       ExpectPublished(s.disk, *s.file);
     } else {
       ExpectPending(s, first, STG_E_MEDIUMFULL, before);

@@ -163,12 +163,12 @@ bool CompoundFile::RelocateTail() {
   const auto is_table = [&](std::uint32_t s) {
     return std::binary_search(table.begin(), table.end(), s);
   };
-  // Above the last data sector only tables remain; they move down when there is room for them
-  // among the free sectors below the end. A few move whatever the file gains; a long tail (a
-  // DIFAT chain a small change rewrote) only when the file loses more than twice its length:
-  // else the second commit, as large as the first, gives back little more than the copies
-  // just written, and the next change takes that room again (Fat::Choose finds the copies
-  // freed below the end). A FAT page not read may hold data: the search stops there.
+  // Above the last data sector only tables remain; they move down, in a second commit as large
+  // as the first, when that gives the file back more than twice what it rewrites: else the
+  // move gives back little more than the copies just written (a small change's tables moving
+  // into the room its own commit freed), and the next change takes that room again. A FAT page
+  // not read may hold data: the search stops there. The tables go to the lowest free sectors
+  // (SetLowestFirst), so the file then ends past the last of them or at its last data sector.
   const std::size_t per = m_fat.PerSector();
   std::uint32_t data_end = end;
   std::size_t tail = 0;
@@ -177,11 +177,11 @@ bool CompoundFile::RelocateTail() {
     if (is_table(data_end - 1)) ++tail;
     --data_end;
   }
-  constexpr std::size_t kFewTables = 8;
-  if (tail == 0 || (tail > kFewTables && end - data_end <= 2 * tail) ||
-      m_fat.AllocatableBelow(end, tail) < tail) {
-    return false;
-  }
+  if (tail == 0) return false;
+  const std::size_t landing = m_fat.PastLowestAllocatable(tail);
+  if (landing == SearchBitmap::kNone || landing >= end) return false;
+  const std::size_t new_end = std::max<std::size_t>(data_end, landing);
+  if (end - new_end <= 2 * tail) return false;
   const auto above = [&](std::uint32_t s) { return s >= data_end && s < end; };
   for (std::size_t k = 0; k < m_fat_sectors.size(); ++k) {
     if (!above(m_fat_sectors[k])) continue;

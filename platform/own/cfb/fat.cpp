@@ -279,13 +279,13 @@ std::size_t Fat::UncommittedFrom(std::uint32_t first, std::size_t count) const {
   return count;
 }
 
-std::size_t Fat::AllocatableBelow(std::size_t end, std::size_t most) const {
-  std::size_t n = 0;
-  for (std::size_t i = m_allocatable.FindFrom(0); n < most && i < end;
-       i = m_allocatable.FindFrom(i + 1)) {
-    ++n;
+std::size_t Fat::PastLowestAllocatable(std::size_t count) const {
+  std::size_t i = SearchBitmap::kNone;
+  for (std::size_t n = 0; n < count; ++n) {
+    i = m_allocatable.FindFrom(n == 0 ? 0 : i + 1);
+    if (i == SearchBitmap::kNone) return i;
   }
-  return n;
+  return i + 1;
 }
 
 bool Fat::AllFree(std::size_t k) const {

@@ -95,8 +95,9 @@ class Fat final : public WalkTable {
   // reaches (count when none does; a page not read counts as reached): a word of the bitmap at
   // a time.
   std::size_t UncommittedFrom(std::uint32_t first, std::size_t count) const;
-  // How many allocatable sectors lie below end, counting up to most.
-  std::size_t AllocatableBelow(std::size_t end, std::size_t most) const;
+  // One past the highest of the count lowest allocatable sectors (count > 0), or
+  // SearchBitmap::kNone when fewer are.
+  std::size_t PastLowestAllocatable(std::size_t count) const;
   // Whether every entry of FAT sector k is free (false for a page not read: it may hold any).
   bool AllFree(std::size_t k) const;
 
