@@ -266,6 +266,11 @@ class CompoundFile {
   // Writes a table of length sectors over chain: the sectors marked dirty and every new one.
   HRESULT WriteTable(Chain& chain, std::size_t length, const std::vector<std::uint32_t>& dirty,
                      const TableFill& fill);
+  // Writes the table sectors order lists, sector k at place(k): each run of them whose places
+  // follow one another goes in one write.
+  HRESULT WriteRuns(std::span<const std::uint32_t> order,
+                    const std::function<std::uint32_t(std::uint32_t k)>& place,
+                    const TableFill& fill);
   void MarkDifatSlotDirty(std::size_t fat_index);
   bool RelocateTail();
 

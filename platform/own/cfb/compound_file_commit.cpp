@@ -236,6 +236,13 @@ HRESULT CompoundFile::WriteTable(Chain& chain, std::size_t length,
   }
   for (std::size_t k = old_length; k < length; ++k) order.push_back(static_cast<std::uint32_t>(k));
   std::sort(order.begin(), order.end());
+  return WriteRuns(
+      order, [&](std::uint32_t k) { return chain[k]; }, fill);
+}
+
+HRESULT CompoundFile::WriteRuns(std::span<const std::uint32_t> order,
+                                const std::function<std::uint32_t(std::uint32_t k)>& place,
+                                const TableFill& fill) {
   // Runs of adjacent sectors go in one write, a bounded piece at a time: a directory of a
   // million entries is a quarter of a million sectors.
   constexpr std::size_t kPieceBytes = std::size_t{256} * 1024;
@@ -243,14 +250,13 @@ HRESULT CompoundFile::WriteTable(Chain& chain, std::size_t length,
   const std::size_t most = kPieceBytes / ss;
   std::vector<std::byte> piece(std::min(order.size(), most) * ss);
   for (std::size_t i = 0; i < order.size();) {
+    const std::uint32_t first = place(order[i]);
     std::size_t n = 1;
-    while (i + n < order.size() && n < most && order[i + n] == order[i] + n &&
-           chain[order[i + n]] == chain[order[i]] + n) {
-      ++n;
-    }
+    while (i + n < order.size() && n < most && place(order[i + n]) == first + n) ++n;
     for (std::size_t j = 0; j < n; ++j) fill(order[i + j], std::span(piece).subspan(j * ss, ss));
-    const HRESULT hr = m_io.WriteSectors(m_fat, chain[order[i]], std::span(piece).first(n * ss));
-    if (FAILED(hr)) return hr;
+    if (HRESULT hr = m_io.WriteSectors(m_fat, first, std::span(piece).first(n * ss)); FAILED(hr)) {
+      return hr;
+    }
     i += n;
   }
   return S_OK;
@@ -403,18 +409,26 @@ HRESULT CompoundFile::WriteFat() {
 
 HRESULT CompoundFile::WriteDifat() {
   const std::size_t slots = DifatSlotsPer(SectorSize());
-  std::vector<std::byte> bytes(SectorSize());
+  std::vector<std::uint32_t> order;
   for (const std::uint32_t j : m_difat_dirty.List()) {
-    if (j >= m_difat_sectors.size()) continue;
-    for (std::size_t e = 0; e < slots; ++e) {
-      const std::size_t k = kHeaderDifatCount + j * slots + e;
-      Store32(bytes, SectorNumberAt(e), k < m_fat_sectors.size() ? m_fat_sectors[k] : kFreeSect);
-    }
-    Store32(bytes, DifatNextAt(SectorSize()),
-            j + 1 < m_difat_sectors.size() ? m_difat_sectors[j + 1] : kEndOfChain);
-    if (HRESULT hr = m_io.WriteSectors(m_fat, m_difat_sectors[j], bytes); FAILED(hr)) return hr;
+    if (j < m_difat_sectors.size()) order.push_back(j);
   }
-  return S_OK;
+  // A chain the commit moved lies mostly in a row (each copy was placed from the last one back,
+  // PlaceFat): in the order of their places it goes in few writes.
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return m_difat_sectors[a] < m_difat_sectors[b];
+  });
+  return WriteRuns(
+      order, [&](std::uint32_t j) { return m_difat_sectors[j]; },
+      [&](std::size_t j, std::span<std::byte> bytes) {
+        for (std::size_t e = 0; e < slots; ++e) {
+          const std::size_t k = kHeaderDifatCount + j * slots + e;
+          Store32(bytes, SectorNumberAt(e),
+                  k < m_fat_sectors.size() ? m_fat_sectors[k] : kFreeSect);
+        }
+        Store32(bytes, DifatNextAt(SectorSize()),
+                j + 1 < m_difat_sectors.size() ? m_difat_sectors[j + 1] : kEndOfChain);
+      });
 }
 
 Header CompoundFile::NewHeader() const {
