@@ -108,6 +108,15 @@ CStorageObject::~CStorageObject() {
   if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr && !m_file->Transacted()) {
     Guarded([&] { return m_file->Commit(); });
   }
+  // Nobody is left to commit what is open below a transacted root in place: it is reverted, as a
+  // transacted session's scratch is with its session (transacted_session.h).
+  if (m_id == cfb::kRootId && m_transaction == nullptr && m_file->Transacted()) {
+    Guarded([&] {
+      m_file->RevertOpenBelow(cfb::kRootId);
+      CTransactedStorage::RevertOrphans(*m_file);
+      return S_OK;
+    });
+  }
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::QueryInterface(REFIID riid, void** ppvObject) {

@@ -3,11 +3,21 @@
 #include <utility>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/objects/guarded.h"
 #include "platform/own/objects/transacted_copy.h"
 #include "platform/own/objects/transacted_storage.h"
 #include "platform/own/os/memory_file.h"
 
 namespace morvanite::stg {
+
+CTransactedSession::~CTransactedSession() {
+  if (m_scratch == nullptr) return;
+  Guarded([&] {
+    m_scratch->RevertOpenBelow(cfb::kRootId);
+    CTransactedStorage::RevertOrphans(*m_scratch);
+    return S_OK;
+  });
+}
 
 HRESULT CTransactedSession::MakeScratch(std::uint16_t major_version, std::uint64_t memory_limit) {
   std::unique_ptr<os::File> file;

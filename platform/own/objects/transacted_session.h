@@ -13,7 +13,9 @@ namespace morvanite::stg {
 
 class CTransactedSession {
  public:
-  virtual ~CTransactedSession() = default;
+  // What is still open in the scratch is reverted: with the session gone nothing written there
+  // can be committed anywhere, so it answers STG_E_REVERTED as what a revert reaches does.
+  virtual ~CTransactedSession();
   CTransactedSession() = default;
   CTransactedSession(const CTransactedSession&) = delete;
   CTransactedSession& operator=(const CTransactedSession&) = delete;
