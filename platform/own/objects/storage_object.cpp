@@ -6,6 +6,7 @@
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/entry.h"
+#include "platform/own/objects/clock.h"
 #include "platform/own/objects/element_enumerator.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
@@ -180,6 +181,7 @@ HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserve
   *access = parsed.access;
   const HRESULT hr = m_file->CreateElement(m_id, name, type, replace, id);
   if (exists) CTransactedStorage::RevertOrphans(*m_file);  // what it replaced is reverted
+  if (SUCCEEDED(hr)) ElementsChanged();
   return hr;
 }
 
@@ -283,6 +285,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
   });
 }
 
+void CStorageObject::ElementsChanged() {
+  if (dynamic_cast<const CTransactedStorage*>(m_transaction.get()) == nullptr) return;
+  const FILETIME now = FileTimeNow();
+  // Only the directory entry changes: it cannot fail in a writable engine.
+  const HRESULT hr = m_file->SetTimes(m_id, nullptr, &now);
+  assert(SUCCEEDED(hr));
+  static_cast<void>(hr);
+}
+
 bool CStorageObject::Holds(IStorage* storage, std::uint32_t id) const {
   // Our objects are the only IStorage of this file; any other is some other file's.
   const auto* other = dynamic_cast<const CStorageObject*>(storage);
@@ -380,6 +391,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     if (!move) return S_OK;
     hr = m_file->DestroyElement(m_id, name);
     CTransactedStorage::RevertOrphans(*m_file);
+    if (SUCCEEDED(hr)) ElementsChanged();
     return hr;
   });
 }
@@ -442,6 +454,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
     if (const HRESULT hr = LookupName(pwcsName, &name); FAILED(hr)) return hr;
     const HRESULT hr = m_file->DestroyElement(m_id, name);
     CTransactedStorage::RevertOrphans(*m_file);
+    if (SUCCEEDED(hr)) ElementsChanged();
     return hr;
   });
 }
@@ -460,7 +473,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldNa
     if (!m_access.write) return STG_E_ACCESSDENIED;
     cfb::Name from;
     if (const HRESULT hr = LookupName(pwcsOldName, &from); FAILED(hr)) return hr;
-    return m_file->RenameElement(m_id, from, to);
+    const HRESULT hr = m_file->RenameElement(m_id, from, to);
+    if (SUCCEEDED(hr)) ElementsChanged();
+    return hr;
   });
 }
 

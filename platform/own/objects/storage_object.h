@@ -93,6 +93,11 @@ class CStorageObject final : public IStorage {
     if (m_transaction != nullptr) return m_transaction->Reverted() ? STG_E_REVERTED : S_OK;
     return stg::CheckReverted(m_state.get());
   }
+  // An element was created, destroyed or renamed in this storage, which stamps it modified. The
+  // engine stamps every storage but its root; a transacted storage is its scratch's root, so it
+  // is stamped here, and its commit publishes the stamp with its other times. A root's time is
+  // left as set, the shared root's too.
+  void ElementsChanged();
   // Whether storage is an object over element id of this file or over a storage below it, in
   // this file or in the scratch of a transacted storage below it (at any depth).
   bool Holds(IStorage* storage, std::uint32_t id) const;
