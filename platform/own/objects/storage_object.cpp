@@ -107,7 +107,8 @@ CStorageObject::~CStorageObject() {
   // failure. A transacted root's release discards what it did not commit, and so does a transacted
   // storage's, whose scratch goes with it.
   if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr && !m_file->Transacted()) {
-    Guarded([&] { return m_file->Commit(); });
+    const CCommitGuard guard = GuardCommit();
+    if (SUCCEEDED(guard.Result())) Guarded([&] { return m_file->Commit(); });
   }
   // Nobody is left to commit what is open below a transacted root in place: it is reverted, as a
   // transacted session's scratch is with its session (transacted_session.h).
@@ -229,7 +230,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
                                                        IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -244,7 +245,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, vo
                                                      IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -259,7 +260,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
                                                         IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -275,7 +276,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
                                                       IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -356,7 +357,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CopyTo(DWORD ciidExclude, const IID* r
                                                  SNB snbExclude, IStorage* pstgDest) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (ciidExclude > 0 && rgiidExclude == nullptr) return STG_E_INVALIDPOINTER;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     // Into itself or a storage below it the copy would take in its own output without end.
     if (Holds(pstgDest, m_id)) return STG_E_ACCESSDENIED;
@@ -369,7 +370,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
                                                         DWORD grfFlags) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (grfFlags != STGMOVE_MOVE && grfFlags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     cfb::Name new_name;
@@ -397,8 +398,10 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
+  const CCommitGuard guard = GuardCommit();
+  if (FAILED(guard.Result())) return guard.Result();
   if (m_transaction != nullptr) {
     if (!m_access.write) return S_OK;
     return Guarded([&] { return m_transaction->Commit(grfCommitFlags); });
@@ -419,6 +422,8 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
 // storage below a transacted root is part of the root's transaction, which only the root's
 // Revert undoes.
 HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
+  const CCommitGuard guard = GuardCommit();
+  if (FAILED(guard.Result())) return guard.Result();
   if (m_transaction != nullptr) {
     // Reverted from above, a transacted storage has nothing left to go back to (reverted.h).
     if (m_transaction->Reverted()) return S_OK;
@@ -438,14 +443,14 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {
   if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer here, not STG_E_INVALIDPOINTER
   *ppenum = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
   return Guarded(
       [&] { return CElementEnumerator::Create(m_file, m_id, m_state, std::nullopt, ppenum); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;  // as Windows, not STG_E_INVALIDNAME
   return Guarded([&] {
     if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;
@@ -461,7 +466,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
 
 HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
                                                         const OLECHAR* pwcsNewName) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     // Windows' order: the names' form, a clash with the new one (the element's own name in any
     // case included), this storage's access, then the element to rename.
@@ -484,7 +489,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
                                                           const FILETIME* /*patime*/,
                                                           const FILETIME* pmtime) {
   // The format keeps no access time.
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     // A null name means this storage itself.
@@ -501,20 +506,20 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetClass(m_id, clsid); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetStateBits(m_id, grfStateBits, grfMask); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
     const cfb::Element element = m_file->GetElement(m_id);

@@ -59,6 +59,8 @@ class CSharedRoot final : public CTransactedSession {
   // stamp: the session is current with it as published.
   HRESULT Published() { return TakeStamp(); }
 
+  // The file is written through an engine of each commit's own, which no object reaches.
+  const cfb::CompoundFile* Target() const override { return nullptr; }
   bool Reverted() const override { return false; }
 
   HRESULT Commit(DWORD flags) override {

@@ -22,6 +22,9 @@ class CTransactedSession {
 
   // The engine the storage object and everything below it work on; the storage is its root.
   const std::shared_ptr<cfb::CompoundFile>& Scratch() const { return m_scratch; }
+  // The engine the session commits into, which its commit and revert work on beside the scratch;
+  // null when no object reaches it.
+  virtual const cfb::CompoundFile* Target() const = 0;
   // Whether what the session commits into is gone (destroyed or created over above it).
   virtual bool Reverted() const = 0;
   // flags are STGC_* flags, already checked.

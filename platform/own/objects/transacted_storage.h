@@ -28,6 +28,7 @@ class CTransactedStorage final : public CTransactedSession {
                        std::shared_ptr<CTransactedStorage>* out);
   ~CTransactedStorage() override;
 
+  const cfb::CompoundFile* Target() const override { return m_parent.get(); }
   // The element in the parent was destroyed or created over: the transaction has no target (nor
   // after a commit that could not hold the new element again).
   bool Reverted() const override { return m_held == nullptr || m_held->Reverted(); }
