@@ -10,6 +10,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
+#include "platform/own/objects/transacted_session.h"
 
 namespace morvanite::stg {
 
@@ -62,7 +63,10 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* 
   return Guarded([&] {
     const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
                                                   std::span(static_cast<const std::byte*>(pv), cb));
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      CTransactedSession::NoteFailedWrite(m_open->File(), hr);
+      return hr;
+    }
     m_position += cb;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;

@@ -38,10 +38,10 @@ class CTransactedStorage final : public CTransactedSession {
   // leaves the parent as it was. What was open below the storage in the parent (opened before
   // the transaction began) is reverted, as if the storage were replaced. The flags have no
   // meaning below the root: nobody else writes the parent's storage.
-  HRESULT Commit(DWORD flags) override;
+  HRESULT CommitInto(DWORD flags) override;
   // Back to the parent storage's content: everything open in the scratch is reverted, and what
   // changed on either side is copied from the parent.
-  HRESULT Revert() override;
+  HRESULT RevertFrom() override;
 
   // Reverts what is open below every transacted storage whose element in engine was destroyed
   // or created over, as what is open below a direct storage is reverted with it: the storage
