@@ -5,8 +5,8 @@
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
+#include "platform/own/cfb/clock.h"
 #include "platform/own/cfb/entry.h"
-#include "platform/own/objects/clock.h"
 #include "platform/own/objects/element_enumerator.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
@@ -288,7 +288,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
 
 void CStorageObject::ElementsChanged() {
   if (dynamic_cast<const CTransactedStorage*>(m_transaction.get()) == nullptr) return;
-  const FILETIME now = FileTimeNow();
+  const FILETIME now = cfb::FileTimeNow();
   // Only the directory entry changes: it cannot fail in a writable engine.
   const HRESULT hr = m_file->SetTimes(m_id, nullptr, &now);
   assert(SUCCEEDED(hr));

@@ -1,4 +1,4 @@
-// The clock as a FILETIME, for the stamps the objects layer gives where the engine gives none.
+// The clock as a FILETIME, for the times elements are stamped with.
 #pragma once
 
 #include <chrono>
@@ -6,7 +6,7 @@
 
 #include "platform/own/api/types.h"
 
-namespace morvanite::stg {
+namespace morvanite::cfb {
 
 // 100-nanosecond ticks since 1601-01-01 UTC.
 inline FILETIME FileTimeNow() {
@@ -18,4 +18,4 @@ inline FILETIME FileTimeNow() {
   return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
 }
 
-}  // namespace morvanite::stg
+}  // namespace morvanite::cfb
