@@ -51,6 +51,20 @@ class WriteLog final : public os::File {
   std::set<std::int64_t>* m_log;
 };
 
+// A new open of the file finds it sound, and its stream name holding bytes.
+void ExpectSoundHolding(const std::shared_ptr<SparseDisk>& disk, const cfb::Name& name,
+                        const std::vector<std::byte>& bytes) {
+  std::string reason;
+  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
+      << reason;
+  std::shared_ptr<CompoundFile> file;
+  ASSERT_EQ(
+      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
+      S_OK)
+      << reason;
+  EXPECT_EQ(ReadAll(*file, kRootId, name), bytes);
+}
+
 // Where FAT sector k lives, read from the file's header and DIFAT.
 std::uint32_t FatSectorAt(const std::shared_ptr<SparseDisk>& disk, std::size_t k) {
   SparseMemoryFile file(disk, false);
@@ -176,13 +190,7 @@ TEST(SmallChangeTest, OpeningALargeFileReadsItsDifatAndDirectoryNotItsFat) {
   EXPECT_EQ(tail, Pattern(100, 2));
   state.reset();
   file.reset();
-  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
-      << reason;
-  ASSERT_EQ(
-      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
-      S_OK)
-      << reason;
-  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 3));
+  ExpectSoundHolding(disk, u"small", Pattern(100, 3));
 }
 
 // A file over another that counts its writes and syncs.
@@ -275,15 +283,7 @@ TEST(SmallChangeTest, AReplaceInAPackedFileIsOneCommitThatReadsAFewFatPages) {
     EXPECT_LE(sizes[i], sizes[i - 1] + (difat_sectors + 12) * cfb::kV3SectorSize)
         << "the file grows by one commit's copies at most";
   }
-  std::string reason;
-  ASSERT_EQ(cfb::CheckCompoundFile(std::make_unique<SparseMemoryFile>(disk, false), &reason), S_OK)
-      << reason;
-  std::shared_ptr<CompoundFile> file;
-  ASSERT_EQ(
-      CompoundFile::Open(std::make_unique<SparseMemoryFile>(disk, false), false, &file, &reason),
-      S_OK)
-      << reason;
-  EXPECT_EQ(ReadAll(*file, kRootId, u"small"), Pattern(100, 5));
+  ExpectSoundHolding(disk, u"small", Pattern(100, 5));
 }
 
 // The copies a replace frees are held back by the next opens until they are as many as the FAT

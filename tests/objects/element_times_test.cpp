@@ -61,13 +61,14 @@ TEST_F(StgTest, ANewStorageIsStampedAndANewStreamOrTheRootIsNot) {
 TEST_F(StgTest, AStoragesModificationTimeMovesWithTheElementsInIt) {
   InterfaceRef<IStorage> root;
   ASSERT_EQ(Create("file.stg", &root), S_OK);
-  {
+  // Storage "sub" holding stream "s" and storage "inner", made anew.
+  const auto make_sub = [&] {
     InterfaceRef<IStorage> sub;
-    ASSERT_EQ(root->CreateStorage(u"sub", kElementWrite, 0, 0, sub.Address()), S_OK);
+    ASSERT_EQ(root->CreateStorage(u"sub", STGM_CREATE | kElementWrite, 0, 0, sub.Address()), S_OK);
     ASSERT_EQ(PutStream(sub.Get(), u"s", "data"), S_OK);
     InterfaceRef<IStorage> inner;
     ASSERT_EQ(sub->CreateStorage(u"inner", kElementWrite, 0, 0, inner.Address()), S_OK);
-  }
+  };
   struct Step {
     const char* what;
     bool stamps;
@@ -109,17 +110,25 @@ TEST_F(StgTest, AStoragesModificationTimeMovesWithTheElementsInIt) {
        }},
       {"a commit", false, [](IStorage* s) { return s->Commit(STGC_DEFAULT); }},
   };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    ASSERT_EQ(root->SetElementTimes(u"sub", &kOld, nullptr, &kOld), S_OK);
-    {
-      InterfaceRef<IStorage> sub;
-      ASSERT_EQ(root->OpenStorage(u"sub", nullptr, kElementWrite, nullptr, 0, sub.Address()), S_OK);
-      ASSERT_EQ(step.run(sub.Get()), S_OK);
+  // The same through a transacted storage, whose commit publishes its stamp with its changes.
+  for (const bool transacted : {false, true}) {
+    make_sub();
+    for (const Step& step : steps) {
+      SCOPED_TRACE(std::string(step.what) + (transacted ? ", transacted" : ""));
+      ASSERT_EQ(root->SetElementTimes(u"sub", &kOld, nullptr, &kOld), S_OK);
+      {
+        InterfaceRef<IStorage> sub;
+        const DWORD mode = kElementWrite | (transacted ? STGM_TRANSACTED : 0);
+        ASSERT_EQ(root->OpenStorage(u"sub", nullptr, mode, nullptr, 0, sub.Address()), S_OK);
+        ASSERT_EQ(step.run(sub.Get()), S_OK);
+        if (transacted) {
+          ASSERT_EQ(sub->Commit(STGC_DEFAULT), S_OK);
+        }
+      }
+      const STATSTG stat = Listed(root.Get(), u"sub");
+      EXPECT_TRUE(stat.ctime == kOld);
+      EXPECT_EQ(!(stat.mtime == kOld), step.stamps);
     }
-    const STATSTG stat = Listed(root.Get(), u"sub");
-    EXPECT_TRUE(stat.ctime == kOld);
-    EXPECT_EQ(!(stat.mtime == kOld), step.stamps);
   }
 }
 

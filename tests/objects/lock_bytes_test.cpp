@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -137,6 +138,9 @@ class FailingLockBytes final : public ILockBytes {
   int calls = 0;
   int failures = 0;
   int flushes = 0;
+  // Called once, from the first WriteAt or Flush after it is set: a lockbytes that calls back
+  // into the storage on it.
+  std::function<void()> reenter;
 
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppvObject) override {
     *ppvObject = nullptr;
@@ -157,10 +161,12 @@ class FailingLockBytes final : public ILockBytes {
   HRESULT STDMETHODCALLTYPE WriteAt(ULARGE_INTEGER offset, const void* pv, ULONG cb,
                                     ULONG* written) override {
     if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    Reenter();
     return m_inner->WriteAt(offset, pv, cb, written);
   }
   HRESULT STDMETHODCALLTYPE Flush() override {
     if (const HRESULT hr = Strike(); FAILED(hr)) return hr;
+    Reenter();
     ++flushes;
     return m_inner->Flush();
   }
@@ -188,6 +194,13 @@ class FailingLockBytes final : public ILockBytes {
     if (fail_at == 0 || !(calls == fail_at || (persistent && calls > fail_at))) return S_OK;
     ++failures;
     return code;
+  }
+
+  void Reenter() {
+    if (!reenter) return;
+    const std::function<void()> call = std::move(reenter);
+    reenter = nullptr;
+    call();
   }
 
   ILockBytes* m_inner;
@@ -312,6 +325,59 @@ TEST(LockBytesStorageTest, EveryFailureOfACallersLockbytesIsReportedAndLeavesACo
         }
       }
     }
+  }
+}
+
+// A caller's lockbytes that calls back into the storage from inside its commit, in each root
+// mode: the calls on the tree being committed answer STG_E_INUSE (a second commit and a revert
+// too, and nothing waits), a transacted storage's own changes go on in its scratch, and the commit
+// stores exactly what it had.
+TEST(LockBytesStorageTest, CallsFromInsideACommitAreRefusedAndTheCommitStoresWhatItHad) {
+  for (const DWORD mode : {kWriteMode, STGM_TRANSACTED | kWriteMode,
+                           STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    InterfaceRef<ILockBytes> memory = NewLockBytes();
+    MakeBase(memory.Get());
+    FailingLockBytes bytes(memory.Get());
+    {
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(StgOpenStorageOnILockBytes(&bytes, nullptr, mode, nullptr, 0, root.Address()),
+                S_OK);
+      ASSERT_EQ(PutStream(root.Get(), OLESTR("new"), std::string(9000, 'n')), S_OK);
+      InterfaceRef<IStream> old;
+      ASSERT_EQ(root->OpenStream(OLESTR("old"), nullptr, kElementWrite, 0, old.Address()), S_OK);
+      InterfaceRef<IStorage> t;
+      ASSERT_EQ(
+          root->CreateStorage(OLESTR("t"), kElementWrite | STGM_TRANSACTED, 0, 0, t.Address()),
+          S_OK);
+      bool called = false;
+      bytes.reenter = [&] {
+        called = true;
+        EXPECT_EQ(PutStream(root.Get(), OLESTR("lost"), "x"), STG_E_INUSE);
+        EXPECT_EQ(WriteAll(old.Get(), "overwritten"), STG_E_INUSE);
+        EXPECT_EQ(old->Commit(STGC_DEFAULT), STG_E_INUSE);
+        EXPECT_EQ(root->Commit(STGC_DEFAULT), STG_E_INUSE);
+        EXPECT_EQ(root->Revert(), STG_E_INUSE);
+        EXPECT_EQ(root->DestroyElement(OLESTR("new")), STG_E_INUSE);
+        EXPECT_EQ(t->Commit(STGC_DEFAULT), STG_E_INUSE);
+        EXPECT_EQ(PutStream(t.Get(), OLESTR("later"), "t"), S_OK);
+      };
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      EXPECT_TRUE(called);
+      // The calls are answered again once the commit is done.
+      ASSERT_EQ(t->Commit(STGC_DEFAULT), S_OK);
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+    }
+    EXPECT_EQ(StreamOn(memory.Get(), OLESTR("new")), std::string(9000, 'n'));
+    EXPECT_EQ(StreamOn(memory.Get(), OLESTR("old")), "committed");
+    EXPECT_EQ(StreamOn(memory.Get(), OLESTR("lost")), std::nullopt);
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(
+        StgOpenStorageOnILockBytes(memory.Get(), nullptr, kReadMode, nullptr, 0, root.Address()),
+        S_OK);
+    InterfaceRef<IStorage> t;
+    ASSERT_EQ(root->OpenStorage(OLESTR("t"), nullptr, kElementRead, nullptr, 0, t.Address()), S_OK);
+    EXPECT_EQ(GetStream(t.Get(), OLESTR("later")), "t");
   }
 }
 

@@ -196,8 +196,19 @@ TEST_P(UnusableTemporaryDirectoryTest, FailsWhatNeedsAScratchFileCleanly) {
   ASSERT_EQ(PutStream(d.Get(), u"small", "kept"), S_OK);
   EXPECT_EQ(PutStream(d.Get(), u"large", Numbered(kLarge)), GetParam().expected);
   EXPECT_EQ(GetStream(d.Get(), u"small"), "kept");
+  // The large stream may hold any part of the failed write: d commits nothing until its Revert,
+  // as a transacted root in place does after such a write.
+  EXPECT_EQ(d->Commit(STGC_DEFAULT), GetParam().expected);
+  EXPECT_EQ(d->Commit(STGC_DEFAULT), GetParam().expected);
+  ASSERT_EQ(d->Revert(), S_OK);
+  ASSERT_EQ(PutStream(d.Get(), u"after", "revert"), S_OK);
+  EXPECT_EQ(d->Commit(STGC_DEFAULT), S_OK);
   d = InterfaceRef<IStorage>();
   EXPECT_EQ(GetStream(root.Get(), u"s"), "before");
+  ASSERT_EQ(root->OpenStorage(u"d", nullptr, kElementRead, nullptr, 0, d.Address()), S_OK);
+  EXPECT_EQ(GetStream(d.Get(), u"after"), "revert");
+  EXPECT_EQ(GetStream(d.Get(), u"small"), std::nullopt);
+  EXPECT_EQ(GetStream(d.Get(), u"large"), std::nullopt);
   if (label == "unwritable") fs::permissions(at, fs::perms::owner_all);
 }
 

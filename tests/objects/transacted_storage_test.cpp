@@ -207,6 +207,41 @@ TEST_F(TransactedStorageTest, ReleaseDiscardsAndDestroyingAboveReverts) {
   EXPECT_EQ(FileX(), std::nullopt);
 }
 
+// A transacted storage released without Commit takes along what is still open in it, in each
+// root mode: nothing written there could reach the file any more. So do the transacted storages
+// in it, whose streams then answer STG_E_REVERTED too, also once the element is destroyed above.
+TEST_F(TransactedStorageTest, WhatIsOpenInAReleasedTransactedStorageIsReverted) {
+  m_root = InterfaceRef<IStorage>();
+  // Direct last: its destroy is for good.
+  for (const DWORD mode : {STGM_TRANSACTED | kWriteMode,
+                           STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE, kWriteMode}) {
+    SCOPED_TRACE("mode " + std::to_string(mode));
+    ASSERT_EQ(Open("a.stg", mode, &m_root), S_OK);
+    InterfaceRef<IStream> x;
+    InterfaceRef<IStream> s;
+    {
+      InterfaceRef<IStorage> t;
+      ASSERT_EQ(OpenTransacted(m_root.Get(), u"d", &t), S_OK);
+      ASSERT_EQ(t->OpenStream(u"x", nullptr, kElementWrite, 0, x.Address()), S_OK);
+      InterfaceRef<IStorage> e;
+      ASSERT_EQ(t->CreateStorage(u"e", kTransacted, 0, 0, e.Address()), S_OK);
+      ASSERT_EQ(e->CreateStream(u"s", kElementWrite, 0, 0, s.Address()), S_OK);
+      ASSERT_EQ(WriteAll(s.Get(), "s"), S_OK);
+    }
+    for (IStream* stream : {x.Get(), s.Get()}) {
+      EXPECT_EQ(WriteAll(stream, "late"), STG_E_REVERTED);
+      STATSTG stat{};
+      EXPECT_EQ(stream->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+    }
+    ASSERT_EQ(m_root->DestroyElement(u"d"), S_OK);
+    for (IStream* stream : {x.Get(), s.Get()}) EXPECT_EQ(WriteAll(stream, "late"), STG_E_REVERTED);
+    x = InterfaceRef<IStream>();
+    s = InterfaceRef<IStream>();
+    m_root = InterfaceRef<IStorage>();
+  }
+  EXPECT_EQ(FileX(), std::nullopt);
+}
+
 // A commit into a direct parent whose disk fails while the copy is written: the commit reports
 // the failure and the parent's storage holds what it held, with nothing of the copy left.
 class TransactedCommitFaultTest : public FaultTest {};

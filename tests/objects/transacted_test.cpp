@@ -145,6 +145,30 @@ TEST_F(TransactedTest, RevertReachesBelowTransactedStorages) {
   EXPECT_EQ(e->CreateStream(OLESTR("t"), kElementWrite, 0, 0, more.Address()), STG_E_REVERTED);
 }
 
+// Nobody is left to commit what stays open below a root released without Commit: it is reverted.
+TEST_F(TransactedTest, AReleaseWithoutCommitRevertsWhatIsOpenBelow) {
+  MakeFile();
+  InterfaceRef<IStream> s;
+  InterfaceRef<IStorage> d;
+  InterfaceRef<IStream> t;
+  {
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(Open("file.stg", kTransactedOpen, &root), S_OK);
+    ASSERT_EQ(root->OpenStream(OLESTR("s"), nullptr, kElementWrite, 0, s.Address()), S_OK);
+    ASSERT_EQ(root->OpenStorage(OLESTR("d"), nullptr, kElementWrite, nullptr, 0, d.Address()),
+              S_OK);
+    ASSERT_EQ(d->OpenStream(OLESTR("t"), nullptr, kElementWrite, 0, t.Address()), S_OK);
+  }
+  EXPECT_EQ(WriteAll(s.Get(), "x"), STG_E_REVERTED);
+  EXPECT_EQ(WriteAll(t.Get(), "x"), STG_E_REVERTED);
+  STATSTG stat{};
+  EXPECT_EQ(d->Stat(&stat, STATFLAG_NONAME), STG_E_REVERTED);
+  s = InterfaceRef<IStream>();
+  t = InterfaceRef<IStream>();
+  d = InterfaceRef<IStorage>();
+  EXPECT_EQ(Contents(), "old 20000 inner -");
+}
+
 TEST_F(TransactedTest, ChildrenAndStreamsCommitIntoTheRootsTransaction) {
   MakeFile();
   {

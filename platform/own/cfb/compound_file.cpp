@@ -3,27 +3,13 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <functional>
 
 #include "platform/own/api/errors.h"
+#include "platform/own/cfb/clock.h"
 #include "platform/own/cfb/tree.h"
 
 namespace morvanite::cfb {
-
-namespace {
-
-// The clock as a FILETIME: 100-nanosecond ticks since 1601-01-01 UTC.
-FILETIME Now() {
-  constexpr std::uint64_t kTicksFrom1601To1970 = 116444736000000000;
-  const auto since_1970 =
-      std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>>(
-          std::chrono::system_clock::now().time_since_epoch());
-  const std::uint64_t ticks = kTicksFrom1601To1970 + static_cast<std::uint64_t>(since_1970.count());
-  return {static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
-}
-
-}  // namespace
 
 CompoundFile::CompoundFile(std::unique_ptr<os::File> file, std::uint64_t size, bool writable)
     : m_io(std::move(file), size, m_header),
@@ -273,7 +259,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   entry.type = type == ElementType::kStream ? EntryType::kStream : EntryType::kStorage;
   if (entry.type == EntryType::kStorage) {
     entry.start = 0;
-    entry.created = entry.modified = Now();
+    entry.created = entry.modified = FileTimeNow();
   }
   const std::uint32_t added = m_dir.Add(entry, storage);
   InsertChild(m_dir, storage, added);
@@ -436,7 +422,7 @@ void CompoundFile::RevertOpen(std::uint32_t id, bool keep_id) {
 }
 
 void CompoundFile::Modified(std::uint32_t storage) {
-  if (storage != kRootId) m_dir.Edit(storage).modified = Now();
+  if (storage != kRootId) m_dir.Edit(storage).modified = FileTimeNow();
 }
 
 bool CompoundFile::InUse(std::uint32_t id) const {

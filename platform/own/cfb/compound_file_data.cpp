@@ -487,14 +487,16 @@ std::uint64_t CompoundFile::NewSectors(const StreamState& state, std::uint64_t o
 HRESULT CompoundFile::CheckRoom(std::uint64_t data_sectors) const {
   const std::uint64_t ss = SectorSize();
   const std::uint64_t per = m_fat.PerSector();
-  const std::uint64_t end = std::uint64_t{m_fat.UsedEnd()} + data_sectors;
   // The mini FAT's whole, and one sector more it may grow by for a write under the cutoff.
   const std::uint64_t fixed = Units(m_dir.size(), m_dir.PerSector()) +
                               Units(m_mini_fat.size(), per) + 1 + SectorCache::kBytes / ss;
   // Far below the limit, the usual case, no count is needed: the commit places at most a copy
   // of every table sector there is (all within end), the new ones of fixed, and FAT and DIFAT
-  // sectors for less than a sixty-fourth of that.
+  // sectors for less than a sixty-fourth of that. The table's length bounds the end in use
+  // without a search for it, which a write loop would pay at every write.
   const std::uint64_t limit = MaxSectors(m_header);
+  if (3 * (std::uint64_t{m_fat.size()} + data_sectors) + 2 * fixed < limit) return S_OK;
+  const std::uint64_t end = std::uint64_t{m_fat.UsedEnd()} + data_sectors;
   if (3 * end + 2 * fixed < limit) return S_OK;
   const std::uint64_t changed = m_fat.Dirty().List().size() + Units(data_sectors, per) + 2;
   std::uint64_t tables = 0;

@@ -39,6 +39,7 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
   SetPer(per_sector);
   m_pages.clear();
   m_recent = Recent();
+  m_used_end = kUnknownEnd;
   m_size = entries.size();
   for (std::size_t k = 0; k < Pages(); ++k) {
     Page& page = Fresh(k);
@@ -82,6 +83,7 @@ HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t
   SetPer(per_sector);
   m_pages.clear();
   m_recent = Recent();
+  m_used_end = kUnknownEnd;
   m_size = pages * m_per_sector;
   m_read = std::move(read);
   m_settle = std::move(settle);
@@ -112,6 +114,8 @@ HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t
 HRESULT Fat::Load(std::size_t k) {
   if (Loaded(k)) return S_OK;
   assert(m_read && "a table held whole has every page");
+  // A page not read counted as used to its last entry.
+  m_used_end = kUnknownEnd;
   Page& page = Fresh(k);
   if (HRESULT hr = m_read(k, page.entries); FAILED(hr)) {
     m_pages.erase(static_cast<std::uint32_t>(k));
@@ -245,6 +249,11 @@ void Fat::Set(std::uint32_t sector, std::uint32_t value) {
   assert(Loaded(sector >> m_shift) && "an entry is changed only once its page is read");
   if (At(sector) == value) return;
   Touch(sector >> m_shift).entries[sector & m_mask] = value;
+  if (value == kFreeSect) {
+    NoteFreed(sector);
+  } else {
+    NoteUsed(sector);
+  }
   MarkDirty(sector);
 }
 
@@ -444,6 +453,7 @@ HRESULT Fat::Take(std::size_t found, std::size_t count, std::uint32_t value, std
     page.reached.Set(i & m_mask);
   }
   m_allocatable.ClearRange(found, n);
+  NoteUsed(last);
   MarkDirty(found, n);
   *first = static_cast<std::uint32_t>(found);
   *taken = n;
@@ -455,12 +465,17 @@ void Fat::Free(std::uint32_t sector) {
   assert(Loaded(sector >> m_shift) && "an entry is changed only once its page is read");
   if (At(sector) != kFreeSect) {
     Touch(sector >> m_shift).entries[sector & m_mask] = kFreeSect;
+    NoteFreed(sector);
     MarkDirty(sector);
   }
   if (!CommittedAt(sector)) m_allocatable.Set(sector);
 }
 
 void Fat::MarkCommitted() {
+  // Checked once a commit, not at each call: a write loop asks at every write.
+  assert((m_used_end == kUnknownEnd || m_used_end == SearchUsedEnd()) &&
+         "the end in use is kept as entries change");
+  m_used_end = kUnknownEnd;
   // Past a shrunk table nothing is reached any more.
   std::erase_if(m_pages, [&](const auto& page) { return page.first >= Pages(); });
   m_recent = Recent();
@@ -483,6 +498,7 @@ void Fat::MarkCommitted() {
 
 void Fat::Shrink(std::size_t size) {
   m_size = size;
+  m_used_end = kUnknownEnd;
   m_saved.least_size = std::min(m_saved.least_size, size);
   m_allocatable.Resize(std::min(m_allocatable.size(), size));
 }
@@ -522,6 +538,7 @@ void Fat::Undo() {
   assert(m_saved.active && "an undo follows BeginUndo");
   m_saved.active = false;
   m_recent = Recent();
+  m_used_end = kUnknownEnd;
   m_size = m_saved.size;
   m_dirty = std::move(m_saved.dirty);
   m_committed_end = m_saved.committed_end;
@@ -563,6 +580,21 @@ void Fat::MarkSectorDirty(std::size_t index) {
 }
 
 std::uint32_t Fat::UsedEnd() const {
+  if (m_used_end == kUnknownEnd) m_used_end = SearchUsedEnd();
+  return m_used_end;
+}
+
+void Fat::NoteUsed(std::size_t sector) {
+  if (m_used_end != kUnknownEnd && sector != m_range_lock && sector >= m_used_end) {
+    m_used_end = static_cast<std::uint32_t>(sector + 1);
+  }
+}
+
+void Fat::NoteFreed(std::size_t sector) {
+  if (sector + 1 == m_used_end) m_used_end = kUnknownEnd;
+}
+
+std::uint32_t Fat::SearchUsedEnd() const {
   // The range-lock sector holds no data: the file may end before it. A page not read may hold
   // anything below the walks' bound (the file's end when it was read): the end stays after it.
   std::size_t end = m_size;

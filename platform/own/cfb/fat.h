@@ -213,6 +213,14 @@ class Fat final : public WalkTable {
   bool CommittedAt(std::size_t sector) const;
   // Before an allocation: checks every chain left when sectors are held back, and frees them.
   HRESULT Settle();
+  // UsedEnd, kept as entries change so that a write loop does not search for it at every
+  // write: a sector now in use past it moves it, the last one freed makes it unknown, and so
+  // does every change of the table's length or of which pages are read.
+  std::uint32_t SearchUsedEnd() const;
+  void NoteUsed(std::size_t sector);
+  void NoteFreed(std::size_t sector);
+  static constexpr std::uint32_t kUnknownEnd = UINT32_MAX;
+  mutable std::uint32_t m_used_end = kUnknownEnd;
 
   // The pages read (or made), by FAT sector: memory follows what was read, not the table's
   // length, which a damaged header may claim huge. The last page looked up is remembered, as

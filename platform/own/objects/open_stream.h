@@ -9,6 +9,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/element.h"
+#include "platform/own/objects/commit_guard.h"
 #include "platform/own/objects/reverted.h"
 
 namespace morvanite::stg {
@@ -28,6 +29,12 @@ class COpenStream {
   // STG_E_REVERTED once the stream was destroyed or replaced (reverted.h); every call below
   // needs the stream still there, so callers check this first.
   HRESULT CheckReverted() const { return stg::CheckReverted(m_state.get()); }
+  // The check each call of a stream object begins with: CheckReverted's, then STG_E_INUSE while
+  // the file is inside a commit (commit_guard.h).
+  HRESULT CheckUsable() const {
+    if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+    return CheckNotCommitting(*m_file);
+  }
   cfb::CompoundFile& File() const { return *m_file; }
   cfb::StreamState& State() const { return *m_state; }
   std::uint64_t Size() const { return m_file->StreamSize(*m_state); }

@@ -5,6 +5,7 @@
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
+#include "platform/own/cfb/clock.h"
 #include "platform/own/cfb/entry.h"
 #include "platform/own/objects/element_enumerator.h"
 #include "platform/own/objects/element_stat.h"
@@ -106,7 +107,17 @@ CStorageObject::~CStorageObject() {
   // failure. A transacted root's release discards what it did not commit, and so does a transacted
   // storage's, whose scratch goes with it.
   if (m_id == cfb::kRootId && m_access.write && m_transaction == nullptr && !m_file->Transacted()) {
-    Guarded([&] { return m_file->Commit(); });
+    const CCommitGuard guard = GuardCommit();
+    if (SUCCEEDED(guard.Result())) Guarded([&] { return m_file->Commit(); });
+  }
+  // Nobody is left to commit what is open below a transacted root in place: it is reverted, as a
+  // transacted session's scratch is with its session (transacted_session.h).
+  if (m_id == cfb::kRootId && m_transaction == nullptr && m_file->Transacted()) {
+    Guarded([&] {
+      m_file->RevertOpenBelow(cfb::kRootId);
+      CTransactedStorage::RevertOrphans(*m_file);
+      return S_OK;
+    });
   }
 }
 
@@ -171,6 +182,7 @@ HRESULT CStorageObject::NewElement(const OLECHAR* text, DWORD mode, bool reserve
   *access = parsed.access;
   const HRESULT hr = m_file->CreateElement(m_id, name, type, replace, id);
   if (exists) CTransactedStorage::RevertOrphans(*m_file);  // what it replaced is reverted
+  if (SUCCEEDED(hr)) ElementsChanged();
   return hr;
 }
 
@@ -218,7 +230,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStream(const OLECHAR* pwcsName, 
                                                        IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -233,7 +245,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStream(const OLECHAR* pwcsName, vo
                                                      IStream** ppstm) {
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   *ppstm = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -248,7 +260,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CreateStorage(const OLECHAR* pwcsName,
                                                         IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -264,7 +276,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
                                                       IStorage** ppstg) {
   if (ppstg == nullptr) return STG_E_INVALIDPOINTER;
   *ppstg = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     Access access;
     std::uint32_t id = 0;
@@ -272,6 +284,15 @@ HRESULT STDMETHODCALLTYPE CStorageObject::OpenStorage(const OLECHAR* pwcsName,
     const HRESULT hr = ExistingElement(pwcsName, grfMode, reserved_clear, true, &access, &id);
     return FAILED(hr) ? hr : OpenStorageObject(id, grfMode, access, ppstg);
   });
+}
+
+void CStorageObject::ElementsChanged() {
+  if (dynamic_cast<const CTransactedStorage*>(m_transaction.get()) == nullptr) return;
+  const FILETIME now = cfb::FileTimeNow();
+  // Only the directory entry changes: it cannot fail in a writable engine.
+  const HRESULT hr = m_file->SetTimes(m_id, nullptr, &now);
+  assert(SUCCEEDED(hr));
+  static_cast<void>(hr);
 }
 
 bool CStorageObject::Holds(IStorage* storage, std::uint32_t id) const {
@@ -336,7 +357,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::CopyTo(DWORD ciidExclude, const IID* r
                                                  SNB snbExclude, IStorage* pstgDest) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (ciidExclude > 0 && rgiidExclude == nullptr) return STG_E_INVALIDPOINTER;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     // Into itself or a storage below it the copy would take in its own output without end.
     if (Holds(pstgDest, m_id)) return STG_E_ACCESSDENIED;
@@ -349,7 +370,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
                                                         DWORD grfFlags) {
   if (pstgDest == nullptr) return STG_E_INVALIDPOINTER;
   if (grfFlags != STGMOVE_MOVE && grfFlags != STGMOVE_COPY) return STG_E_INVALIDFLAG;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     cfb::Name new_name;
@@ -371,13 +392,16 @@ HRESULT STDMETHODCALLTYPE CStorageObject::MoveElementTo(const OLECHAR* pwcsName,
     if (!move) return S_OK;
     hr = m_file->DestroyElement(m_id, name);
     CTransactedStorage::RevertOrphans(*m_file);
+    if (SUCCEEDED(hr)) ElementsChanged();
     return hr;
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
+  const CCommitGuard guard = GuardCommit();
+  if (FAILED(guard.Result())) return guard.Result();
   if (m_transaction != nullptr) {
     if (!m_access.write) return S_OK;
     return Guarded([&] { return m_transaction->Commit(grfCommitFlags); });
@@ -399,6 +423,8 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
 // storage below a transacted root is part of the root's transaction, which only the root's
 // Revert undoes.
 HRESULT STDMETHODCALLTYPE CStorageObject::Revert() {
+  const CCommitGuard guard = GuardCommit();
+  if (FAILED(guard.Result())) return guard.Result();
   if (m_transaction != nullptr) {
     // Reverted from above, a transacted storage has nothing left to go back to (reverted.h).
     if (m_transaction->Reverted()) return S_OK;
@@ -418,14 +444,14 @@ HRESULT STDMETHODCALLTYPE CStorageObject::EnumElements(DWORD reserved1, void* re
                                                        DWORD reserved3, IEnumSTATSTG** ppenum) {
   if (ppenum == nullptr) return E_INVALIDARG;  // Windows' answer here, not STG_E_INVALIDPOINTER
   *ppenum = nullptr;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (reserved1 != 0 || reserved2 != nullptr || reserved3 != 0) return STG_E_INVALIDPARAMETER;
   return Guarded(
       [&] { return CElementEnumerator::Create(m_file, m_id, m_state, std::nullopt, ppenum); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;  // as Windows, not STG_E_INVALIDNAME
   return Guarded([&] {
     if (pwcsName == nullptr) return STG_E_INVALIDPOINTER;
@@ -434,13 +460,14 @@ HRESULT STDMETHODCALLTYPE CStorageObject::DestroyElement(const OLECHAR* pwcsName
     if (const HRESULT hr = LookupName(pwcsName, &name); FAILED(hr)) return hr;
     const HRESULT hr = m_file->DestroyElement(m_id, name);
     CTransactedStorage::RevertOrphans(*m_file);
+    if (SUCCEEDED(hr)) ElementsChanged();
     return hr;
   });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldName,
                                                         const OLECHAR* pwcsNewName) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     // Windows' order: the names' form, a clash with the new one (the element's own name in any
     // case included), this storage's access, then the element to rename.
@@ -452,7 +479,9 @@ HRESULT STDMETHODCALLTYPE CStorageObject::RenameElement(const OLECHAR* pwcsOldNa
     if (!m_access.write) return STG_E_ACCESSDENIED;
     cfb::Name from;
     if (const HRESULT hr = LookupName(pwcsOldName, &from); FAILED(hr)) return hr;
-    return m_file->RenameElement(m_id, from, to);
+    const HRESULT hr = m_file->RenameElement(m_id, from, to);
+    if (SUCCEEDED(hr)) ElementsChanged();
+    return hr;
   });
 }
 
@@ -461,7 +490,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
                                                           const FILETIME* /*patime*/,
                                                           const FILETIME* pmtime) {
   // The format keeps no access time.
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   return Guarded([&] {
     cfb::Name name;
     // A null name means this storage itself.
@@ -478,20 +507,20 @@ HRESULT STDMETHODCALLTYPE CStorageObject::SetElementTimes(const OLECHAR* pwcsNam
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetClass(REFCLSID clsid) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetClass(m_id, clsid); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::SetStateBits(DWORD grfStateBits, DWORD grfMask) {
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_file->SetStateBits(m_id, grfStateBits, grfMask); });
 }
 
 HRESULT STDMETHODCALLTYPE CStorageObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
-  if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = CheckUsable(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
     const cfb::Element element = m_file->GetElement(m_id);

@@ -10,6 +10,7 @@
 #include "platform/own/api/types.h"
 #include "platform/own/cfb/compound_file.h"
 #include "platform/own/cfb/names.h"
+#include "platform/own/objects/commit_guard.h"
 #include "platform/own/objects/direct_writer_lock.h"
 #include "platform/own/objects/modes.h"
 #include "platform/own/objects/open_stream.h"
@@ -92,6 +93,23 @@ class CStorageObject final : public IStorage {
   HRESULT CheckReverted() const {
     if (m_transaction != nullptr) return m_transaction->Reverted() ? STG_E_REVERTED : S_OK;
     return stg::CheckReverted(m_state.get());
+  }
+  // An element was created, destroyed or renamed in this storage, which stamps it modified. The
+  // engine stamps every storage but its root; a transacted storage is its scratch's root, so it
+  // is stamped here, and its commit publishes the stamp with its other times. A root's time is
+  // left as set, the shared root's too.
+  void ElementsChanged();
+  // The check each call begins with: CheckReverted's, then STG_E_INUSE while this storage's
+  // engine is inside a commit (commit_guard.h).
+  HRESULT CheckUsable() const {
+    if (const HRESULT hr = CheckReverted(); FAILED(hr)) return hr;
+    return CheckNotCommitting(*m_file);
+  }
+  // Marks what a commit or revert of this storage works on as inside it: its engine, and the one
+  // its transaction commits into.
+  CCommitGuard GuardCommit() const {
+    return CCommitGuard(
+        {m_file.get(), m_transaction != nullptr ? m_transaction->Target() : nullptr});
   }
   // Whether storage is an object over element id of this file or over a storage below it, in
   // this file or in the scratch of a transacted storage below it (at any depth).

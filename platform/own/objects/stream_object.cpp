@@ -10,6 +10,7 @@
 #include "platform/own/api/errors.h"
 #include "platform/own/objects/element_stat.h"
 #include "platform/own/objects/guarded.h"
+#include "platform/own/objects/transacted_session.h"
 
 namespace morvanite::stg {
 
@@ -40,7 +41,7 @@ ULONG STDMETHODCALLTYPE CStreamObject::Release() {
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead) {
   if (pcbRead != nullptr) *pcbRead = 0;
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Write and the docs
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
@@ -55,14 +56,17 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Read(void* pv, ULONG cb, ULONG* pcbRead
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* pcbWritten) {
   if (pcbWritten != nullptr) *pcbWritten = 0;
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (pv == nullptr) return STG_E_INVALIDPOINTER;  // even for no bytes, as Windows answers
   if (!m_access.write) return STG_E_ACCESSDENIED;
   if (cb == 0) return S_OK;
   return Guarded([&] {
     const HRESULT hr = m_open->File().WriteStream(m_open->State(), m_position,
                                                   std::span(static_cast<const std::byte*>(pv), cb));
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      CTransactedSession::NoteFailedWrite(m_open->File(), hr);
+      return hr;
+    }
     m_position += cb;
     if (pcbWritten != nullptr) *pcbWritten = cb;
     return S_OK;
@@ -71,7 +75,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Write(const void* pv, ULONG cb, ULONG* 
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Seek(LARGE_INTEGER dlibMove, DWORD dwOrigin,
                                               ULARGE_INTEGER* plibNewPosition) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   std::uint64_t base = 0;
   switch (dwOrigin) {
     case STREAM_SEEK_SET:
@@ -102,7 +106,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Seek(LARGE_INTEGER dlibMove, DWORD dwOr
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::SetSize(ULARGE_INTEGER libNewSize) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (!m_access.write) return STG_E_ACCESSDENIED;
   return Guarded([&] { return m_open->File().ResizeStream(m_open->State(), libNewSize.QuadPart); });
 }
@@ -112,7 +116,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
                                                 ULARGE_INTEGER* pcbWritten) {
   if (pcbRead != nullptr) pcbRead->QuadPart = 0;
   if (pcbWritten != nullptr) pcbWritten->QuadPart = 0;
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (pstm == nullptr) return STG_E_INVALIDPOINTER;
   if (!m_access.read) return STG_E_ACCESSDENIED;
   return Guarded([&] {
@@ -130,7 +134,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
     // on from where that write left the position. The destination may be anything, the caller's
     // own stream too, and its writes may destroy or replace this stream between chunks.
     for (std::uint64_t left = cb.QuadPart; left > 0;) {
-      if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return report(hr);
+      if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return report(hr);
       const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyChunk));
       std::size_t read = 0;
       const HRESULT read_hr = m_open->File().ReadStream(m_open->State(), m_position,
@@ -151,9 +155,11 @@ HRESULT STDMETHODCALLTYPE CStreamObject::CopyTo(IStream* pstm, ULARGE_INTEGER cb
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Commit(DWORD grfCommitFlags) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (const HRESULT hr = CheckCommitFlags(grfCommitFlags); FAILED(hr)) return hr;
   if (!m_access.write) return S_OK;
+  const CCommitGuard guard({&m_open->File()});
+  if (FAILED(guard.Result())) return guard.Result();
   return Guarded([&] { return m_open->File().ElementCommit(); });
 }
 
@@ -162,17 +168,17 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Revert() { return S_OK; }
 
 // Compound-file streams have no region locks.
 HRESULT STDMETHODCALLTYPE CStreamObject::LockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::UnlockRegion(ULARGE_INTEGER, ULARGE_INTEGER, DWORD) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   return STG_E_INVALIDFUNCTION;
 }
 
 HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFlag) {
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (pstatstg == nullptr) return STG_E_INVALIDPOINTER;
   if (const HRESULT hr = CheckStatFlag(grfStatFlag); FAILED(hr)) return hr;
   return Guarded([&] {
@@ -184,7 +190,7 @@ HRESULT STDMETHODCALLTYPE CStreamObject::Stat(STATSTG* pstatstg, DWORD grfStatFl
 HRESULT STDMETHODCALLTYPE CStreamObject::Clone(IStream** ppstm) {
   // Out pointers are null after a failure, a reverted stream's included.
   if (ppstm != nullptr) *ppstm = nullptr;
-  if (const HRESULT hr = m_open->CheckReverted(); FAILED(hr)) return hr;
+  if (const HRESULT hr = m_open->CheckUsable(); FAILED(hr)) return hr;
   if (ppstm == nullptr) return STG_E_INVALIDPOINTER;
   return Guarded([&] { return Create(m_open, m_mode, m_access, m_position, ppstm); });
 }

@@ -70,9 +70,11 @@ class CSharedRoot final : public CTransactedSession {
     return S_OK;
   }
 
+  // The file is written through an engine of each commit's own, which no object reaches.
+  const cfb::CompoundFile* Target() const override { return nullptr; }
   bool Reverted() const override { return false; }
 
-  HRESULT Commit(DWORD flags) override {
+  HRESULT CommitInto(DWORD flags) override {
     // From the check of currency to the new stamp nobody else commits: the load is the file's
     // last commit, the sectors it sees free are free, and the stamp is of this commit.
     const os::CommitLock held(
@@ -114,7 +116,7 @@ class CSharedRoot final : public CTransactedSession {
     return S_OK;
   }
 
-  HRESULT Revert() override {
+  HRESULT RevertFrom() override {
     const os::CommitLock held(*m_file, os::CommitLockKind::kShared);
     if (FAILED(held.Result())) return held.Result();
     std::shared_ptr<cfb::CompoundFile> base;

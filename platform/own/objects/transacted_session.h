@@ -13,22 +13,44 @@ namespace morvanite::stg {
 
 class CTransactedSession {
  public:
-  virtual ~CTransactedSession() = default;
+  // What is still open in the scratch is reverted: with the session gone nothing written there
+  // can be committed anywhere, so it answers STG_E_REVERTED as what a revert reaches does.
+  virtual ~CTransactedSession();
   CTransactedSession() = default;
   CTransactedSession(const CTransactedSession&) = delete;
   CTransactedSession& operator=(const CTransactedSession&) = delete;
 
   // The engine the storage object and everything below it work on; the storage is its root.
   const std::shared_ptr<cfb::CompoundFile>& Scratch() const { return m_scratch; }
+  // The engine the session commits into, which its commit and revert work on beside the scratch;
+  // null when no object reaches it.
+  virtual const cfb::CompoundFile* Target() const = 0;
   // Whether what the session commits into is gone (destroyed or created over above it).
   virtual bool Reverted() const = 0;
-  // flags are STGC_* flags, already checked.
-  virtual HRESULT Commit(DWORD flags) = 0;
+  // flags are STGC_* flags, already checked. After a failed write of stream data in the scratch
+  // the session commits nothing until Revert, and each Commit answers that write's failure: the
+  // stream may hold any part of what it was given, which the caller cannot tell, so it is not
+  // published. It is the engine's rule for a transacted root in place (CompoundFile::Commit), so
+  // that every transacted mode keeps it.
+  HRESULT Commit(DWORD flags) {
+    return FAILED(m_write_failure) ? m_write_failure : CommitInto(flags);
+  }
   // The scratch goes back to what the session commits into; what is open below the storage is
-  // reverted (STG_E_REVERTED from then on), the storage itself goes on.
-  virtual HRESULT Revert() = 0;
+  // reverted (STG_E_REVERTED from then on), the storage itself goes on, and a failed write is
+  // forgotten with what it wrote.
+  HRESULT Revert() {
+    const HRESULT hr = RevertFrom();
+    if (SUCCEEDED(hr)) m_write_failure = S_OK;
+    return hr;
+  }
+  // A write of stream data into engine failed with hr: when engine is a session's scratch, that
+  // session's commits stop (Commit).
+  static void NoteFailedWrite(const cfb::CompoundFile& engine, HRESULT hr);
 
  protected:
+  virtual HRESULT CommitInto(DWORD flags) = 0;
+  virtual HRESULT RevertFrom() = 0;
+
   // A new empty scratch of the version of what it is to commit into, so that what it holds fits
   // there; its bytes stay in memory up to memory_limit and go to a temporary file past it
   // (os::NewScratchFile), so that the engine's tables are what the session holds in memory.
@@ -52,6 +74,7 @@ class CTransactedSession {
 
  private:
   HRESULT m_unfilled = S_OK;
+  HRESULT m_write_failure = S_OK;  // the first failed write of stream data since the last Revert
 };
 
 }  // namespace morvanite::stg

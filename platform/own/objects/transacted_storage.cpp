@@ -95,7 +95,7 @@ CTransactedStorage::~CTransactedStorage() {
   m_parent->CloseStorage(m_id);
 }
 
-HRESULT CTransactedStorage::Commit(DWORD /*flags*/) {
+HRESULT CTransactedStorage::CommitInto(DWORD /*flags*/) {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
   if (const HRESULT hr = CopyStorageChanges(Ours(), Theirs()); FAILED(hr)) return hr;
   m_parent->RevertOpenBelow(m_id);
@@ -104,7 +104,7 @@ HRESULT CTransactedStorage::Commit(DWORD /*flags*/) {
   return S_OK;
 }
 
-HRESULT CTransactedStorage::Revert() {
+HRESULT CTransactedStorage::RevertFrom() {
   assert(!Reverted() && "the storage object refuses a reverted transaction's calls");
   m_scratch->RevertOpenBelow(cfb::kRootId);
   RevertOrphans(*m_scratch);

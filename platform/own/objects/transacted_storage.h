@@ -28,6 +28,7 @@ class CTransactedStorage final : public CTransactedSession {
                        std::shared_ptr<CTransactedStorage>* out);
   ~CTransactedStorage() override;
 
+  const cfb::CompoundFile* Target() const override { return m_parent.get(); }
   // The element in the parent was destroyed or created over: the transaction has no target (nor
   // after a commit that could not hold the new element again).
   bool Reverted() const override { return m_held == nullptr || m_held->Reverted(); }
@@ -37,10 +38,10 @@ class CTransactedStorage final : public CTransactedSession {
   // leaves the parent as it was. What was open below the storage in the parent (opened before
   // the transaction began) is reverted, as if the storage were replaced. The flags have no
   // meaning below the root: nobody else writes the parent's storage.
-  HRESULT Commit(DWORD flags) override;
+  HRESULT CommitInto(DWORD flags) override;
   // Back to the parent storage's content: everything open in the scratch is reverted, and what
   // changed on either side is copied from the parent.
-  HRESULT Revert() override;
+  HRESULT RevertFrom() override;
 
   // Reverts what is open below every transacted storage whose element in engine was destroyed
   // or created over, as what is open below a direct storage is reverted with it: the storage

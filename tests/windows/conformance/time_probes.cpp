@@ -193,10 +193,66 @@ void ChangesInAStorage(Report& report, const Scratch& scratch) {
             [](IStorage* d) { d->SetElementTimes(Wide("sub").c_str(), &kNew, &kNew, &kNew); });
 }
 
+// D opened transacted (its times set old first): which changes made through it stamp its
+// modification time, as the transacted storage sees itself and as its parent sees it before and
+// after the commit; and that a revert gives the time back.
+void TransactedStorage(Report& report, const Scratch& scratch) {
+  InterfaceRef<IStorage> root;
+  if (!CreateFile(report, scratch.Path("a.stg"), &root)) return;
+  {
+    InterfaceRef<IStorage> child;
+    root->CreateStorage(Wide("D").c_str(), kChild, 0, 0, child.Address());
+    if (child) report.Call("D: Write s", WriteStream(child.Get(), "s", "old"));
+  }
+  struct Step {
+    const char* what;
+    bool stamps;
+    HRESULT (*run)(IStorage*);
+  };
+  constexpr Step kSteps[] = {
+      {"CreateStream", true, [](IStorage* d) { return WriteStream(d, "new", "x"); }},
+      {"DestroyElement", true, [](IStorage* d) { return d->DestroyElement(Wide("new").c_str()); }},
+      {"RenameElement", true,
+       [](IStorage* d) { return d->RenameElement(Wide("s").c_str(), Wide("t").c_str()); }},
+      {"a stream written", false,
+       [](IStorage* d) {
+         InterfaceRef<IStream> stream;
+         const HRESULT hr = d->OpenStream(Wide("t").c_str(), nullptr, kChild, 0, stream.Address());
+         ULONG done = 0;
+         return FAILED(hr) ? hr : stream->Write("more", 4, &done);
+       }},
+      {"SetStateBits", false, [](IStorage* d) { return d->SetStateBits(1, 1); }},
+  };
+  for (const Step& step : kSteps) {
+    // Reverted first, so that the committed one finds D as the step expects it.
+    for (const bool commit : {false, true}) {
+      const std::string what = std::string(step.what) + (commit ? ", committed" : ", reverted");
+      SetTimes(report, "SetElementTimes(D, all old)", root.Get(), "D", &kOld, &kOld, &kOld);
+      InterfaceRef<IStorage> child;
+      if (FAILED(report.Call("OpenStorage(D) transacted",
+                             root->OpenStorage(Wide("D").c_str(), nullptr, kChild | STGM_TRANSACTED,
+                                               nullptr, 0, child.Address())))) {
+        return;
+      }
+      report.Call(what, step.run(child.Get()));
+      const std::string_view stamped = "ctime=old mtime=other atime=zero";
+      const std::string_view old = "ctime=old mtime=old atime=zero";
+      StatTimes(report, "D through itself after " + what, child.Get(), step.stamps ? stamped : old);
+      report.Call(commit ? "D: Commit" : "D: Revert",
+                  commit ? child->Commit(STGC_DEFAULT) : child->Revert());
+      StatTimes(report, "D through itself then", child.Get(),
+                step.stamps && commit ? stamped : old);
+      child = nullptr;
+      EnumTimes(report, root.Get(), "D", step.stamps && commit ? stamped : old);
+    }
+  }
+}
+
 constexpr Probe kProbes[] = {
     {"new-elements", NewElements},
     {"set-element-times", SetElementTimes},
     {"changes-in-a-storage", ChangesInAStorage},
+    {"transacted-storage", TransactedStorage},
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // file that share it transacted, each with its own snapshot, committing over each other.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "frame/interface_ref.h"
 #include "tests/windows/conformance/topics.h"
@@ -264,6 +265,112 @@ void DestroyWithChildren(Report& report, const Scratch& scratch) {
   report.FileTree(path.c_str());
 }
 
+// What was opened inside transacted storages that were released since: a stream of t ("d"
+// opened transacted) and a stream of e (transacted, in t) stay open; t and e are released, then
+// "d" is destroyed from the root, in each root mode. Then the same with the root reverted in
+// place of the destroy, where the root can revert.
+void DestroyBelowReleased(Report& report, const Scratch& scratch) {
+  struct RootMode {
+    const char* name;
+    DWORD mode;
+  };
+  constexpr RootMode kRoots[] = {
+      {"direct", kChild}, {"transacted", kChild | STGM_TRANSACTED}, {"shared", kShared}};
+  for (const RootMode& root_mode : kRoots) {
+    for (const bool destroy : {true, false}) {
+      if (!destroy && (root_mode.mode & STGM_TRANSACTED) == 0) continue;
+      const std::string prefix =
+          std::string(root_mode.name) + (destroy ? " destroy: " : " revert: ");
+      const OleString path = scratch.Path("a.stg");
+      if (!MakeFile(report, path)) return;
+      InterfaceRef<IStorage> root;
+      if (FAILED(report.Call(
+              prefix + "StgOpenStorage",
+              StgOpenStorage(path.c_str(), nullptr, root_mode.mode, nullptr, 0, root.Address())))) {
+        continue;
+      }
+      InterfaceRef<IStream> x;
+      InterfaceRef<IStream> s;
+      {
+        InterfaceRef<IStorage> t;
+        if (!OpenTransacted(report, root.Get(), &t)) continue;
+        report.Call(prefix + "t: OpenStream x",
+                    t->OpenStream(Wide("x").c_str(), nullptr, kChild, 0, x.Address()));
+        InterfaceRef<IStorage> e;
+        report.Call(prefix + "t: CreateStorage e transacted",
+                    t->CreateStorage(Wide("e").c_str(), kTransacted, 0, 0, e.Address()));
+        if (e.Get() != nullptr) {
+          report.Call(prefix + "e: CreateStream s",
+                      e->CreateStream(Wide("s").c_str(), kChild, 0, 0, s.Address()));
+        }
+      }
+      ULONG done = 0;
+      char byte = 0;
+      if (x.Get() != nullptr)
+        report.Call(prefix + "x after release: Write", x->Write("x", 1, &done));
+      if (s.Get() != nullptr)
+        report.Call(prefix + "s after release: Write", s->Write("s", 1, &done));
+      report.Call(prefix + (destroy ? "root: DestroyElement d" : "root: Revert"),
+                  destroy ? root->DestroyElement(Wide("d").c_str()) : root->Revert());
+      STATSTG stat{};
+      for (const auto& [name, stream] : {std::pair{"x", x.Get()}, std::pair{"s", s.Get()}}) {
+        if (stream == nullptr) continue;
+        const std::string what = prefix + name + " after: ";
+        report.Call(what + "Write", stream->Write("y", 1, &done));
+        report.Call(what + "Read", stream->Read(&byte, 1, &done));
+        report.Call(what + "Stat", stream->Stat(&stat, STATFLAG_NONAME));
+      }
+      x = InterfaceRef<IStream>();
+      s = InterfaceRef<IStream>();
+      report.Call(prefix + "root: Commit", root->Commit(STGC_DEFAULT));
+      root = InterfaceRef<IStorage>();
+      report.Value(prefix + "file", "");
+      report.FileTree(path.c_str());
+    }
+  }
+}
+
+// What was opened below a transacted root (in place and shared) once the root is released without
+// Commit: a stream of the root and a stream of a direct storage in it.
+void ReleaseTransactedRoot(Report& report, const Scratch& scratch) {
+  for (const DWORD mode : {kChild | STGM_TRANSACTED, kShared}) {
+    const std::string prefix = mode == kShared ? "shared: " : "in place: ";
+    const OleString path = scratch.Path("a.stg");
+    if (!MakeFile(report, path)) return;
+    InterfaceRef<IStream> s;
+    InterfaceRef<IStream> x;
+    {
+      InterfaceRef<IStorage> root;
+      if (FAILED(report.Call(
+              prefix + "StgOpenStorage",
+              StgOpenStorage(path.c_str(), nullptr, mode, nullptr, 0, root.Address())))) {
+        continue;
+      }
+      report.Call(prefix + "OpenStream s",
+                  root->OpenStream(Wide("s").c_str(), nullptr, kChild, 0, s.Address()));
+      InterfaceRef<IStorage> d;
+      report.Call(prefix + "OpenStorage d",
+                  root->OpenStorage(Wide("d").c_str(), nullptr, kChild, nullptr, 0, d.Address()));
+      if (d.Get() != nullptr) {
+        report.Call(prefix + "d: OpenStream x",
+                    d->OpenStream(Wide("x").c_str(), nullptr, kChild, 0, x.Address()));
+      }
+    }
+    ULONG done = 0;
+    STATSTG stat{};
+    for (const auto& [name, stream] : {std::pair{"s", s.Get()}, std::pair{"x", x.Get()}}) {
+      if (stream == nullptr) continue;
+      report.Call(prefix + name + " after the root's release: Write", stream->Write("y", 1, &done));
+      report.Call(prefix + name + " after the root's release: Stat",
+                  stream->Stat(&stat, STATFLAG_NONAME));
+    }
+    s = InterfaceRef<IStream>();
+    x = InterfaceRef<IStream>();
+    report.Value(prefix + "file", "");
+    report.FileTree(path.c_str());
+  }
+}
+
 // Two openers share the file transacted: each works on the file as of its open; the second's
 // commit with STGC_ONLYIFCURRENT after the first's fails, a plain one overwrites.
 void SharedRoot(Report& report, const Scratch& scratch) {
@@ -416,6 +523,8 @@ constexpr Probe kProbes[] = {
     {"revert", Revert},
     {"release-and-destroy", ReleaseAndDestroy},
     {"destroy-with-children", DestroyWithChildren},
+    {"destroy-below-released", DestroyBelowReleased},
+    {"release-transacted-root", ReleaseTransactedRoot},
     {"shared-root", SharedRoot},
     {"shared-root-modes", SharedRootModes},
     {"copy-into-itself", CopyIntoItself},
