@@ -71,7 +71,8 @@ const std::vector<Row>& Rows() {
       {OddFile::kHeaderFields,
        Oddity::kHeaderFieldNotZero,
        S_OK,
-       {"header: the class id is not zero", "header: the transaction signature is not zero"}},
+       // The transaction signature (7 here) counts commits: no oddity.
+       {"header: the class id is not zero"}},
       {OddFile::kV3With4096,
        Oddity::kSectorSizeOfOtherVersion,
        S_OK,

@@ -74,6 +74,10 @@ struct CommitOptions {
   // Both states hold the same elements, so a crash or a failure of the moves leaves the same
   // contents either way: the call reports the first commit's result.
   bool consolidate = false;
+  // A transacted root's commit, which Windows counts in the header's transaction signature
+  // (header.h) even when nothing changed, once however many commits of the engine it takes: the
+  // file's other openers tell by the count, whatever its times, that someone committed.
+  bool count = false;
 };
 
 class CompoundFile {
@@ -347,6 +351,7 @@ class CompoundFile {
   bool m_writable;
   bool m_transacted = false;
   bool m_dirty = false;
+  bool m_counting = false;    // the next header written counts one more commit (CommitOptions)
   HRESULT m_failure = S_OK;   // the first failed commit of the session
   bool m_has_header = false;  // m_header is on the file (a new file has none until its commit)
   bool m_whole = false;       // every chain checked and the whole FAT read at the load

@@ -20,13 +20,15 @@ HRESULT CompoundFile::Commit(CommitOptions options) {
   if (!m_writable) return S_OK;
   // The rule after a failure (compound_file.h): the session commits nothing more.
   if (FAILED(Failure())) return Failure();
-  if (!m_dirty && !options.consolidate) return S_OK;
+  if (!m_dirty && !options.consolidate && !options.count) return S_OK;
   // Other opens of the file neither commit nor read a committed state until the whole commit is
   // done: its writes, syncs and header, a second commit, the moves of a consolidation, the cut.
   const os::CommitLock held(m_io.Target(), os::CommitLockKind::kExclusive);
   if (FAILED(held.Result())) return held.Result();
   m_io.SetSyncs(options.sync);
-  const HRESULT hr = m_dirty ? CommitChanges() : S_OK;
+  m_counting = options.count;
+  const HRESULT hr = m_dirty || m_counting ? CommitChanges() : S_OK;
+  m_counting = false;
   if (SUCCEEDED(hr) && options.consolidate) Consolidate();
   m_io.SetSyncs(true);
   return hr;
@@ -142,6 +144,7 @@ HRESULT CompoundFile::CommitOnce(bool* unknown) {
   }
   m_header = header;
   m_has_header = true;
+  m_counting = false;  // counted once: a second commit of the same call keeps the count
   m_fat.MarkCommitted();
   m_dir.ClearDirty();
   m_mini_fat.ClearDirty();
@@ -434,6 +437,7 @@ HRESULT CompoundFile::WriteDifat() {
 Header CompoundFile::NewHeader() const {
   Header h = m_header;
   h.minor_version = kMinorVersion;
+  if (m_counting) ++h.transaction_signature;
   h.fat_sector_count = static_cast<std::uint32_t>(m_fat_sectors.size());
   for (std::size_t i = 0; i < h.difat.size(); ++i) {
     h.difat[i] = i < m_fat_sectors.size() ? m_fat_sectors[i] : kFreeSect;

@@ -79,6 +79,7 @@ HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::strin
   h.mini_fat_sector_count = Load32(bytes, kHeaderMiniFatSectorCount);
   h.first_difat_sector = Load32(bytes, kHeaderFirstDifatSector);
   h.difat_sector_count = Load32(bytes, kHeaderDifatSectorCount);
+  h.transaction_signature = Load32(bytes, kHeaderTransactionSignature);
   for (std::size_t k = 0; k < h.difat.size(); ++k) h.difat[k] = Load32(bytes, HeaderDifatAt(k));
   {
     const std::uint16_t usual = h.major_version == kMajorVersion3 ? kV3SectorShift : kV4SectorShift;
@@ -95,8 +96,7 @@ HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::strin
                          [](std::byte b) { return b == std::byte{0}; });
     };
     for (const auto& [field, name] :
-         {std::pair{kHeaderClsid, "class id"}, std::pair{kHeaderReserved, "reserved bytes"},
-          std::pair{kHeaderTransactionSignature, "transaction signature"}}) {
+         {std::pair{kHeaderClsid, "class id"}, std::pair{kHeaderReserved, "reserved bytes"}}) {
       if (!zero(field)) {
         Tolerate(warnings, Oddity::kHeaderFieldNotZero,
                  std::string("header: the ") + name + " is not zero");
@@ -108,7 +108,7 @@ HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::strin
 }
 
 void SerializeHeader(const Header& header, std::span<std::byte> bytes) {
-  // The class id, the reserved bytes and the transaction signature stay zero.
+  // The class id and the reserved bytes stay zero.
   std::fill(bytes.begin(), bytes.begin() + kHeaderSize, std::byte{0});
   for (std::size_t i = 0; i < kSignature.size(); ++i) {
     bytes[kHeaderSignature.at + i] = std::byte{kSignature[i]};
@@ -121,6 +121,7 @@ void SerializeHeader(const Header& header, std::span<std::byte> bytes) {
   Store32(bytes, kHeaderDirectorySectorCount, header.directory_sector_count);
   Store32(bytes, kHeaderFatSectorCount, header.fat_sector_count);
   Store32(bytes, kHeaderFirstDirectorySector, header.first_directory_sector);
+  Store32(bytes, kHeaderTransactionSignature, header.transaction_signature);
   Store32(bytes, kHeaderMiniStreamCutoff, static_cast<std::uint32_t>(kMiniStreamCutoff));
   Store32(bytes, kHeaderFirstMiniFatSector, header.first_mini_fat_sector);
   Store32(bytes, kHeaderMiniFatSectorCount, header.mini_fat_sector_count);

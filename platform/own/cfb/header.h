@@ -14,7 +14,7 @@
 // | 0x28   | 4    | directory sector count   | 0 in v3 (some readers refuse more); v4 counts   |
 // | 0x2C   | 4    | FAT sector count         |                                                 |
 // | 0x30   | 4    | first directory sector   |                                                 |
-// | 0x34   | 4    | transaction signature    | zero (anything else read, with a warning)       |
+// | 0x34   | 4    | transaction signature    | counts transacted commits (CommitOptions)       |
 // | 0x38   | 4    | mini stream cutoff       | 4096                                            |
 // | 0x3C   | 4    | first mini FAT sector    | ENDOFCHAIN when there is none                   |
 // | 0x40   | 4    | mini FAT sector count    |                                                 |
@@ -101,6 +101,8 @@ struct Header {
   std::uint32_t mini_fat_sector_count = 0;
   std::uint32_t first_difat_sector = 0;
   std::uint32_t difat_sector_count = 0;
+  // Counts the file's transacted commits, wrapping (CommitOptions::count); kept by the others.
+  std::uint32_t transaction_signature = 0;
   std::array<std::uint32_t, kHeaderDifatCount> difat{};
 
   std::size_t SectorSize() const { return std::size_t{1} << sector_shift; }
@@ -124,7 +126,7 @@ bool HasSignature(std::span<const std::byte> bytes);
 // read is outside what the format allows (byte order, major version, sector shifts, cutoff), with
 // reason saying which field holds what; the caller checks the signature first. What does not
 // change how the file is read (tolerance.h) adds a line to warnings: a sector size other than the
-// version's usual one, a class id, reserved bytes or transaction signature other than zero.
+// version's usual one, a class id or reserved bytes other than zero.
 HRESULT ParseHeader(std::span<const std::byte> bytes, Header* header, std::string* reason,
                     std::vector<std::string>* warnings = nullptr);
 

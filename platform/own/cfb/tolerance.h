@@ -84,7 +84,7 @@ inline constexpr Tolerance kTolerances[] = {
      "header counts (DIFAT, directory, mini FAT) unlike their chains, DIFAT slots past the "
      "FAT's count: written as the chains hold"},
     {Oddity::kHeaderFieldNotZero, OnRead::kWarn, OnWrite::kRepair,
-     "the header's class id, reserved bytes or transaction signature not zero: written zero"},
+     "the header's class id or reserved bytes not zero: written zero"},
     {Oddity::kSectorSizeOfOtherVersion, OnRead::kWarn, OnWrite::kKeep,
      "a v3 file with 4096-byte sectors or a v4 file with 512-byte ones"},
     {Oddity::kNameApiRefuses, OnRead::kWarn, OnWrite::kKeep,

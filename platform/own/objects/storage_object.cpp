@@ -415,6 +415,7 @@ HRESULT STDMETHODCALLTYPE CStorageObject::Commit(DWORD grfCommitFlags) {
   cfb::CommitOptions options;
   options.sync = (grfCommitFlags & STGC_DANGEROUSLYCOMMITMERELYTODISKCACHE) == 0;
   options.consolidate = (grfCommitFlags & STGC_CONSOLIDATE) != 0;
+  options.count = true;
   return Guarded([&] { return m_file->Commit(options); });
 }
 

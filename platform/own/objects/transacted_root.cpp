@@ -1,10 +1,15 @@
 #include "platform/own/objects/transacted_root.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 
 #include "platform/own/api/constants.h"
 #include "platform/own/api/errors.h"
 #include "platform/own/cfb/compound_file.h"
+#include "platform/own/cfb/format.h"
+#include "platform/own/cfb/header.h"
 #include "platform/own/objects/forwarded_file.h"
 #include "platform/own/objects/storage_object.h"
 #include "platform/own/objects/transacted_copy.h"
@@ -56,8 +61,14 @@ class CSharedRoot final : public CTransactedSession {
   }
 
   // The file the snapshot was taken of has just been put at its path, which may change its
-  // stamp: the session is current with it as published.
-  HRESULT Published() { return TakeStamp(); }
+  // stamp: the session is current with it as published. The commit count stays the snapshot's,
+  // so that a commit by someone else since then still shows.
+  HRESULT Published() {
+    const std::uint32_t commits = m_stamp.commits;
+    if (const HRESULT hr = TakeStamp(); FAILED(hr)) return hr;
+    m_stamp.commits = commits;
+    return S_OK;
+  }
 
   // The file is written through an engine of each commit's own, which no object reaches.
   const cfb::CompoundFile* Target() const override { return nullptr; }
@@ -89,10 +100,15 @@ class CSharedRoot final : public CTransactedSession {
       }
       if (SUCCEEDED(hr)) hr = CopyStorageContent(*m_scratch, cfb::kRootId, *base, cfb::kRootId);
     }
-    if (SUCCEEDED(hr)) hr = base->Commit();
+    if (SUCCEEDED(hr)) hr = base->Commit({.count = true});
     if (FAILED(hr)) load->Abandon();
     base.reset();
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr)) {
+      // What the failed commit wrote and cut back is the session's own: a session that was
+      // current stays so, with the file as the clean-up left it (still under the lock).
+      if (current) static_cast<void>(TakeStamp());
+      return hr;
+    }
     m_scratch_mark = m_scratch->MarkChanges();
     // The commit has happened, whatever the stamp's read gives: without a stamp the session
     // counts as not current (TakeStamp), so the next STGC_ONLYIFCURRENT stays safe.
@@ -125,7 +141,7 @@ class CSharedRoot final : public CTransactedSession {
 
   // A stamp that cannot be read leaves the session not current until the next one is.
   HRESULT TakeStamp() {
-    const HRESULT hr = m_file->Stamp(&m_stamp);
+    const HRESULT hr = ReadStamp(&m_stamp);
     m_stamped = SUCCEEDED(hr);
     m_stamp_lost = FAILED(hr) && hr != E_NOTIMPL;
     return m_stamp_lost ? hr : S_OK;
@@ -135,13 +151,34 @@ class CSharedRoot final : public CTransactedSession {
   bool Current() const {
     if (m_stamp_lost) return false;
     if (!m_stamped) return true;
-    os::FileStamp now;
-    return SUCCEEDED(m_file->Stamp(&now)) && now == m_stamp;
+    SessionStamp now;
+    return SUCCEEDED(ReadStamp(&now)) && now == m_stamp;
+  }
+
+  // The file's stamp (what its file system tells of a change) and the count of commits in its
+  // header, read under the commit lock: the count shows another opener's commit where the file
+  // system's times are too coarse to (two commits of one size within a tick of its clock).
+  struct SessionStamp {
+    os::FileStamp file;
+    std::uint32_t commits = 0;
+    bool operator==(const SessionStamp&) const = default;
+  };
+  HRESULT ReadStamp(SessionStamp* stamp) const {
+    if (const HRESULT hr = m_file->Stamp(&stamp->file); FAILED(hr)) return hr;
+    std::array<std::byte, cfb::kHeaderTransactionSignature.size> field{};
+    std::size_t read = 0;
+    if (const HRESULT hr = m_file->ReadAt(cfb::kHeaderTransactionSignature.at, field, &read);
+        FAILED(hr)) {
+      return hr;
+    }
+    // A file cut short of its header has no count; its size is in the file's stamp.
+    stamp->commits = read == field.size() ? cfb::Load32(field, 0) : 0;
+    return S_OK;
   }
 
   std::shared_ptr<os::File> m_file;
   bool m_writable;
-  os::FileStamp m_stamp;
+  SessionStamp m_stamp;
   bool m_stamped = false;
   bool m_stamp_lost = false;
 };

@@ -35,6 +35,7 @@ std::span<const Topic> Topics() {
       {"lock-bytes-modes", LockBytesModeProbes},
       {"transacted-storages", TransactedStorageProbes},
       {"swmr", SwmrProbes},
+      {"commit-counter", CommitCounterProbes},
   };
   return kTopics;
 }

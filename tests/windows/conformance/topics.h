@@ -36,5 +36,6 @@ std::span<const Probe> LockBytesProbes();
 std::span<const Probe> LockBytesModeProbes();
 std::span<const Probe> TransactedStorageProbes();
 std::span<const Probe> SwmrProbes();
+std::span<const Probe> CommitCounterProbes();
 
 }  // namespace morvanite::conformance
