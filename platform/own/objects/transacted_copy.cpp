@@ -96,18 +96,18 @@ class ChangesCopy {
       const cfb::Element& mine = pair.ours[pair.mine++];
       const cfb::Element* other = order == 0 ? &pair.theirs[pair.other++] : nullptr;
       HRESULT hr = S_OK;
-      if (other == nullptr || mine.type != other->type) {
+      // Same-named elements are the same element only when neither side created or renamed its
+      // own since the marks: else the children of a storage renamed onto the name or made anew
+      // are other elements than theirs, though unchanged since the marks.
+      if (other == nullptr || mine.type != other->type ||
+          m_from.engine.PlacedSince(mine.id, m_from.mark) ||
+          m_to.engine.PlacedSince(other->id, m_to.mark)) {
         hr = Replace(pair.from_id, mine, pair.to_id);
       } else if (mine.IsStream()) {
         if (m_from.engine.ChangedSince(mine.id, m_from.mark) ||
             m_to.engine.ChangedSince(other->id, m_to.mark)) {
           hr = Replace(pair.from_id, mine, pair.to_id);
         }
-      } else if (m_from.engine.PlacedSince(mine.id, m_from.mark) ||
-                 m_to.engine.PlacedSince(other->id, m_to.mark)) {
-        // Two storages that merely share a name (one was renamed onto it or made anew): their
-        // children unchanged since the marks are still different elements.
-        hr = Replace(pair.from_id, mine, pair.to_id);
       } else if (m_from.engine.ChangedWithinSince(mine.id, m_from.mark) ||
                  m_to.engine.ChangedWithinSince(other->id, m_to.mark)) {
         // Last use of pair: the push may move it.
