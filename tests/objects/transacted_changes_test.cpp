@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame/interface_ref.h"
@@ -83,22 +84,37 @@ HRESULT SetData(IStorage* storage, const OLECHAR* name, const std::string& data)
   return WriteAll(stream.Get(), data);
 }
 
+// Elements that trade names: what held a name before is another element than what holds it
+// after, though their children have the same names and did not change themselves.
+HRESULT RenameOntoADestroyedName(IStorage* t) {
+  const HRESULT hr = t->DestroyElement(u"e");
+  return FAILED(hr) ? hr : t->RenameElement(u"g", u"e");
+}
+HRESULT SwapThroughAThirdName(IStorage* t, const OLECHAR* one, const OLECHAR* other) {
+  HRESULT hr = t->RenameElement(one, u"swap");
+  if (SUCCEEDED(hr)) hr = t->RenameElement(other, one);
+  return FAILED(hr) ? hr : t->RenameElement(u"swap", other);
+}
+
 class TransactedChangesTest : public StgTest {
  protected:
-  // d holds x, big, and e > f with streams y and z; the root holds d.
+  // d holds x, big, e > f with streams y and z, and g > f with a y and z of other data (the
+  // names of e's); the root holds d.
   void SetUp() override {
     m_root = InterfaceRef<IStorage>();
     ASSERT_EQ(Create("a.stg", &m_root), S_OK);
     InterfaceRef<IStorage> d;
-    InterfaceRef<IStorage> e;
-    InterfaceRef<IStorage> f;
     ASSERT_EQ(m_root->CreateStorage(u"d", kElementWrite, 0, 0, d.Address()), S_OK);
     ASSERT_EQ(PutStream(d.Get(), u"x", "inner"), S_OK);
     ASSERT_EQ(PutStream(d.Get(), u"big", std::string(std::size_t{9000}, 'b')), S_OK);
-    ASSERT_EQ(d->CreateStorage(u"e", kElementWrite, 0, 0, e.Address()), S_OK);
-    ASSERT_EQ(PutStream(e.Get(), u"y", "deep"), S_OK);
-    ASSERT_EQ(e->CreateStorage(u"f", kElementWrite, 0, 0, f.Address()), S_OK);
-    ASSERT_EQ(PutStream(f.Get(), u"z", "deeper"), S_OK);
+    for (const auto& [name, data] : {std::pair{u"e", "deep"}, std::pair{u"g", "other, longer"}}) {
+      InterfaceRef<IStorage> e;
+      InterfaceRef<IStorage> f;
+      ASSERT_EQ(d->CreateStorage(name, kElementWrite, 0, 0, e.Address()), S_OK);
+      ASSERT_EQ(PutStream(e.Get(), u"y", data), S_OK);
+      ASSERT_EQ(e->CreateStorage(u"f", kElementWrite, 0, 0, f.Address()), S_OK);
+      ASSERT_EQ(PutStream(f.Get(), u"z", std::string(data) + "er"), S_OK);
+    }
     ASSERT_EQ(m_root->Commit(STGC_DEFAULT), S_OK);
   }
 
@@ -181,6 +197,11 @@ TEST_F(TransactedChangesTest, CommitAndRevertGiveWhatAWholeCopyGives) {
            return FAILED(hr) ? hr : e->SetElementTimes(u"y", &when, nullptr, &when);
          });
        }},
+      {"a storage renamed onto a destroyed storage's name", RenameOntoADestroyedName},
+      {"two storages swapped through a third name",
+       [](IStorage* t) { return SwapThroughAThirdName(t, u"e", u"g"); }},
+      {"two streams swapped through a third name",
+       [](IStorage* t) { return SwapThroughAThirdName(t, u"x", u"big"); }},
       {"the storage's own class and times",
        [&](IStorage* t) {
          const HRESULT hr = t->SetClass(kClass);
@@ -244,6 +265,35 @@ TEST_F(TransactedChangesTest, ChangesMadeBelowInTheParentMeanwhileCount) {
     x = InterfaceRef<IStream>();
     t = InterfaceRef<IStorage>();
     m_root = InterfaceRef<IStorage>();
+  }
+}
+
+// The same trades of names through the other roots whose commits move changes: a shared root,
+// and a transacted storage below a transacted root. The file holds what the session showed.
+TEST_F(TransactedChangesTest, RenamesCommitThroughEveryRootThatMovesChanges) {
+  using Change = HRESULT (*)(IStorage*);
+  const Change swap = [](IStorage* t) { return SwapThroughAThirdName(t, u"e", u"g"); };
+  for (const bool shared : {false, true}) {
+    for (const Change change : {Change{RenameOntoADestroyedName}, swap}) {
+      SCOPED_TRACE(shared ? "shared root" : "below a transacted root");
+      SetUp();
+      m_root = InterfaceRef<IStorage>();
+      InterfaceRef<IStorage> root;
+      ASSERT_EQ(Open("a.stg", shared ? kShared : kWriteMode | STGM_TRANSACTED, &root), S_OK);
+      InterfaceRef<IStorage> d;
+      ASSERT_EQ(OpenChild(root.Get(), u"d", shared ? kElementWrite : kTransacted, &d), S_OK);
+      ASSERT_EQ(change(d.Get()), S_OK);
+      const std::string shown = Whole(d.Get());
+      if (!shared) {
+        ASSERT_EQ(d->Commit(STGC_DEFAULT), S_OK);
+      }
+      d = InterfaceRef<IStorage>();
+      ASSERT_EQ(root->Commit(STGC_DEFAULT), S_OK);
+      root = InterfaceRef<IStorage>();
+      ASSERT_EQ(Open("a.stg", kWriteMode, &m_root), S_OK);
+      EXPECT_EQ(ParentD(), shown);
+      m_root = InterfaceRef<IStorage>();
+    }
   }
 }
 

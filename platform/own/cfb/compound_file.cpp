@@ -265,7 +265,7 @@ HRESULT CompoundFile::CreateElement(std::uint32_t storage, const Name& name, Ele
   InsertChild(m_dir, storage, added);
   Modified(storage);
   NoteChange(storage);
-  NoteChange(added);
+  NoteChange(added, true);
   m_dirty = true;
   *id = added;
   return S_OK;
@@ -298,7 +298,7 @@ HRESULT CompoundFile::RenameElement(std::uint32_t storage, const Name& from, con
   InsertChild(m_dir, storage, id);
   Modified(storage);
   NoteChange(storage);
-  NoteChange(id);
+  NoteChange(id, true);
   m_dirty = true;
   return S_OK;
 }

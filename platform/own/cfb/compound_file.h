@@ -181,14 +181,19 @@ class CompoundFile {
   // The change record (element_changes.h): MarkChanges gives a mark (the first starts the
   // record); ChangedSince says whether element id changed itself since it (was created or
   // renamed; its data, size, class, state bits or times; a storage's set of children), and
-  // ChangedWithinSince whether it or anything below it did. Reading the tables again (Revert)
-  // counts as changing everything.
+  // ChangedWithinSince whether it or anything below it did, PlacedSince whether it was created
+  // or renamed since: an element that was not is the one that had its name at the mark, so
+  // two engines' same-named elements are the same element only then. Reading the tables again
+  // (Revert) counts as changing everything.
   std::uint64_t MarkChanges() { return m_changes.Mark(); }
   bool ChangedSince(std::uint32_t id, std::uint64_t mark) const {
     return m_changes.Itself(id, mark);
   }
   bool ChangedWithinSince(std::uint32_t id, std::uint64_t mark) const {
     return m_changes.Within(id, mark);
+  }
+  bool PlacedSince(std::uint32_t id, std::uint64_t mark) const {
+    return m_changes.Placed(id, mark);
   }
   // Reverts and forgets every open element below storage, the storage itself left open.
   void RevertOpenBelow(std::uint32_t storage) { RevertOpen(storage, true); }
@@ -332,10 +337,11 @@ class CompoundFile {
   void DestroyTree(std::uint32_t id);
   // Reverts and forgets every open element at id (unless keep_id) or below it.
   void RevertOpen(std::uint32_t id, bool keep_id = false);
-  // Records a change of element id itself, once a mark is taken.
-  void NoteChange(std::uint32_t id) {
+  // Records a change of element id itself (placed: it was created or renamed), once a mark is
+  // taken.
+  void NoteChange(std::uint32_t id, bool placed = false) {
     if (m_changes.Recording()) {
-      m_changes.Note(id, kNoStream, [&](std::uint32_t at) { return m_dir.Owner(at); });
+      m_changes.Note(id, placed, kNoStream, [&](std::uint32_t at) { return m_dir.Owner(at); });
     }
   }
   bool InUse(std::uint32_t id) const;

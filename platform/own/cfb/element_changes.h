@@ -19,13 +19,15 @@ class ElementChanges {
   }
   bool Recording() const { return m_recording; }
 
-  // Element id changed itself; owner_of(id) gives the storage holding id, kNoStream above the
-  // root. Every storage above it is stamped as holding a change. The rule the walk stops by: a
-  // storage stamped in this epoch has every storage above it stamped too.
+  // Element id changed itself, and took its place (was created or renamed) if placed;
+  // owner_of(id) gives the storage holding id, kNoStream above the root. Every storage above it
+  // is stamped as holding a change. The rule the walk stops by: a storage stamped in this epoch
+  // has every storage above it stamped too.
   template <typename OwnerOf>
-  void Note(std::uint32_t id, std::uint32_t no_owner, OwnerOf owner_of) {
+  void Note(std::uint32_t id, bool placed, std::uint32_t no_owner, OwnerOf owner_of) {
     Stamps& stamps = m_stamps[id];
     stamps.itself = stamps.within = m_epoch;
+    if (placed) stamps.placed = m_epoch;
     for (std::uint32_t at = owner_of(id); at != no_owner; at = owner_of(at)) {
       std::uint64_t& within = m_stamps[at].within;
       if (within == m_epoch) break;
@@ -45,11 +47,15 @@ class ElementChanges {
   bool Within(std::uint32_t id, std::uint64_t mark) const {
     return mark <= m_everything_until || Stamp(id).within >= mark;
   }
+  bool Placed(std::uint32_t id, std::uint64_t mark) const {
+    return mark <= m_everything_until || Stamp(id).placed >= mark;
+  }
 
  private:
   struct Stamps {
     std::uint64_t itself = 0;  // the element's own last change
     std::uint64_t within = 0;  // its own or one below it, whichever came last
+    std::uint64_t placed = 0;  // its creation or last rename
   };
 
   Stamps Stamp(std::uint32_t id) const {

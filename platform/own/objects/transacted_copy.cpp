@@ -48,12 +48,18 @@ HRESULT CopyAttributes(const cfb::CompoundFile& from, std::uint32_t from_id, cfb
   return hr;
 }
 
+// Stream from_id of from, whole, as the new stream to_id of to.
+HRESULT CopyStreamElement(cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
+                          std::uint32_t to_id) {
+  const HRESULT hr = CopyStreamData(from, from_id, to, to_id);
+  return FAILED(hr) ? hr : CopyAttributes(from, from_id, to, to_id);
+}
+
 // Element from_id of from, whole, as the new element to_id of to.
 HRESULT CopyElement(cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
                     std::uint32_t to_id) {
   if (!from.GetElement(from_id).IsStream()) return CopyStorageContent(from, from_id, to, to_id);
-  const HRESULT hr = CopyStreamData(from, from_id, to, to_id);
-  return FAILED(hr) ? hr : CopyAttributes(from, from_id, to, to_id);
+  return CopyStreamElement(from, from_id, to, to_id);
 }
 
 // CopyStorageChanges in two passes: Build makes the copies and plans the directory steps, then
@@ -62,40 +68,53 @@ class ChangesCopy {
  public:
   ChangesCopy(const ChangedStorage& from, const ChangedStorage& to) : m_from(from), m_to(to) {}
 
-  // Goes through storage from_id of from and to_id of to, which both hold.
+  // Goes through storage from_id of from and to_id of to, which both hold, and each pair below
+  // that holds a change. Storages are gone through depth first, each one's children in the
+  // tree's order of names, with a stack of its own: a file may nest storages far deeper than a
+  // thread's stack would take.
   HRESULT Build(std::uint32_t from_id, std::uint32_t to_id) {
-    const std::vector<cfb::Element> ours = m_from.engine.Enumerate(from_id);
-    const std::vector<cfb::Element> theirs = m_to.engine.Enumerate(to_id);
-    // Both lists are in the tree's order of names: one walk pairs them.
-    auto mine = ours.begin();
-    auto other = theirs.begin();
-    while (mine != ours.end() || other != theirs.end()) {
-      const int order = mine == ours.end()      ? 1
-                        : other == theirs.end() ? -1
-                                                : cfb::CompareNames(mine->name, other->name);
-      if (order > 0) {
-        m_steps.push_back({Step::kDestroy, to_id, {}, other->name});
-        ++other;
+    std::vector<Pair> stack;
+    stack.push_back(Open(from_id, to_id));
+    while (!stack.empty()) {
+      Pair& pair = stack.back();
+      if (pair.mine == pair.ours.size() && pair.other == pair.theirs.size()) {
+        // After every step in the storage, whose creations and destructions stamp its times.
+        m_steps.push_back({Step::kAttributes, pair.to_id, {}, {}, pair.from_id});
+        stack.pop_back();
         continue;
       }
+      // Both lists are in the tree's order of names: one walk pairs them.
+      const int order =
+          pair.mine == pair.ours.size() ? 1
+          : pair.other == pair.theirs.size()
+              ? -1
+              : cfb::CompareNames(pair.ours[pair.mine].name, pair.theirs[pair.other].name);
+      if (order > 0) {
+        m_steps.push_back({Step::kDestroy, pair.to_id, {}, pair.theirs[pair.other++].name});
+        continue;
+      }
+      const cfb::Element& mine = pair.ours[pair.mine++];
+      const cfb::Element* other = order == 0 ? &pair.theirs[pair.other++] : nullptr;
       HRESULT hr = S_OK;
-      if (order < 0 || mine->type != other->type) {
-        hr = Replace(from_id, *mine, to_id);
-      } else if (mine->IsStream()) {
-        if (m_from.engine.ChangedSince(mine->id, m_from.mark) ||
+      // Same-named elements are the same element only when neither side created or renamed its
+      // own since the marks: else the children of a storage renamed onto the name or made anew
+      // are other elements than theirs, though unchanged since the marks.
+      if (other == nullptr || mine.type != other->type ||
+          m_from.engine.PlacedSince(mine.id, m_from.mark) ||
+          m_to.engine.PlacedSince(other->id, m_to.mark)) {
+        hr = Replace(pair.from_id, mine, pair.to_id);
+      } else if (mine.IsStream()) {
+        if (m_from.engine.ChangedSince(mine.id, m_from.mark) ||
             m_to.engine.ChangedSince(other->id, m_to.mark)) {
-          hr = Replace(from_id, *mine, to_id);
+          hr = Replace(pair.from_id, mine, pair.to_id);
         }
-      } else if (m_from.engine.ChangedWithinSince(mine->id, m_from.mark) ||
+      } else if (m_from.engine.ChangedWithinSince(mine.id, m_from.mark) ||
                  m_to.engine.ChangedWithinSince(other->id, m_to.mark)) {
-        hr = Build(mine->id, other->id);
+        // Last use of pair: the push may move it.
+        stack.push_back(Open(mine.id, other->id));
       }
       if (FAILED(hr)) return hr;
-      if (order == 0) ++other;
-      ++mine;
     }
-    // After every step in the storage, whose creations and destructions stamp its times.
-    m_steps.push_back({Step::kAttributes, to_id, {}, {}, from_id});
     return S_OK;
   }
 
@@ -147,6 +166,19 @@ class ChangesCopy {
     FILETIME created;
     FILETIME modified;
   };
+  // A storage of each side being gone through, and how far.
+  struct Pair {
+    std::uint32_t from_id;
+    std::uint32_t to_id;
+    std::vector<cfb::Element> ours;
+    std::vector<cfb::Element> theirs;
+    std::size_t mine = 0;
+    std::size_t other = 0;
+  };
+
+  Pair Open(std::uint32_t from_id, std::uint32_t to_id) const {
+    return {from_id, to_id, m_from.engine.Enumerate(from_id), m_to.engine.Enumerate(to_id)};
+  }
 
   // A copy of element of from's storage from_id built in to's storage to_id, to take the
   // element's name there.
@@ -190,16 +222,35 @@ class ChangesCopy {
 
 HRESULT CopyStorageContent(cfb::CompoundFile& from, std::uint32_t from_id, cfb::CompoundFile& to,
                            std::uint32_t to_id) {
-  HRESULT hr = S_OK;
-  for (const cfb::Element& element : from.Enumerate(from_id)) {
-    if (FAILED(hr)) break;
+  // Depth first with a stack of its own, as a file may nest storages far deeper than a thread's
+  // stack would take: a storage of from, its copy in to, its children and how many are copied.
+  struct Level {
+    std::uint32_t from_id;
+    std::uint32_t to_id;
+    std::vector<cfb::Element> children;
+    std::size_t next = 0;
+  };
+  std::vector<Level> stack;
+  stack.push_back({from_id, to_id, from.Enumerate(from_id)});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.children.size()) {
+      // Last: each element created in the storage stamped it modified.
+      if (const HRESULT hr = CopyAttributes(from, level.from_id, to, level.to_id); FAILED(hr)) {
+        return hr;
+      }
+      stack.pop_back();
+      continue;
+    }
+    const cfb::Element& element = level.children[level.next++];
     std::uint32_t id = 0;
-    hr = to.CreateElement(to_id, element.name, element.type, false, &id);
-    if (FAILED(hr)) break;
-    hr = CopyElement(from, element.id, to, id);
+    HRESULT hr = to.CreateElement(level.to_id, element.name, element.type, false, &id);
+    if (SUCCEEDED(hr) && element.IsStream()) hr = CopyStreamElement(from, element.id, to, id);
+    if (FAILED(hr)) return hr;
+    // Last use of level: the push may move it.
+    if (!element.IsStream()) stack.push_back({element.id, id, from.Enumerate(element.id)});
   }
-  // Last: each element created above stamped the storage modified.
-  return FAILED(hr) ? hr : CopyAttributes(from, from_id, to, to_id);
+  return S_OK;
 }
 
 HRESULT CopyStorageChanges(const ChangedStorage& from, const ChangedStorage& to) {

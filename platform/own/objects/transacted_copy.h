@@ -25,11 +25,12 @@ struct ChangedStorage {
 };
 
 // Makes to's storage hold what from's holds, given that they held the same at their marks, at a
-// cost of what changed since on either side: a stream that changed (on either side) and an
-// element only from has are copied whole; a storage both have that changed at or below it is
-// gone through the same way; what only to has is destroyed; each storage gone through, the
-// top one always, takes from's class, state bits and times. The rule of failure: everything that
-// can fail (the copies) is built first, each beside the element it replaces under a name
+// cost of what changed since on either side: a stream that changed (on either side), an
+// element only from has and one either side created or renamed since its mark (another element
+// than the other side's of that name) are copied whole; a storage both have that changed at or
+// below it is gone through the same way; what only to has is destroyed; each storage gone through,
+// the top one always, takes from's class, state bits and times. The rule of failure: everything
+// that can fail (the copies) is built first, each beside the element it replaces under a name
 // neither side has ('!' is in no name the API makes), and a failure destroys the copies and
 // leaves to as it was; then only directory steps, which cannot fail: old elements go, copies
 // take their names. What is open in to where an element goes is reverted with it.
