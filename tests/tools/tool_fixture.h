@@ -62,14 +62,17 @@ class ToolTest : public ::testing::Test {
   // past that fails as on a full disk (File too large). Standard error goes through a pipe, which
   // the limit does not reach; the exit status follows it on a line of its own.
   std::string RunWithFileSizeLimit(const std::vector<std::string>& args, int blocks) const {
+    return RunWithLimits(args, "ulimit -f " + std::to_string(blocks));
+  }
+  // The same under the shell's limits given (e.g. "ulimit -n 32").
+  std::string RunWithLimits(const std::vector<std::string>& args, const std::string& limits) const {
     std::string tool = Quote(MORVANITE_TOOL);
     for (const std::string& arg : args) tool += " " + Quote(arg);
-    const std::string command = "cd " + Quote(m_dir.string()) +
-                                " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) +
-                                " sh -c " +
-                                Quote("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                                      tool + " < /dev/null; echo $? >&2") +
-                                " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
+    const std::string command =
+        "cd " + Quote(m_dir.string()) +
+        " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) + " sh -c " +
+        Quote("trap '' XFSZ; " + limits + "; " + tool + " < /dev/null; echo $? >&2") +
+        " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
     EXPECT_EQ(std::system(command.c_str()), 0);
     return ReadTextFile(m_dir / "err");
   }
