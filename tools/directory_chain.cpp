@@ -48,23 +48,16 @@ std::error_code DirectoryChain::Deepest(NewHostDirectory** directory) {
   return {};
 }
 
-std::error_code DirectoryChain::MakeDirectory(const fs::path& name) {
+std::error_code DirectoryChain::Push(const fs::path& name, bool make) {
   NewHostDirectory* deepest = nullptr;
   if (const std::error_code error = Deepest(&deepest)) return error;
-  std::unique_ptr<NewHostDirectory> made;
-  if (const std::error_code error = deepest->MakeDirectory(name, &made)) return error;
+  std::unique_ptr<NewHostDirectory> inner;
+  if (const std::error_code error =
+          make ? deepest->MakeDirectory(name, &inner) : deepest->OpenDirectory(name, &inner)) {
+    return error;
+  }
   m_levels.push_back({name, nullptr});
-  Hold(m_levels.size() - 1, std::move(made));
-  return {};
-}
-
-std::error_code DirectoryChain::Enter(const fs::path& name) {
-  NewHostDirectory* deepest = nullptr;
-  if (const std::error_code error = Deepest(&deepest)) return error;
-  std::unique_ptr<NewHostDirectory> opened;
-  if (const std::error_code error = deepest->OpenDirectory(name, &opened)) return error;
-  m_levels.push_back({name, nullptr});
-  Hold(m_levels.size() - 1, std::move(opened));
+  Hold(m_levels.size() - 1, std::move(inner));
   return {};
 }
 

@@ -24,9 +24,9 @@ class DirectoryChain {
   // go, each step refusing a symbolic link, so that a link swapped in meanwhile leads nowhere.
   std::error_code Deepest(NewHostDirectory** directory);
   // A new directory name in the deepest one, which becomes the deepest.
-  std::error_code MakeDirectory(const std::filesystem::path& name);
+  std::error_code MakeDirectory(const std::filesystem::path& name) { return Push(name, true); }
   // The directory name that is in the deepest one becomes the deepest.
-  std::error_code Enter(const std::filesystem::path& name);
+  std::error_code Enter(const std::filesystem::path& name) { return Push(name, false); }
   // The deepest directory's parent becomes the deepest again; the name it had there.
   std::filesystem::path Leave();
   // The path of the deepest directory as messages show it.
@@ -37,6 +37,8 @@ class DirectoryChain {
     std::filesystem::path name;  // in the level above
     std::unique_ptr<NewHostDirectory> held;
   };
+  // The directory name in the deepest one, made or opened, as the new deepest.
+  std::error_code Push(const std::filesystem::path& name, bool make);
   void Hold(std::size_t level, std::unique_ptr<NewHostDirectory> directory);
 
   std::filesystem::path m_shown;

@@ -221,28 +221,9 @@ TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWroteAndSaysWhy) {
 // extract works and a failed one, at the bottom, takes everything away again.
 TEST_F(ExtractImportTest, ATreeDeeperThanTheDescriptorLimitIsExtractedOrTakenAwayWhole) {
   constexpr int kDepth = 2000;
-  {
-    // At each level the storage d and after it (in the directory's order) the stream z, which
-    // is written once the walk is back from d: the directory it goes in was let go meanwhile.
-    InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
-                               root.Address()),
-              S_OK);
-    std::vector<InterfaceRef<IStorage>> levels{root};
-    for (int depth = 1; depth <= kDepth; ++depth) {
-      InterfaceRef<IStream> z;
-      ASSERT_EQ(levels.back()->CreateStream(u"z", kWrite, 0, 0, z.Address()), S_OK);
-      const std::string bytes = std::to_string(depth);
-      ASSERT_EQ(z->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-      InterfaceRef<IStorage> inner;
-      ASSERT_EQ(levels.back()->CreateStorage(u"d", kWrite, 0, 0, inner.Address()), S_OK) << depth;
-      levels.push_back(inner);
-    }
-    InterfaceRef<IStream> big;
-    ASSERT_EQ(levels.back()->CreateStream(u"big", kWrite, 0, 0, big.Address()), S_OK);
-    const std::string bytes = Pattern<std::string>(5000, 1);
-    ASSERT_EQ(big->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
-  }
+  // Each stream z is written once the walk is back from the storage beside it: the directory it
+  // goes in was let go meanwhile.
+  MakeDeepFile("deep.stg", kDepth, Pattern<std::string>(5000, 1));
   EXPECT_EQ(RunWithLimits({"extract", "deep.stg", "tree"}, "ulimit -n 32"), "0\n");
   fs::path deepest = m_dir / "tree";
   for (int depth = 1; depth <= kDepth; ++depth) {

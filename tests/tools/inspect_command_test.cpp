@@ -450,25 +450,11 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
 // exactly (its parent is the element before it one level up); the shallow ones are as they were.
 TEST_F(InspectTest, ListJsonOfADeepTreeStaysLinearAndGivesEveryPathBack) {
   constexpr int kDepth = 3000;
-  {
-    // At each level the storage d and the stream z after it.
-    InterfaceRef<IStorage> root;
-    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / "deep.stg").c_str(), kWrite | STGM_CREATE, 0,
-                               root.Address()),
-              S_OK);
-    std::vector<InterfaceRef<IStorage>> levels{root};
-    for (int depth = 1; depth <= kDepth; ++depth) {
-      InterfaceRef<IStream> z;
-      ASSERT_EQ(levels.back()->CreateStream(u"z", kWrite, 0, 0, z.Address()), S_OK);
-      InterfaceRef<IStorage> inner;
-      ASSERT_EQ(levels.back()->CreateStorage(u"d", kWrite, 0, 0, inner.Address()), S_OK) << depth;
-      levels.push_back(inner);
-    }
-  }
+  MakeDeepFile("deep.stg", kDepth, "");
   const Result list = Run({"list", "--json", "deep.stg"});
   ASSERT_EQ(list.status, 0) << list.err;
   ASSERT_EQ(Lines(list.out).size(), 1U);
-  EXPECT_LT(list.out.size(), 60U * (2 * kDepth + 1));  // the whole paths would take 36 MB
+  EXPECT_LT(list.out.size(), 60U * (2 * kDepth + 2));  // the whole paths would take 36 MB
   std::string sixteen;
   for (int depth = 1; depth <= 16; ++depth) sixteen += std::string(depth > 1 ? "," : "") + "\"d\"";
   EXPECT_NE(list.out.find("{\"path\":[" + sixteen +
@@ -483,7 +469,9 @@ TEST_F(InspectTest, ListJsonOfADeepTreeStaysLinearAndGivesEveryPathBack) {
       "for e in elements:\n"
       "    last = e[\"path\"] if \"path\" in e else last[:e[\"depth\"] - 1] + [e[\"name\"]]\n"
       "    got.append((tuple(last), e[\"type\"]))\n"
-      "want = [((), \"storage\")]\n"
+      "want = [((), \"storage\"), ((\"d\",) * " +
+      std::to_string(kDepth) +
+      " + (\"big\",), \"stream\")]\n"
       "for depth in range(1, " +
       std::to_string(kDepth) +
       " + 1):\n"

@@ -77,6 +77,28 @@ class ToolTest : public ::testing::Test {
     return ReadTextFile(m_dir / "err");
   }
 
+  // The compound file (relative to m_dir) nested depth storages deep: at each level the storage
+  // d and after it, in the directory's order, the stream z holding its level's number, so that
+  // a walk writes z once it is back from d; at the bottom the stream big of bottom's bytes.
+  void MakeDeepFile(const std::string& file, int depth, const std::string& bottom) const {
+    constexpr DWORD kCreate = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / file).c_str(), kCreate, 0, root.Address()), S_OK);
+    std::vector<InterfaceRef<IStorage>> levels{root};
+    const auto put = [&](const char16_t* name, const std::string& bytes) {
+      InterfaceRef<IStream> stream;
+      ASSERT_EQ(levels.back()->CreateStream(name, kCreate, 0, 0, stream.Address()), S_OK);
+      ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    };
+    for (int level = 1; level <= depth; ++level) {
+      put(u"z", std::to_string(level));
+      InterfaceRef<IStorage> inner;
+      ASSERT_EQ(levels.back()->CreateStorage(u"d", kCreate, 0, 0, inner.Address()), S_OK);
+      levels.push_back(inner);
+    }
+    put(u"big", bottom);
+  }
+
   // Puts bytes into the stream at path of the compound file (relative to m_dir).
   void Put(const std::string& file, const std::string& path, const std::string& bytes) const {
     WriteTextFile(m_dir / "host", bytes);
