@@ -19,7 +19,8 @@ constexpr CommandUsage kUsages[] = {
      "surrogates, a blank at a name's start or end, and a space after a space.\n"
      "\n"
      "With --json, one JSON object instead: {\"elements\": [...]}, each with its path\n"
-     "as an array of the exact names (docs/tool-json.schema.json).\n"},
+     "as an array of the exact names; below 16 levels with its depth and name, its\n"
+     "parent being the element before it one level up (docs/tool-json.schema.json).\n"},
     {"cat", "cat FILE PATH", "copy the stream PATH to standard output",
      "Copies the bytes of the stream PATH of FILE to standard output, exactly.\n"},
     {"check", "check FILE [--json]", "check the consistency of FILE",

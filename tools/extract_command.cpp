@@ -8,6 +8,7 @@
 #include "frame/interface_ref.h"
 #include "platform/com.h"
 #include "tools/commands.h"
+#include "tools/directory_chain.h"
 #include "tools/element_path.h"
 #include "tools/host_name.h"
 #include "tools/manifest.h"
@@ -32,15 +33,13 @@ std::string Shown(const fs::path& path) {
 }
 
 // Each storage becomes a directory and each stream a file, every one of them new, made in the
-// held directory that stands for its storage (so that a directory renamed or swapped for a link
-// meanwhile takes nothing outside the top one); the manifest gathers their metadata.
+// directory that stands for its storage, held or reopened without following a link (so that a
+// directory renamed or swapped for a link meanwhile takes nothing outside the top one); the
+// manifest gathers their metadata.
 class ExtractVisitor : public TreeVisitor {
  public:
-  ExtractVisitor(const fs::path& path, std::unique_ptr<NewHostDirectory> directory,
-                 const FileArgument& file, Progress* progress)
-      : m_file(file), m_progress(progress) {
-    m_levels.push_back({path, std::move(directory)});
-  }
+  ExtractVisitor(DirectoryChain* chain, const FileArgument& file, Progress* progress)
+      : m_chain(chain), m_file(file), m_progress(progress) {}
 
   int Stream(IStorage* parent, const ElementInfo& stream,
              std::span<const OleString> path) override {
@@ -51,10 +50,12 @@ class ExtractVisitor : public TreeVisitor {
     const HRESULT hr =
         parent->OpenStream(stream.name.c_str(), nullptr, kReadElement, 0, source.Address());
     if (FAILED(hr)) return Fail("cannot open " + where, hr);
-    const std::string shown = Shown(m_levels.back().path / name);
+    NewHostDirectory* directory = nullptr;
     std::unique_ptr<NewHostFile> out;
-    if (const std::error_code error = m_levels.back().directory->CreateFile(name, &out)) {
-      return Fail("cannot create " + shown + ": " + error.message());
+    std::error_code created = m_chain->Deepest(&directory);
+    if (!created) created = directory->CreateFile(name, &out);
+    if (created) {
+      return Fail("cannot create " + Shown(m_chain->Shown() / name) + ": " + created.message());
     }
     std::vector<char> buffer(1 << 16);
     for (;;) {
@@ -63,12 +64,12 @@ class ExtractVisitor : public TreeVisitor {
       if (FAILED(got)) return Fail("cannot read " + where, got);
       if (read == 0) break;
       if (const std::error_code error = out->Write({buffer.data(), read})) {
-        return Fail("cannot write " + shown + ": " + error.message());
+        return Fail("cannot write " + Shown(m_chain->Shown() / name) + ": " + error.message());
       }
       m_progress->Advance(read);
     }
     if (const std::error_code error = out->Close()) {
-      return Fail("cannot write " + shown + ": " + error.message());
+      return Fail("cannot write " + Shown(m_chain->Shown() / name) + ": " + error.message());
     }
     return kExitOk;
   }
@@ -77,37 +78,31 @@ class ExtractVisitor : public TreeVisitor {
     m_manifest += ManifestLine({true, {path.begin(), path.end()}, info.metadata});
     if (path.empty()) return kExitOk;  // the directory given, checked empty
     const fs::path name = HostPath(HostName(info.name));
-    const fs::path host = m_levels.back().path / name;
-    std::unique_ptr<NewHostDirectory> made;
-    if (const std::error_code error = m_levels.back().directory->MakeDirectory(name, &made)) {
-      return Fail("cannot create the directory " + Shown(host) + ": " + error.message());
+    if (const std::error_code error = m_chain->MakeDirectory(name)) {
+      return Fail("cannot create the directory " + Shown(m_chain->Shown() / name) + ": " +
+                  error.message());
     }
-    m_levels.push_back({host, std::move(made)});
     return kExitOk;
   }
   int Leave(IStorage* /*storage*/, const ElementInfo& /*info*/,
             std::span<const OleString> path) override {
-    if (!path.empty()) m_levels.pop_back();  // the top directory stays, for the manifest
+    if (!path.empty()) m_chain->Leave();  // the top directory stays, for the manifest
     return kExitOk;
   }
 
   // The manifest, as a file in the top directory.
   int WriteManifest() {
     const fs::path name = HostPath(kManifestName);
-    const std::string shown = Shown(m_levels.front().path / name);
     std::unique_ptr<NewHostFile> out;
-    std::error_code error = m_levels.front().directory->CreateFile(name, &out);
+    std::error_code error = m_chain->Top().CreateFile(name, &out);
     if (!error) error = out->Write(m_manifest);
     if (!error) error = out->Close();
-    return error ? Fail("cannot write " + shown + ": " + error.message()) : kExitOk;
+    return error ? Fail("cannot write " + Shown(m_chain->Shown() / name) + ": " + error.message())
+                 : kExitOk;
   }
 
  private:
-  struct Level {
-    fs::path path;  // as shown in messages
-    std::unique_ptr<NewHostDirectory> directory;
-  };
-  std::vector<Level> m_levels;
+  DirectoryChain* m_chain;
   const FileArgument& m_file;
   Progress* m_progress;
   std::string m_manifest = std::string(kManifestHeader) + "\n";
@@ -149,7 +144,8 @@ int PrepareDirectory(const fs::path& directory, const std::string& shown, bool* 
   return kExitOk;
 }
 
-// The tree below root as files and directories in the prepared directory, then its manifest.
+// The tree below root as files and directories in the prepared directory, then its manifest; a
+// failure takes away what the extract put in the directory, at any depth.
 int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
               const fs::path& directory, const std::string& shown) {
   // Opened without following a link: one swapped in since the directory was prepared is
@@ -158,13 +154,20 @@ int WriteTree(IStorage* root, const ElementInfo& top, const FileArgument& file,
   if (const std::error_code error = OpenNewHostDirectory(directory, &opened)) {
     return Fail("cannot extract into " + shown + ": " + error.message());
   }
+  DirectoryChain chain(HostPath(shown), std::move(opened));
   // The streams' total is known only once every storage is read: the bytes done are shown.
   Progress progress("extract " + file.shown, std::nullopt);
-  ExtractVisitor visitor(HostPath(shown), std::move(opened), file, &progress);
-  if (const int status = WalkTree(root, top, visitor, "in " + file.shown); status != kExitOk) {
-    return status;
+  ExtractVisitor visitor(&chain, file, &progress);
+  int status = WalkTree(root, top, visitor, "in " + file.shown);
+  if (status == kExitOk) status = visitor.WriteManifest();
+  if (status != kExitOk) {
+    // Everything in the directory is the extract's own, which a failed one takes away again,
+    // through the held directory: a link someone put there meanwhile goes as a link, what it
+    // leads to stays.
+    while (chain.Depth() > 0) chain.Leave();
+    RemoveContents(&chain);
   }
-  return visitor.WriteManifest();
+  return status;
 }
 
 }  // namespace
@@ -178,20 +181,9 @@ int ExtractCommand(const FileArgument& file, std::string_view directory) {
   bool made = false;
   if (const int status = PrepareDirectory(host, shown, &made); status != kExitOk) return status;
   const int status = WriteTree(root.Get(), top, file, host, shown);
-  if (status != kExitOk) {
-    // Everything in the directory is the extract's own, which a failed one takes away again: a
-    // link someone put there meanwhile goes as a link, what it leads to stays.
+  if (status != kExitOk && made) {
     std::error_code ignored;
-    if (made) {
-      fs::remove_all(host, ignored);
-    } else {
-      std::vector<fs::path> written;
-      for (fs::directory_iterator entries(host, ignored), end; !ignored && entries != end;
-           entries.increment(ignored)) {
-        written.push_back(entries->path());
-      }
-      for (const fs::path& path : written) fs::remove_all(path, ignored);
-    }
+    fs::remove(host, ignored);  // emptied above, unless someone filled it meanwhile
   }
   return status;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tools/ole_text.h"
@@ -32,6 +33,8 @@ class JsonWriter {
 
   // The document, once every object and array is closed.
   const std::string& Text() const { return m_text; }
+  // What was written since the last Take, handed over: a long document goes out in pieces.
+  std::string Take() { return std::exchange(m_text, {}); }
 
  private:
   void Value();

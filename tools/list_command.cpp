@@ -19,14 +19,29 @@ std::string ClassText(const CLSID& clsid) {
   return clsid == CLSID_NULL ? "" : "  " + ClsidText(clsid);
 }
 
-// One element of the JSON listing: its path as names, so that no escape needs reading back.
+// Two spaces a level show the tree at a glance, up to a depth where they would make the output
+// grow with the square of the nesting; below it the line starts with the depth as a number.
+// Either way the depth reads back exactly: indented lines start with a space, and no name shown
+// does (DisplayName escapes a leading one); numbered ones start with a digit. The JSON listing
+// gives paths to the same depth, and below it the depth and the name, for the same reason.
+constexpr std::size_t kIndentedDepth = 16;
+
+// One element of the JSON listing: its path as names, so that no escape needs reading back, or
+// below kIndentedDepth its depth and name, its parent being the element before it one level up.
 void JsonElement(std::span<const OleString> path, DWORD type, std::uint64_t size,
                  const CLSID& clsid, JsonWriter* json) {
   json->BeginObject();
-  json->Key("path");
-  json->BeginArray();
-  for (const OleString& name : path) json->String(name);
-  json->EndArray();
+  if (path.size() <= kIndentedDepth) {
+    json->Key("path");
+    json->BeginArray();
+    for (const OleString& name : path) json->String(name);
+    json->EndArray();
+  } else {
+    json->Key("depth");
+    json->Number(path.size());
+    json->Key("name");
+    json->String(path.back());
+  }
   json->Key("type");
   if (type == STGTY_STREAM) {
     json->String("stream");
@@ -39,12 +54,6 @@ void JsonElement(std::span<const OleString> path, DWORD type, std::uint64_t size
   }
   json->EndObject();
 }
-
-// Two spaces a level show the tree at a glance, up to a depth where they would make the output
-// grow with the square of the nesting; below it the line starts with the depth as a number.
-// Either way the depth reads back exactly: indented lines start with a space, and no name shown
-// does (DisplayName escapes a leading one); numbered ones start with a digit.
-constexpr std::size_t kIndentedDepth = 16;
 
 std::string Line(std::size_t depth, const ElementInfo& child) {
   std::string line =
@@ -102,7 +111,9 @@ class ListVisitor : public TreeVisitor {
     // The root is a storage whatever its record says.
     const DWORD type = path.empty() ? static_cast<DWORD>(STGTY_STORAGE) : info.type;
     if (m_json != nullptr) {
+      // Out as it goes, so that the listing of a large tree is never held whole.
       JsonElement(path, type, info.size, info.metadata.clsid, m_json);
+      std::fputs(m_json->Take().c_str(), stdout);
     } else if (path.empty()) {
       std::fputs(("/  storage" + ClassText(info.metadata.clsid) + "\n").c_str(), stdout);
     } else {
@@ -134,7 +145,7 @@ int ListCommand(const FileArgument& file, bool json) {
   if (json) {
     writer.EndArray();
     writer.EndObject();
-    std::fputs((writer.Text() + "\n").c_str(), stdout);
+    std::fputs((writer.Take() + "\n").c_str(), stdout);
   }
   if (std::fflush(stdout) != 0) return Fail("cannot write the listing");
   return kExitOk;

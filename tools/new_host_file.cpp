@@ -38,6 +38,24 @@ class PosixDirectory final : public NewHostDirectory {
     *file = std::make_unique<PosixFile>(std::move(writer));
     return {};
   }
+  std::error_code OpenDirectory(const std::filesystem::path& name,
+                                std::unique_ptr<NewHostDirectory>* opened) override {
+    os::HostDirectory directory;
+    if (const std::error_code error = m_directory.OpenDirectory(name.native(), &directory)) {
+      return error;
+    }
+    *opened = std::make_unique<PosixDirectory>(std::move(directory));
+    return {};
+  }
+  std::error_code Entries(std::vector<Entry>* entries) override {
+    std::vector<os::HostEntry> found;
+    if (const std::error_code error = m_directory.Entries(&found)) return error;
+    for (os::HostEntry& entry : found) entries->push_back({std::move(entry.name), entry.directory});
+    return {};
+  }
+  std::error_code Remove(const std::filesystem::path& name, bool directory) override {
+    return m_directory.Remove(name.native(), directory);
+  }
 
  private:
   os::HostDirectory m_directory;

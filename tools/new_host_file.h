@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <vector>
 
 namespace morvanite::tools {
 
@@ -40,6 +41,17 @@ class NewHostDirectory {
   // A new file name in this directory, refusing whatever is there already.
   virtual std::error_code CreateFile(const std::filesystem::path& name,
                                      std::unique_ptr<NewHostFile>* file) = 0;
+  // The directory name in this one, open again, and never through a symbolic link.
+  virtual std::error_code OpenDirectory(const std::filesystem::path& name,
+                                        std::unique_ptr<NewHostDirectory>* opened) = 0;
+  // What is in this directory: each name, and whether it is a directory (a link is not).
+  struct Entry {
+    std::filesystem::path name;
+    bool directory = false;
+  };
+  virtual std::error_code Entries(std::vector<Entry>* entries) = 0;
+  // Removes name in this directory: a file or link, or with directory an empty directory.
+  virtual std::error_code Remove(const std::filesystem::path& name, bool directory) = 0;
 };
 
 // The directory at path, which must be a directory and not a symbolic link to one.

@@ -49,6 +49,22 @@ class PathDirectory final : public NewHostDirectory {
     *file = std::make_unique<RuntimeFile>(std::move(created));
     return {};
   }
+  std::error_code OpenDirectory(const fs::path& name,
+                                std::unique_ptr<NewHostDirectory>* opened) override {
+    return OpenNewHostDirectory(m_path / name, opened);
+  }
+  std::error_code Entries(std::vector<Entry>* entries) override {
+    std::error_code error;
+    for (fs::directory_iterator it(m_path, error), end; !error && it != end; it.increment(error)) {
+      entries->push_back({it->path().filename(), it->is_directory() && !it->is_symlink()});
+    }
+    return error;
+  }
+  std::error_code Remove(const fs::path& name, bool /*directory*/) override {
+    std::error_code error;
+    fs::remove(m_path / name, error);
+    return error;
+  }
 
  private:
   fs::path m_path;

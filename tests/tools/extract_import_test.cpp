@@ -18,6 +18,7 @@
 #include "platform/com.h"
 #include "tests/tools/tool_fixture.h"
 #include "tools/commands.h"
+#include "tools/directory_chain.h"
 #include "tools/host_path.h"
 #include "tools/new_host_file.h"
 #include "tools/progress.h"
@@ -215,6 +216,39 @@ TEST_F(ExtractImportTest, AFailedExtractTakesAwayWhatItWroteAndSaysWhy) {
   EXPECT_TRUE(fs::is_empty(m_dir / "given"));
 }
 
+// A tree 2000 storages deep, extracted with 32 descriptors for the whole process: a directory
+// is held open only near the deepest one and reopened by name on the way back up, so the
+// extract works and a failed one, at the bottom, takes everything away again.
+TEST_F(ExtractImportTest, ATreeDeeperThanTheDescriptorLimitIsExtractedOrTakenAwayWhole) {
+  constexpr int kDepth = 2000;
+  // Each stream z is written once the walk is back from the storage beside it: the directory it
+  // goes in was let go meanwhile.
+  MakeDeepFile("deep.stg", kDepth, Pattern<std::string>(5000, 1));
+  EXPECT_EQ(RunWithLimits({"extract", "deep.stg", "tree"}, "ulimit -n 32"), "0\n");
+  fs::path deepest = m_dir / "tree";
+  for (int depth = 1; depth <= kDepth; ++depth) {
+    ASSERT_EQ(ReadTextFile(deepest / "z"), std::to_string(depth)) << depth;
+    deepest /= "d";
+  }
+  EXPECT_EQ(ReadTextFile(deepest / "big"), Pattern<std::string>(5000, 1));
+  EXPECT_EQ(Run({"import", "tree", "back.stg"}).status, 0);
+  EXPECT_EQ(Run({"list", "back.stg"}).out, Run({"list", "deep.stg"}).out);
+
+  // The big stream at the bottom outgrows a file size limit: all of it goes, the directory made
+  // as well, under the same few descriptors.
+  std::string bottom;
+  for (int depth = 1; depth <= kDepth; ++depth) bottom += "/d";
+  fs::create_directories(m_dir / "given");
+  for (const char* directory : {"made", "given"}) {
+    std::string expected = "morvanite-stg: cannot write ";
+    expected.append(directory).append(bottom).append("/big: File too large\n1\n");
+    EXPECT_EQ(RunWithLimits({"extract", "deep.stg", directory}, "ulimit -n 32; ulimit -f 1"),
+              expected);
+  }
+  EXPECT_FALSE(fs::exists(m_dir / "made"));
+  EXPECT_TRUE(fs::is_empty(m_dir / "given"));
+}
+
 // A directory renamed away and a link planted at its name after it was made: what is made in it
 // still lands in it, never where the link leads, whatever the link's target holds.
 TEST_F(ExtractImportTest, AHeldDirectoryKeepsItsWritesWhenALinkTakesItsPlace) {
@@ -244,6 +278,30 @@ TEST_F(ExtractImportTest, AHeldDirectoryKeepsItsWritesWhenALinkTakesItsPlace) {
   EXPECT_FALSE(fs::exists(m_dir / "victim" / "new"));
   EXPECT_TRUE(tools::OpenNewHostDirectory(m_dir / "top" / "d", &below));
   EXPECT_TRUE(fs::is_empty(m_dir / "victim"));
+}
+
+// A chain deeper than it holds open: the level it let go, swapped for a link to a copy of what
+// was there, is not reopened through the link, and taking the contents away takes the link, not
+// what it leads to.
+TEST_F(ExtractImportTest, ADirectoryLetGoIsNeverReopenedThroughALink) {
+  fs::create_directories(m_dir / "top");
+  std::unique_ptr<tools::NewHostDirectory> top;
+  ASSERT_FALSE(tools::OpenNewHostDirectory(m_dir / "top", &top));
+  tools::DirectoryChain chain(m_dir / "top", std::move(top));
+  fs::path copy = m_dir / "victim";
+  for (int depth = 1; depth <= 40; ++depth) {
+    ASSERT_FALSE(chain.MakeDirectory("d")) << depth;
+    fs::create_directories(copy /= "d");
+  }
+  while (chain.Depth() > 2) chain.Leave();
+  fs::rename(m_dir / "top" / "d", m_dir / "top" / "moved");
+  fs::create_directory_symlink(m_dir / "victim", m_dir / "top" / "d");
+  tools::NewHostDirectory* deepest = nullptr;
+  EXPECT_TRUE(chain.Deepest(&deepest));
+  while (chain.Depth() > 0) chain.Leave();
+  EXPECT_FALSE(tools::RemoveContents(&chain));
+  EXPECT_TRUE(fs::is_empty(m_dir / "top"));
+  EXPECT_TRUE(fs::is_directory(copy));
 }
 
 TEST_F(ExtractImportTest, ImportRefusesWhatIsNotSuchATreeAndLeavesNoFile) {

@@ -445,6 +445,60 @@ TEST_F(InspectTest, JsonOutputsMatchTheirSchemaAndKeepNamesExactly) {
   EXPECT_NE(bad.err.find("bad.stg is damaged"), std::string::npos) << bad.err;
 }
 
+// list --json of a tree 3000 storages deep stays proportional to the number of elements: past
+// 16 levels an element gives its depth and name, not its whole path, which still reads back
+// exactly (its parent is the element before it one level up); the shallow ones are as they were.
+TEST_F(InspectTest, ListJsonOfADeepTreeStaysLinearAndGivesEveryPathBack) {
+  constexpr int kDepth = 3000;
+  MakeDeepFile("deep.stg", kDepth, "");
+  const Result list = Run({"list", "--json", "deep.stg"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  ASSERT_EQ(Lines(list.out).size(), 1U);
+  EXPECT_LT(list.out.size(), 60U * (2 * kDepth + 2));  // the whole paths would take 36 MB
+  std::string sixteen;
+  for (int depth = 1; depth <= 16; ++depth) sixteen += std::string(depth > 1 ? "," : "") + "\"d\"";
+  EXPECT_NE(list.out.find("{\"path\":[" + sixteen +
+                          "],\"type\":\"storage\",\"clsid\":null},"
+                          "{\"depth\":17,\"name\":\"d\",\"type\":\"storage\",\"clsid\":null},"),
+            std::string::npos);
+  WriteTextFile(m_dir / "deep.json", list.out);
+  const std::string paths =
+      "/usr/bin/python3 -c 'import json, sys\n"
+      "elements = json.load(open(sys.argv[1]))[\"elements\"]\n"
+      "last, got = [], []\n"
+      "for e in elements:\n"
+      "    last = e[\"path\"] if \"path\" in e else last[:e[\"depth\"] - 1] + [e[\"name\"]]\n"
+      "    got.append((tuple(last), e[\"type\"]))\n"
+      "want = [((), \"storage\"), ((\"d\",) * " +
+      std::to_string(kDepth) +
+      " + (\"big\",), \"stream\")]\n"
+      "for depth in range(1, " +
+      std::to_string(kDepth) +
+      " + 1):\n"
+      "    want += [((\"d\",) * depth, \"storage\"), ((\"d\",) * (depth - 1) + (\"z\",), "
+      "\"stream\")]\n"
+      "sys.exit(0 if sorted(got) == sorted(want) else 1)' " +
+      Quote((m_dir / "deep.json").string());
+  EXPECT_EQ(std::system(paths.c_str()), 0);
+  if (HaveJsonSchema()) {
+    const std::string schema =
+        (fs::path(MORVANITE_SOURCE_DIR) / "docs" / "tool-json.schema.json").string();
+    const std::string check =
+        "/usr/bin/python3 -c 'import json, sys, jsonschema\n"
+        "schema = json.load(open(sys.argv[1]))\n"
+        "jsonschema.validate(json.load(open(sys.argv[2])), {\"$ref\": \"#/$defs/list\", "
+        "\"$defs\": schema[\"$defs\"]})' " +
+        Quote(schema) + " " + Quote((m_dir / "deep.json").string());
+    EXPECT_EQ(std::system(check.c_str()), 0);
+  }
+  // A shallow tree, byte for byte.
+  Put("f.stg", "a/b", "xy");
+  EXPECT_EQ(Run({"list", "--json", "f.stg"}).out,
+            "{\"elements\":[{\"path\":[],\"type\":\"storage\",\"clsid\":null},"
+            "{\"path\":[\"a\"],\"type\":\"storage\",\"clsid\":null},"
+            "{\"path\":[\"a\",\"b\"],\"type\":\"stream\",\"size\":2}]}\n");
+}
+
 // A file the engine reads as Windows does, though it departs from the format: check says what
 // it tolerated, a warning a line (and in --json's warnings), and still calls the file sound.
 TEST_F(InspectTest, CheckWarnsOfWhatItToleratesAndExitsZero) {

@@ -62,16 +62,41 @@ class ToolTest : public ::testing::Test {
   // past that fails as on a full disk (File too large). Standard error goes through a pipe, which
   // the limit does not reach; the exit status follows it on a line of its own.
   std::string RunWithFileSizeLimit(const std::vector<std::string>& args, int blocks) const {
+    return RunWithLimits(args, "ulimit -f " + std::to_string(blocks));
+  }
+  // The same under the shell's limits given (e.g. "ulimit -n 32").
+  std::string RunWithLimits(const std::vector<std::string>& args, const std::string& limits) const {
     std::string tool = Quote(MORVANITE_TOOL);
     for (const std::string& arg : args) tool += " " + Quote(arg);
-    const std::string command = "cd " + Quote(m_dir.string()) +
-                                " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) +
-                                " sh -c " +
-                                Quote("trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; " +
-                                      tool + " < /dev/null; echo $? >&2") +
-                                " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
+    const std::string command =
+        "cd " + Quote(m_dir.string()) +
+        " && MORVANITE_PREFIX=" + Quote((m_dir / "prefix").string()) + " sh -c " +
+        Quote("trap '' XFSZ; " + limits + "; " + tool + " < /dev/null; echo $? >&2") +
+        " 2>&1 > /dev/null | cat > " + Quote((m_dir / "err").string());
     EXPECT_EQ(std::system(command.c_str()), 0);
     return ReadTextFile(m_dir / "err");
+  }
+
+  // The compound file (relative to m_dir) nested depth storages deep: at each level the storage
+  // d and after it, in the directory's order, the stream z holding its level's number, so that
+  // a walk writes z once it is back from d; at the bottom the stream big of bottom's bytes.
+  void MakeDeepFile(const std::string& file, int depth, const std::string& bottom) const {
+    constexpr DWORD kCreate = STGM_READWRITE | STGM_SHARE_EXCLUSIVE | STGM_CREATE;
+    InterfaceRef<IStorage> root;
+    ASSERT_EQ(StgCreateDocfile(ApiPath(m_dir / file).c_str(), kCreate, 0, root.Address()), S_OK);
+    std::vector<InterfaceRef<IStorage>> levels{root};
+    const auto put = [&](const char16_t* name, const std::string& bytes) {
+      InterfaceRef<IStream> stream;
+      ASSERT_EQ(levels.back()->CreateStream(name, kCreate, 0, 0, stream.Address()), S_OK);
+      ASSERT_EQ(stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), nullptr), S_OK);
+    };
+    for (int level = 1; level <= depth; ++level) {
+      put(u"z", std::to_string(level));
+      InterfaceRef<IStorage> inner;
+      ASSERT_EQ(levels.back()->CreateStorage(u"d", kCreate, 0, 0, inner.Address()), S_OK);
+      levels.push_back(inner);
+    }
+    put(u"big", bottom);
   }
 
   // Puts bytes into the stream at path of the compound file (relative to m_dir).

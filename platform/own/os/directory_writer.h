@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "platform/own/os/descriptor.h"
 
@@ -29,6 +30,12 @@ class NewFileWriter {
   Descriptor m_fd;
 };
 
+// A name in a host directory, and whether it is a directory itself (a link to one is not).
+struct HostEntry {
+  std::string name;
+  bool directory = false;
+};
+
 class HostDirectory {
  public:
   HostDirectory() = default;
@@ -40,6 +47,12 @@ class HostDirectory {
   std::error_code MakeDirectory(const std::string& name, HostDirectory* made) const;
   // A new file name here, refusing whatever is there already, a dangling link included.
   std::error_code CreateFile(const std::string& name, NewFileWriter* file) const;
+  // The directory name here, refused (ELOOP) when it is a symbolic link.
+  std::error_code OpenDirectory(const std::string& name, HostDirectory* opened) const;
+  // Every name here but . and ..
+  std::error_code Entries(std::vector<HostEntry>* entries) const;
+  // Removes name here: a file or link, or with directory an empty directory.
+  std::error_code Remove(const std::string& name, bool directory) const;
 
  private:
   Descriptor m_fd;
