@@ -154,17 +154,16 @@ HRESULT CompoundFile::CommitOnce(bool* unknown) {
 
 bool CompoundFile::RelocateTail() {
   const std::uint32_t end = m_fat.UsedEnd();
-  std::vector<std::uint32_t> table;
-  const auto note = [&](std::uint32_t s) {
-    if (s < end) table.push_back(s);
-  };
-  for (const std::uint32_t s : m_fat_sectors) note(s);
-  for (const std::uint32_t s : m_difat_sectors) note(s);
-  for (std::size_t k = 0; k < m_dir.Sectors().size(); ++k) note(m_dir.Sectors()[k]);
-  for (std::size_t k = 0; k < m_mini_fat_chain.size(); ++k) note(m_mini_fat_chain[k]);
-  std::sort(table.begin(), table.end());
+  // The FAT's and the DIFAT's own sectors carry their marks (in a page read); the directory's
+  // and the mini FAT's are listed, far fewer.
+  std::vector<std::uint32_t> chained;
+  for (std::size_t k = 0; k < m_dir.Sectors().size(); ++k) chained.push_back(m_dir.Sectors()[k]);
+  for (std::size_t k = 0; k < m_mini_fat_chain.size(); ++k) chained.push_back(m_mini_fat_chain[k]);
+  std::sort(chained.begin(), chained.end());
   const auto is_table = [&](std::uint32_t s) {
-    return std::binary_search(table.begin(), table.end(), s);
+    const std::uint32_t mark = m_fat.Next(s);
+    return mark == kFatSect || mark == kDifSect ||
+           std::binary_search(chained.begin(), chained.end(), s);
   };
   // Above the last data sector only tables remain; they move down, in a second commit as large
   // as the first, when that gives the file back more than twice what it rewrites: else the

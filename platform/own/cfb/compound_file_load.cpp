@@ -38,6 +38,26 @@ HRESULT Damaged(std::string* reason, const std::string& what) {
 
 std::string Number(std::uint64_t n) { return std::to_string(n); }
 
+// Sorted, in about one pass for a list nearly in order already, as table sectors' places are
+// (a FAT sector lies among the sectors it describes, but for those a commit moved): what breaks
+// the order is sorted on its own and merged back.
+std::vector<std::uint32_t> Sorted(const std::vector<std::uint32_t>& places) {
+  std::vector<std::uint32_t> in_order;
+  std::vector<std::uint32_t> rest;
+  in_order.reserve(places.size());
+  for (const std::uint32_t s : places) {
+    if (in_order.empty() || s >= in_order.back()) {
+      in_order.push_back(s);
+    } else {
+      rest.push_back(s);
+    }
+  }
+  std::sort(rest.begin(), rest.end());
+  std::vector<std::uint32_t> sorted(places.size());
+  std::merge(in_order.begin(), in_order.end(), rest.begin(), rest.end(), sorted.begin());
+  return sorted;
+}
+
 std::uint64_t Units(std::uint64_t bytes, std::uint64_t unit) { return (bytes + unit - 1) / unit; }
 
 // How many sectors a file of size bytes holds after its header. A short last sector still
@@ -191,7 +211,7 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
   reserved.reserve(m_fat_sectors.size() + m_difat_sectors.size());
   reserved.insert(reserved.end(), m_fat_sectors.begin(), m_fat_sectors.end());
   reserved.insert(reserved.end(), m_difat_sectors.begin(), m_difat_sectors.end());
-  std::sort(reserved.begin(), reserved.end());
+  reserved = Sorted(reserved);
   if (const auto twice = std::adjacent_find(reserved.begin(), reserved.end());
       twice != reserved.end()) {
     const auto role = [&](std::size_t nth) {
@@ -225,7 +245,8 @@ HRESULT CompoundFile::Load(std::string* reason, std::vector<std::string>* warnin
               if (FAILED(read) && m_has_header) m_io.NoteWriteFailure(read);
               return read;
             },
-            m_fat_sectors, m_difat_sectors, bound, [this] { return CheckEveryChain(); });
+            std::move(reserved), Sorted(m_difat_sectors), bound,
+            [this] { return CheckEveryChain(); });
         FAILED(hr)) {
       return hr;
     }

@@ -77,9 +77,11 @@ void Fat::Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std
 
 HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t max_sectors,
                         std::uint32_t range_lock, PageReader read,
-                        std::span<const std::uint32_t> fat_places,
-                        std::span<const std::uint32_t> difat_places, std::size_t bound,
+                        std::vector<std::uint32_t> reserved,
+                        std::vector<std::uint32_t> difat_places, std::size_t bound,
                         Settler settle) {
+  assert(std::is_sorted(reserved.begin(), reserved.end()) &&
+         std::is_sorted(difat_places.begin(), difat_places.end()) && "the places come sorted");
   SetPer(per_sector);
   m_pages.clear();
   m_recent = Recent();
@@ -91,11 +93,8 @@ HRESULT Fat::ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t
   m_dirty.Clear();
   m_max_sectors = max_sectors;
   m_range_lock = range_lock;
-  m_reserved.assign(fat_places.begin(), fat_places.end());
-  m_reserved.insert(m_reserved.end(), difat_places.begin(), difat_places.end());
-  std::sort(m_reserved.begin(), m_reserved.end());
-  m_difat_places.assign(difat_places.begin(), difat_places.end());
-  std::sort(m_difat_places.begin(), m_difat_places.end());
+  m_reserved = std::move(reserved);
+  m_difat_places = std::move(difat_places);
   m_bound = std::min(bound, m_size);
   m_allocatable.Resize(0);
   m_allocatable.Resize(m_size);
@@ -145,10 +144,12 @@ HRESULT Fat::LoadAll() {
 void Fat::Survey(std::size_t k, Page& page) {
   const std::size_t first = k << m_shift;
   const std::size_t end = std::min(m_size, first + m_per_sector);
+  // The table sectors among this page's, in order, found with one search.
+  auto reserved = std::lower_bound(m_reserved.begin(), m_reserved.end(), first);
   for (std::size_t s = first; s < end; ++s) {
     std::uint32_t& e = page.entries[s - first];
-    const auto reserved = std::lower_bound(m_reserved.begin(), m_reserved.end(), s);
     if (reserved != m_reserved.end() && *reserved == s) {
+      ++reserved;
       const std::uint32_t mark =
           std::binary_search(m_difat_places.begin(), m_difat_places.end(), s) ? kDifSect : kFatSect;
       if (e != mark) {

@@ -48,9 +48,10 @@ class Fat final : public WalkTable {
   // that must stay reserved (v4 files past 2 GiB), or kFreeSect for none.
   void Reset(std::vector<std::uint32_t> entries, const Bitmap& committed, std::size_t per_sector,
              std::uint32_t max_sectors, std::uint32_t range_lock);
-  // A table of pages FAT sectors, each read by read when first needed. fat_places and
-  // difat_places: where the committed FAT's and DIFAT's own sectors lie (no chain may run into
-  // them; a page read marks them FATSECT and DIFSECT where it does not); bound: one past the
+  // A table of pages FAT sectors, each read by read when first needed. reserved and
+  // difat_places: where the committed FAT's and DIFAT's own sectors lie, and the DIFAT's alone,
+  // each sorted (no chain may run into them; a page read marks them FATSECT and DIFSECT where it
+  // does not); bound: one past the
   // last sector a chain walked over this table may hold. The last page is read here, so that
   // where the table's use ends is known.
   // A sector below bound that a page marks FREESECT may still be the last one a chain not walked
@@ -59,10 +60,8 @@ class Fat final : public WalkTable {
   // until settle has checked every chain left (it marks the ends it cuts with EndChainAt), which
   // an allocation calls once they are worth the pages it reads (Settle).
   HRESULT ResetPaged(std::size_t pages, std::size_t per_sector, std::uint32_t max_sectors,
-                     std::uint32_t range_lock, PageReader read,
-                     std::span<const std::uint32_t> fat_places,
-                     std::span<const std::uint32_t> difat_places, std::size_t bound,
-                     Settler settle);
+                     std::uint32_t range_lock, PageReader read, std::vector<std::uint32_t> reserved,
+                     std::vector<std::uint32_t> difat_places, std::size_t bound, Settler settle);
 
   std::size_t size() const { return m_size; }
   std::size_t PerSector() const { return m_per_sector; }
