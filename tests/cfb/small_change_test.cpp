@@ -51,6 +51,13 @@ class WriteLog final : public os::File {
   std::set<std::int64_t>* m_log;
 };
 
+// The file's length in bytes.
+std::uint64_t FileSize(const std::shared_ptr<SparseDisk>& disk) {
+  std::uint64_t bytes = 0;
+  EXPECT_EQ(SparseMemoryFile(disk, false).Size(&bytes), S_OK);
+  return bytes;
+}
+
 // A new open of the file finds it sound, and its stream name holding bytes.
 void ExpectSoundHolding(const std::shared_ptr<SparseDisk>& disk, const cfb::Name& name,
                         const std::vector<std::byte>& bytes) {
@@ -241,11 +248,6 @@ TEST(SmallChangeTest, AReplaceInAPackedFileIsOneCommitThatReadsAFewFatPages) {
     PutStream(*file, kRootId, u"small", Pattern(100, 1));
     ASSERT_EQ(file->Commit(), S_OK);
   }
-  const auto size = [&] {
-    std::uint64_t bytes = 0;
-    EXPECT_EQ(SparseMemoryFile(disk, false).Size(&bytes), S_OK);
-    return bytes;
-  };
   const std::uint64_t fat_sectors = kGiB / cfb::kV3SectorSize / 128;
   const std::uint64_t difat_sectors = (fat_sectors - 109 + 126) / 127;
   std::vector<std::uint64_t> sizes;
@@ -277,7 +279,7 @@ TEST(SmallChangeTest, AReplaceInAPackedFileIsOneCommitThatReadsAFewFatPages) {
     EXPECT_LE(static_cast<std::uint64_t>(writes), difat_sectors + 12)
         << "the DIFAT chain once, the change's sectors, a few FAT sectors and the header";
     EXPECT_LE(read - open_read, 8 * cfb::kV3SectorSize) << "a few FAT pages";
-    sizes.push_back(size());
+    sizes.push_back(FileSize(disk));
   }
   for (std::size_t i = 1; i < sizes.size(); ++i) {
     EXPECT_LE(sizes[i], sizes[i - 1] + (difat_sectors + 12) * cfb::kV3SectorSize)
@@ -301,11 +303,6 @@ TEST(SmallChangeTest, HeldSectorsAreReusedOnceTheyAreWorthAWalkOfEveryChain) {
     PutStream(*file, kRootId, u"small", Pattern(100, 1));
     ASSERT_EQ(file->Commit(), S_OK);
   }
-  const auto size = [&] {
-    std::uint64_t bytes = 0;
-    EXPECT_EQ(SparseMemoryFile(disk, false).Size(&bytes), S_OK);
-    return bytes;
-  };
   std::vector<std::uint64_t> sizes;
   for (int round = 0; round < 24; ++round) {
     std::shared_ptr<CompoundFile> file;
@@ -315,7 +312,7 @@ TEST(SmallChangeTest, HeldSectorsAreReusedOnceTheyAreWorthAWalkOfEveryChain) {
         << reason;
     PutStream(*file, kRootId, u"small", Pattern(100, static_cast<std::uint8_t>(round)));
     ASSERT_EQ(file->Commit(), S_OK);
-    sizes.push_back(size());
+    sizes.push_back(FileSize(disk));
   }
   std::vector<std::byte> header(cfb::kHeaderSize);
   std::size_t read = 0;
